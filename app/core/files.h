@@ -1,0 +1,32 @@
+#pragma once
+
+// Reading and writing whole files the way every store does: reads are capped so a huge or growing
+// file cannot exhaust memory, and writes replace the old file only once the new one is complete.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+struct CappedRead {
+  enum Status { Ok, Missing, TooLarge };
+  Status status = Missing;
+  QByteArray data;  // only for Ok
+};
+
+// A file over `cap` bytes is refused from its size before anything is read, and at most cap + 1
+// bytes are ever read, so a file that grows meanwhile is refused too. Only a missing file (or a
+// link to nothing) is Missing; a directory, a device or any I/O failure throws FileSystemError.
+CappedRead readFileCapped(const QString& path, qint64 cap);
+
+// Writes "<path>.next", flushes it to disk and renames it over `path`. On failure throws
+// FileSystemError, removes "<path>.next" and leaves the old file untouched. The folder must exist.
+void writeFileAtomic(const QString& path, QByteArrayView data);
+
+// Creates the folder and its parents when missing; throws FileSystemError when that fails.
+void ensureDirectory(const QString& path);
+
+// The same on a worker thread; failures reach the awaiter unchanged.
+QCoro::Task<CappedRead> readFileCappedAsync(QString path, qint64 cap);
+QCoro::Task<void> writeFileAtomicAsync(QString path, QByteArray data);

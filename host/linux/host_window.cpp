@@ -1,0 +1,103 @@
+#include "host_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "plugins/plugin_names.h"
+
+extern "C" void secure_storage_register_with_registrar(TavoltPluginRegistrar* registrar);
+
+namespace {
+
+struct PluginEntry {
+  const char* name;
+  void (*registerWith)(TavoltPluginRegistrar*);
+};
+
+// In the order the plug-ins are registered; the ones not built yet are left out.
+const PluginEntry kPlugins[] = {
+    {plugin_names::secureStorage, secure_storage_register_with_registrar},
+};
+
+void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); }
+
+}  // namespace
+
+HostWindow::HostWindow(std::string dataFolder, std::vector<std::string> arguments) {
+  const std::string assets = dataFolder + "/tavolt_assets";
+  const std::string icu = dataFolder + "/icudtl.dat";
+  const std::string logic = dataFolder + "/app.so";
+  _project = tavolt_project_create(assets.c_str(), icu.c_str(), logic.c_str());
+  std::vector<const char*> pointers;
+  for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+  tavolt_project_set_arguments(_project, static_cast<int>(pointers.size()), pointers.data());
+}
+
+HostWindow::~HostWindow() {
+  destroyController();
+  tavolt_project_destroy(_project);
+}
+
+bool HostWindow::open(const QString& title, int x, int y, int width, int height) {
+  setWindowTitle(title);
+  QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  // Logical units are 96 per inch; Qt itself already applies the device pixel ratio.
+  const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+  const double scale = tavolt_get_dpi_for_monitor(screen) / 96.0 / ratio;
+  setGeometry(int(x * scale), int(y * scale), int(width * scale), int(height * scale));
+
+  destroyController();
+  const int pixelWidth = int(this->width() * ratio);
+  const int pixelHeight = int(this->height() * ratio);
+  _controller = tavolt_view_controller_create(pixelWidth, pixelHeight, _project);
+  TavoltEngine* engine = tavolt_view_controller_get_engine(_controller);
+  TavoltView* view = tavolt_view_controller_get_view(_controller);
+  if (!engine || !view) return false;
+
+  for (const auto& plugin : kPlugins)
+    plugin.registerWith(tavolt_engine_get_registrar_for_plugin(engine, plugin.name));
+
+  _content = static_cast<QWidget*>(tavolt_view_get_native_window(view));
+  _content->setParent(this);
+  _content->setGeometry(rect());
+  _content->show();
+  _content->setFocus();
+
+  tavolt_engine_set_next_frame_callback(engine, showWindow, this);
+  tavolt_view_controller_force_redraw(_controller);
+  return true;
+}
+
+bool HostWindow::event(QEvent* event) {
+  if (_controller) {
+    intptr_t result = 0;
+    if (tavolt_view_controller_handle_top_level_message(_controller, this, event->type(),
+                                                        reinterpret_cast<uintptr_t>(event), 0,
+                                                        &result))
+      return result != 0;
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+      tavolt_engine_reload_system_fonts(tavolt_view_controller_get_engine(_controller));
+    if (event->type() == QEvent::WindowActivate && _content) _content->setFocus();
+  }
+  return QWidget::event(event);
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event) {
+  if (_content) _content->setGeometry(rect());
+  QWidget::resizeEvent(event);
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+  destroyController();
+  QWidget::closeEvent(event);
+}
+
+void HostWindow::destroyController() {
+  if (!_controller) return;
+  TavoltViewController* controller = _controller;
+  _controller = nullptr;
+  _content = nullptr;
+  tavolt_view_controller_destroy(controller);
+}

@@ -1,0 +1,26 @@
+// The Linux host: opens the main window with the engine's view and runs the event loop.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "host_window.h"
+#include "tavolt/engine.h"
+
+int main(int argc, char** argv) {
+  tavolt_runtime_initialize(argc, argv);
+  // Arguments after the program name, in order; Linux passes them as UTF-8 already.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+  int code = 1;
+  {
+    HostWindow window("data", std::move(arguments));
+    if (window.open(QStringLiteral("mirevale_app"), 10, 10, 1280, 720)) {
+      QApplication::setQuitOnLastWindowClosed(true);
+      tavolt_runtime_run();
+      code = 0;
+    }
+  }
+  return code;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs; only what is missing, without questions.
+set -euo pipefail
+
+packages=(
+  build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-declarative-dev
+  qt6-speech-dev qt6-speech-flite-plugin libqt6svg6
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  libmpv-dev libsqlite3-dev libsimdjson-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  fonts-noto-cjk fonts-material-design-icons-iconfont
+  ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q </dev/null
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

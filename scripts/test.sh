@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds the sanitizer test build and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B build-test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREVALE_SANITIZE=ON \
+      -DMIREVALE_BUILD_BENCH=ON
+cmake --build build-test -j "$(nproc)"
+# The keyring test needs a Secret Service; screen tests that start the real program need X.
+export QT_QPA_PLATFORM=offscreen
+scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1200x24" \
+  ctest --test-dir build-test --output-on-failure -j "$(nproc)" "$@"
