@@ -1,14 +1,64 @@
 // The application logic's entry point, called by the engine once its view exists.
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
+#include <clocale>
+#include <cstdio>
+
 #include "app.h"
+#include "app_state.h"
+#include "build_config.h"
+#include "core/api_client.h"
+#include "core/appearance_settings.h"
+#include "core/errors.h"
+#include "core/local_review_settings.h"
+#include "core/media_engine.h"
+#include "core/offline_learning_store.h"
 #include "core/platform_services.h"
 #include "tavolt/engine.h"
+#include "theme.h"
+
+namespace {
+
+// Waits for the start-up work; each part reports failures through its own state.
+QCoro::Task<void> finishStartup(QCoro::Task<void> reviewPlans, QCoro::Task<void> appearance,
+                                QCoro::Task<void> restore) {
+  for (QCoro::Task<void>* task : {&reviewPlans, &appearance, &restore}) {
+    try {
+      co_await std::move(*task);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" TAVOLT_EXPORT int tavolt_app_main(TavoltEngine* engine) {
   auto* view = static_cast<QWidget*>(tavolt_engine_view_widget(engine));
   if (!view) return 1;
   setPlatformEngine(engine);
-  MirevaleApp::mount(view);
+  QCoreApplication::setOrganizationName(QStringLiteral(MIREVALE_ORGANIZATION_NAME));
+  QCoreApplication::setApplicationName(QStringLiteral(MIREVALE_PRODUCT_NAME));
+  // The UI binding exists (the engine made the application); numbers must parse the C way
+  // before the media engine starts.
+  std::setlocale(LC_NUMERIC, "C");
+  loadThemeFonts(QString::fromUtf8(tavolt_engine_assets_path(engine)));
+  try {
+    initializeMediaEngine();
+    // The state lives for the whole run.
+    auto* state = new AppState(ApiClient::createDefault());
+    MirevaleApp::mount(*state, view);
+    // The host registers the plug-ins (the secure store among them) after this entry point has
+    // returned; the work that needs them starts on the event loop's next turn.
+    QTimer::singleShot(0, view, [state] {
+      auto reviewPlans = LocalReviewSettings::shared().load();
+      auto appearance = state->appearance().load();
+      (void)finishStartup(std::move(reviewPlans), std::move(appearance), state->restore());
+    });
+  } catch (const MirevaleError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,87 @@
+// Starts the real program on the X display that scripts/test.sh provides (Xvfb) and looks at it.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBin = QStringLiteral(MIREVALE_BIN_DIR);
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(10000);
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The X window id of the top-level window with this exact title, or empty.
+QString findWindow(const QString& title) {
+  const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+  // Qt also makes a 1x1 leader window with the same title; the real one has a class and a size.
+  static const QRegularExpression line(
+      QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\": \\(\"[^)]+\\)\\s+(\\d+)x(\\d+)"),
+      QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(tree); it.hasNext();) {
+    auto match = it.next();
+    if (match.captured(2) == title && match.captured(3).toInt() > 1) return match.captured(1);
+  }
+  return {};
+}
+
+// Pixels that differ from the window's corner colour (the page background).
+int drawnPixels(const QImage& image) {
+  const QRgb background = image.pixel(2, 2);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != background;
+  return count;
+}
+
+}  // namespace
+
+TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+  QTemporaryDir home;
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Started from another folder: the program finds data/ beside itself, not in the cwd.
+  app.setWorkingDirectory(home.path());
+  app.start(kBin + QStringLiteral("/mirevale_app"), {QStringLiteral("--ignored"), QStringLiteral("参数")});
+  ASSERT_TRUE(app.waitForStarted(5000));
+
+  QString window;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = findWindow(QStringLiteral("mirevale_app"))).isEmpty(); }, 20000))
+      << "no window titled mirevale_app";
+  const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+  EXPECT_TRUE(info.contains(QStringLiteral("Width: 1280"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Height: 720"))) << info.toStdString();
+
+  // Without tokens the restore ends signed out at once: the sign-in screen replaces the start page.
+  const QString shot = QDir::temp().filePath(QStringLiteral("mirevale-start.png"));
+  QImage image;
+  const bool signIn = QTest::qWaitFor(
+      [&] {
+        run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot});
+        image.load(shot);
+        // The start page draws only the 56-pixel brand mark and a spinner on the background; the
+        // sign-in form with its fields, texts and button draws far more.
+        return !image.isNull() && image.size() == QSize(1280, 720) && drawnPixels(image) > 20000;
+      },
+      15000);
+  EXPECT_TRUE(signIn) << "screenshot: " << shot.toStdString();
+  EXPECT_EQ(app.state(), QProcess::Running);
+
+  app.terminate();
+  app.waitForFinished(5000);
+}
