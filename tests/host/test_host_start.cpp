@@ -61,8 +61,14 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   ASSERT_TRUE(app.waitForStarted(5000));
 
   QString window;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = findWindow(QStringLiteral("mirevale_app"))).isEmpty(); }, 20000))
-      << "no window titled mirevale_app";
+  QTest::qWaitFor(
+      [&] {
+        window = findWindow(QStringLiteral("mirevale_app"));
+        return !window.isEmpty() || app.state() != QProcess::Running;
+      },
+      20000);
+  ASSERT_EQ(app.state(), QProcess::Running) << "the program ended with code " << app.exitCode();
+  ASSERT_FALSE(window.isEmpty()) << "no window titled mirevale_app";
   const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
   EXPECT_TRUE(info.contains(QStringLiteral("Width: 1280"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("Height: 720"))) << info.toStdString();
