@@ -1,17 +1,24 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 
+class AppBar;
+class AvatarBadge;
+class BusyButton;
+class FormField;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
-// The sign-in screen.
+// The sign-in screen. The root shows it while nobody is signed in, with the guest entry
+// (`onSkip`, its button "login-skip"); screens that need an account push it with `onSignedIn`,
+// which closes it again, and then it has a back arrow. It links to the registration, the
+// password reset, the settings and the local media library, which needs no account.
 class LoginPage : public QWidget {
   Q_OBJECT
  public:
@@ -19,20 +26,35 @@ class LoginPage : public QWidget {
   LoginPage(std::function<void()> onSignedIn = {}, SkipAction onSkip = {},
             QWidget* parent = nullptr);
 
+  bool isBusy() const { return _busy; }
+  // Whether the dark visual panel is shown beside the form (cards layout, 850 wide or more).
+  bool isSplit() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QCoro::Task<void> submit();
+  QCoro::Task<void> openRegistration();
   void refresh();
+  void placePanels();
 
   std::function<void()> _onSignedIn;
   SkipAction _onSkip;
-  QLineEdit* _identifier;
-  QLineEdit* _password;
-  QLabel* _error;
-  QPushButton* _submitButton;
-  QPushButton* _skipButton = nullptr;
+  AppBar* _appBar;
+  QWidget* _visual;
+  AvatarBadge* _brandAvatar;
+  FormField* _identifier;
+  FormField* _password;
+  QLabel* _errorBox;
+  BusyButton* _submit;
+  QPushButton* _skip = nullptr;
+  QPushButton* _localMedia;
+  QPushButton* _forgot;
+  QPushButton* _register;
+  bool _bound = false;
+  bool _focused = false;
   bool _busy = false;
-  QString _errorText;
+  QString _error;
 };
