@@ -6,6 +6,7 @@
 
 #include "plugins/plugin_names.h"
 
+extern "C" void file_selector_register_with_registrar(TavoltPluginRegistrar* registrar);
 extern "C" void secure_storage_register_with_registrar(TavoltPluginRegistrar* registrar);
 
 namespace {
@@ -17,6 +18,7 @@ struct PluginEntry {
 
 // In the order the plug-ins are registered; the ones not built yet are left out.
 const PluginEntry kPlugins[] = {
+    {plugin_names::fileSelector, file_selector_register_with_registrar},
     {plugin_names::secureStorage, secure_storage_register_with_registrar},
 };
 

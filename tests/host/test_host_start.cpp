@@ -61,7 +61,7 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   ASSERT_TRUE(app.waitForStarted(5000));
 
   QString window;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         window = findWindow(QStringLiteral("mirevale_app"));
         return !window.isEmpty() || app.state() != QProcess::Running;

@@ -1,0 +1,307 @@
+// What a user waits for in the local library store: listing and saving with a large index, and
+// importing a 1 GiB file next to `cp` of the same file on the same disk. Also prints the longest
+// time the event loop went without a turn during each, since all file work belongs on a worker
+// (on a busy machine that gap includes the time the scheduler let the main thread wait).
+//
+// Usage: bench_local_media_store [folder on the disk to measure] (default: the system temp
+// folder). Run a Release build for meaningful figures.
+
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "core/json.h"
+#include "core/local_media_store.h"
+
+namespace {
+
+// Deterministic pseudo-random numbers, so every run measures the same library.
+class Random {
+ public:
+  quint64 next() {
+    _state ^= _state << 13;
+    _state ^= _state >> 7;
+    _state ^= _state << 17;
+    return _state;
+  }
+  int below(int limit) { return int(next() % quint64(limit)); }
+
+ private:
+  quint64 _state = 0x9E3779B97F4A7C15ULL;
+};
+
+const QStringList& englishWords() {
+  static const QStringList words =
+      QStringLiteral(
+          "the a you we they what where when why how is are was do did have can could will would time day night "
+          "home river train station coffee morning ticket friend mother city country language learn listen speak")
+          .split(QLatin1Char(' '));
+  return words;
+}
+
+const QStringList& chineseWords() {
+  static const QStringList words =
+      QStringLiteral(
+          "我 你 他 我们 什么 哪里 时候 为什么 怎么 是 有 可以 会 时间 今天 晚上 家 火车 车站 咖啡 朋友 城市 语言 学习")
+          .split(QLatin1Char(' '));
+  return words;
+}
+
+QString sentence(Random& random, const QStringList& words, int count, const QString& separator) {
+  QStringList picked;
+  for (int i = 0; i < count; ++i) picked << words[random.below(int(words.size()))];
+  return picked.join(separator);
+}
+
+// One item as the study screen leaves it: cues with translations, some study state.
+LocalMediaItem makeItem(Random& random, const QString& root, int number, int cueCount) {
+  LocalMediaItem::Fields fields;
+  fields.id = QStringLiteral("%1-%2").arg(0x18e0000000000 + number, 0, 16).arg(number, 16, 16, QLatin1Char('0'));
+  fields.title = QStringLiteral("Episode %1 第%1集").arg(number + 1);
+  fields.path = root + QStringLiteral("/files/") + fields.id + QStringLiteral(".mp4");
+  fields.album = QStringLiteral("Season %1").arg(number / 24 + 1);
+  fields.video = true;
+  qint64 start = 0;
+  for (int cue = 0; cue < cueCount; ++cue) {
+    const qint64 length = 800 + random.below(3000);
+    fields.subtitles.append(LocalSubtitle(start, start + length,
+                                          sentence(random, englishWords(), 3 + random.below(6), QStringLiteral(" ")),
+                                          sentence(random, chineseWords(), 2 + random.below(4), QString())));
+    start += length + random.below(400);
+    if (random.below(3) == 0) fields.mastered.insert(cue);
+    if (random.below(10) == 0) fields.reviewAt.insert(cue, 1710000000000 + random.below(1 << 30));
+    if (random.below(8) == 0) fields.history.insert(cue, LocalSentenceHistory(3, 2, 1, 1710000000000));
+  }
+  fields.positionMs = start / 2;
+  fields.studyMsByDay.insert(QStringLiteral("2024-03-15"), 600000);
+  return LocalMediaItem(std::move(fields));
+}
+
+QByteArray encodeIndex(const QList<LocalMediaItem>& items) {
+  JsonArray array;
+  for (const LocalMediaItem& item : items) array.append(item.toJson());
+  JsonObject top;
+  top.insert(QStringLiteral("version"), 1);
+  top.insert(QStringLiteral("items"), std::move(array));
+  top.insert(QStringLiteral("library"), LocalMediaLibrary().toJson());
+  return toJson(JsonValue(std::move(top)));
+}
+
+// Runs the event loop until the task ends; `stall` gets the longest gap between two turns of a
+// 1 ms timer meanwhile.
+template <class T>
+T finish(QCoro::Task<T> task, double* stall = nullptr) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+  auto runner = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await inner;
+        value.emplace(true);
+      } else {
+        value.emplace(co_await inner);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  double longest = 0;
+  QTimer ticks;
+  ticks.setInterval(1);
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    sinceTick.restart();
+  });
+  ticks.start();
+  auto running = runner(std::move(task));
+  if (!done) loop.exec();
+  longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+  if (stall) *stall = longest;
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+struct Figure {
+  double best = 0;
+  double median = 0;
+  double stall = -1;  // the worst of all runs; negative when no event loop ran
+};
+
+template <class F>
+Figure measure(int runs, F&& run) {
+  std::vector<double> times;
+  Figure figure;
+  for (int i = 0; i < runs; ++i) {
+    double stall = -1;
+    QElapsedTimer timer;
+    timer.start();
+    run(&stall);
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    figure.stall = std::max(figure.stall, stall);
+  }
+  std::sort(times.begin(), times.end());
+  figure.best = times.front();
+  figure.median = times[times.size() / 2];
+  return figure;
+}
+
+void print(const char* name, const Figure& figure) {
+  std::printf("  %-34s best %8.1f ms  median %8.1f ms", name, figure.best, figure.median);
+  if (figure.stall >= 0) std::printf("  longest event-loop gap %6.1f ms", figure.stall);
+  std::printf("\n");
+}
+
+// List and save with an index of `itemCount` items of `cueCount` cues each.
+void indexFigures(const QString& base, int itemCount, int cueCount) {
+  QTemporaryDir support(base + QStringLiteral("/mirevale-bench-XXXXXX"));
+  LocalMediaStore store([path = support.path()] { return path; });
+  const QString root = store.rootPath();
+  QDir().mkpath(root + QStringLiteral("/files"));
+  Random random;
+  QList<LocalMediaItem> items;
+  for (int i = 0; i < itemCount; ++i) items.append(makeItem(random, root, i, cueCount));
+  const QByteArray text = encodeIndex(items);
+  std::printf("index of %d items x %d cues: %.1f MiB%s\n", itemCount, cueCount, double(text.size()) / (1 << 20),
+              text.size() > LocalMediaStore::maxIndexBytes ? " (over the 20 MiB cap: not stored, in memory only)" : "");
+  if (text.size() > LocalMediaStore::maxIndexBytes) {
+    // What one operation would cost without the cap: parse with records, then encode.
+    print("parse + read records (memory)", measure(3, [&](double*) {
+            const JsonValue document = parseJson(text);
+            QList<LocalMediaItem> read;
+            for (const JsonValue& item : document["items"].toArray())
+              read.append(LocalMediaItem::fromJson(item.toObject()));
+          }));
+    print("encode records (memory)", measure(3, [&](double*) { (void)encodeIndex(items); }));
+    return;
+  }
+  QFile file(root + QStringLiteral("/index.json"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    std::fprintf(stderr, "cannot write the index\n");
+    return;
+  }
+  file.close();
+  print("list", measure(5, [&](double* stall) { (void)finish(store.list(), stall); }));
+  print("library", measure(5, [&](double* stall) { (void)finish(store.library(), stall); }));
+  int position = 0;
+  const LocalMediaItem one = items.at(itemCount / 2);
+  print("save of one item",
+        measure(5, [&](double* stall) { finish(store.save(one.copyWith({.positionMs = ++position})), stall); }));
+}
+
+// 1 GiB of incompressible bytes written out (no holes), flushed, so both copies read real data.
+bool makeLargeFile(const QString& path, qint64 size) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  Random random;
+  QByteArray block(4 << 20, Qt::Uninitialized);
+  for (qint64 written = 0; written < size; written += block.size()) {
+    auto* words = reinterpret_cast<quint64*>(block.data());
+    for (qsizetype i = 0; i < block.size() / 8; ++i) words[i] = random.next();
+    if (file.write(block) != block.size()) return false;
+  }
+  file.flush();
+#ifdef Q_OS_LINUX
+  ::fsync(file.handle());
+#endif
+  return true;
+}
+
+double timedProcess(const QString& program, const QStringList& arguments) {
+  QElapsedTimer timer;
+  timer.start();
+  QProcess process;
+  process.start(program, arguments);
+  process.waitForFinished(-1);
+  if (process.exitCode() != 0) std::fprintf(stderr, "%s failed\n", qPrintable(program));
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void importFigures(const QString& base) {
+  QTemporaryDir support(base + QStringLiteral("/mirevale-bench-XXXXXX"));
+  const QString source = support.filePath(QStringLiteral("source.mp4"));
+  const qint64 size = qint64(1) << 30;
+  if (!makeLargeFile(source, size)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+    return;
+  }
+  std::printf("import of a 1 GiB file (%s):\n", qPrintable(support.path()));
+  LocalMediaStore store([path = support.path()] { return path; });
+  const QString copy = support.filePath(QStringLiteral("cp-copy.mp4"));
+  constexpr int kRuns = 3;
+  std::vector<double> cp, cpSync, imported;
+  double stall = 0;
+  // Interleaved, so neither side always finds the page cache warmer.
+  for (int run = 0; run < kRuns; ++run) {
+    cp.push_back(timedProcess(QStringLiteral("cp"), {source, copy}));
+    QFile::remove(copy);
+    cpSync.push_back(timedProcess(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync \"$1\""), source, copy}));
+    QFile::remove(copy);
+    QElapsedTimer timer;
+    timer.start();
+    double runStall = 0;
+    const LocalImportOutcome outcome =
+        finish(store.importFileResult(QString(), QStringLiteral("source.mp4"), source), &runStall);
+    imported.push_back(double(timer.nsecsElapsed()) / 1e6);
+    stall = std::max(stall, runStall);
+    if (run + 1 < kRuns) finish(store.remove(outcome.item.id()));
+  }
+  const auto best = [](std::vector<double> times) { return *std::min_element(times.begin(), times.end()); };
+  std::printf("  %-34s best %8.1f ms\n", "cp", best(cp));
+  std::printf("  %-34s best %8.1f ms\n", "cp, then sync of the copy", best(cpSync));
+  std::printf("  %-34s best %8.1f ms  longest event-loop gap %6.1f ms\n", "importFileResult", best(imported), stall);
+  std::printf("  import / cp %.2f, import / (cp + sync) %.2f\n", best(imported) / best(cp),
+              best(imported) / best(cpSync));
+
+  // The same file again: found as a duplicate by comparing its 1 GiB with the stored copy.
+  double compareStall = 0;
+  QElapsedTimer timer;
+  timer.start();
+  const LocalImportOutcome again =
+      finish(store.importFileResult(QString(), QStringLiteral("again.mp4"), source), &compareStall);
+  std::printf("  %-34s      %8.1f ms  longest event-loop gap %6.1f ms (created: %s)\n", "import of the same file again",
+              double(timer.nsecsElapsed()) / 1e6, compareStall, again.created ? "yes" : "no");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+  try {
+    // 2,000 items of 500 cues take far more than the 20 MiB cap (a cue needs some 60 bytes even
+    // with one-word lines), so the figures come in three shapes around it.
+    indexFigures(base, 2000, 500);
+    indexFigures(base, 2000, 70);
+    indexFigures(base, 200, 500);
+    importFigures(base);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
