@@ -23,13 +23,6 @@
 
 namespace {
 
-std::filesystem::path toFilesystemPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -55,6 +48,22 @@ void syncDirectoryOf(const QString& path) {
 }
 
 }  // namespace
+
+std::filesystem::path toFilesystemPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFilesystemPath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+  return QString::fromStdWString(path.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
 
 CappedRead readFileCapped(const QString& path, qint64 cap) {
   Q_ASSERT(cap >= 0);

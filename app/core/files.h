@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <filesystem>
+
 struct CappedRead {
   enum Status { Ok, Missing, TooLarge };
   Status status = Missing;
@@ -26,6 +28,10 @@ void writeFileAtomic(const QString& path, QByteArrayView data);
 
 // Creates the folder and its parents when missing; throws FileSystemError when that fails.
 void ensureDirectory(const QString& path);
+
+// Conversions between Qt paths and std::filesystem paths in the platform's file-name encoding.
+std::filesystem::path toFilesystemPath(const QString& path);
+QString fromFilesystemPath(const std::filesystem::path& path);
 
 // The same on a worker thread; failures reach the awaiter unchanged.
 QCoro::Task<CappedRead> readFileCappedAsync(QString path, qint64 cap);

@@ -57,21 +57,6 @@ bool lessByCodeUnits(const QString& a, const QString& b) {
   return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
 }
 
-std::filesystem::path toFilesystemPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFilesystemPath(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  return QString::fromStdWString(path.native());
-#else
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
 
 QList<LocalImportFile> scanNow(const QString& root) {
   namespace fs = std::filesystem;
