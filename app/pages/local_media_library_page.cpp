@@ -1247,33 +1247,35 @@ QCoro::Task<void> LocalMediaLibraryPage::sortDialog() {
   dialog->setFixedWidth(320);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(new QLabel(QStringLiteral("排序设置"), dialog));
-  auto* albumSort = new QComboBox(dialog);
-  albumSort->setObjectName(QStringLiteral("sort-album"));
-  const std::pair<LocalAlbumSort, QString> albumLabels[] = {{LocalAlbumSort::name, QStringLiteral("专辑名称")},
-                                                            {LocalAlbumSort::mediaCount, QStringLiteral("媒体数量")},
-                                                            {LocalAlbumSort::progress, QStringLiteral("学习进度")}};
-  for (const auto& [value, label] : albumLabels) albumSort->addItem(label, int(value));
-  albumSort->setCurrentIndex(albumSort->findData(int(current.albumSort())));
-  column->addWidget(new QLabel(QStringLiteral("专辑排序"), dialog));
-  column->addWidget(albumSort);
-  auto* albumAscending = new QCheckBox(QStringLiteral("专辑升序"), dialog);
-  albumAscending->setObjectName(QStringLiteral("sort-album-ascending"));
-  albumAscending->setChecked(current.albumAscending());
-  column->addWidget(albumAscending);
-  auto* mediaSort = new QComboBox(dialog);
-  mediaSort->setObjectName(QStringLiteral("sort-media"));
-  const std::pair<LocalMediaSort, QString> mediaLabels[] = {{LocalMediaSort::name, QStringLiteral("媒体名称")},
-                                                            {LocalMediaSort::imported, QStringLiteral("导入时间")},
-                                                            {LocalMediaSort::subtitles, QStringLiteral("字幕句数")},
-                                                            {LocalMediaSort::progress, QStringLiteral("学习进度")}};
-  for (const auto& [value, label] : mediaLabels) mediaSort->addItem(label, int(value));
-  mediaSort->setCurrentIndex(mediaSort->findData(int(current.mediaSort())));
-  column->addWidget(new QLabel(QStringLiteral("媒体排序"), dialog));
-  column->addWidget(mediaSort);
-  auto* mediaAscending = new QCheckBox(QStringLiteral("媒体升序"), dialog);
-  mediaAscending->setObjectName(QStringLiteral("sort-media-ascending"));
-  mediaAscending->setChecked(current.mediaAscending());
-  column->addWidget(mediaAscending);
+  // One sort choice: its label, the order box and the ascending switch.
+  auto addSortChoice = [&](const QString& key, const QString& title,
+                           const QList<std::pair<int, QString>>& labels, int value,
+                           const QString& ascendingLabel, bool ascending) {
+    auto* box = new QComboBox(dialog);
+    box->setObjectName(QStringLiteral("sort-") + key);
+    for (const auto& [data, label] : labels) box->addItem(label, data);
+    box->setCurrentIndex(box->findData(value));
+    column->addWidget(new QLabel(title, dialog));
+    column->addWidget(box);
+    auto* check = new QCheckBox(ascendingLabel, dialog);
+    check->setObjectName(QStringLiteral("sort-") + key + QStringLiteral("-ascending"));
+    check->setChecked(ascending);
+    column->addWidget(check);
+    return std::pair{box, check};
+  };
+  const auto [albumSort, albumAscending] = addSortChoice(
+      QStringLiteral("album"), QStringLiteral("专辑排序"),
+      {{int(LocalAlbumSort::name), QStringLiteral("专辑名称")},
+       {int(LocalAlbumSort::mediaCount), QStringLiteral("媒体数量")},
+       {int(LocalAlbumSort::progress), QStringLiteral("学习进度")}},
+      int(current.albumSort()), QStringLiteral("专辑升序"), current.albumAscending());
+  const auto [mediaSort, mediaAscending] = addSortChoice(
+      QStringLiteral("media"), QStringLiteral("媒体排序"),
+      {{int(LocalMediaSort::name), QStringLiteral("媒体名称")},
+       {int(LocalMediaSort::imported), QStringLiteral("导入时间")},
+       {int(LocalMediaSort::subtitles), QStringLiteral("字幕句数")},
+       {int(LocalMediaSort::progress), QStringLiteral("学习进度")}},
+      int(current.mediaSort()), QStringLiteral("媒体升序"), current.mediaAscending());
   auto* row = new QHBoxLayout();
   row->addStretch();
   auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);

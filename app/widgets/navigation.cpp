@@ -250,6 +250,24 @@ void NavigationRail::setTrailing(QWidget* trailing) {
   }
 }
 
+namespace {
+
+// The classic layout's white rail and bar: blue for the selection, grey otherwise.
+NavigationColors classicColors(qreal indicatorAlpha, int labelWeight, int selectedLabelWeight) {
+  NavigationColors c;
+  c.background = Qt::white;
+  c.indicator = withAlpha(kClassicBlue, indicatorAlpha);
+  c.icon = kClassicGrey;
+  c.selectedIcon = kClassicBlue;
+  c.label = kClassicGrey;
+  c.selectedLabel = kClassicBlue;
+  c.labelWeight = labelWeight;
+  c.selectedLabelWeight = selectedLabelWeight;
+  return c;
+}
+
+}  // namespace
+
 NavigationColors NavigationRail::colors() const {
   if (_dark) {
     NavigationColors c;
@@ -263,18 +281,7 @@ NavigationColors NavigationRail::colors() const {
     c.selectedLabelWeight = 700;
     return c;
   }
-  if (isClassic(this)) {
-    NavigationColors c;
-    c.background = Qt::white;
-    c.indicator = withAlpha(kClassicBlue, 0.10);
-    c.icon = kClassicGrey;
-    c.selectedIcon = kClassicBlue;
-    c.label = kClassicGrey;
-    c.selectedLabel = kClassicBlue;
-    c.labelWeight = 500;
-    c.selectedLabelWeight = 700;
-    return c;
-  }
+  if (isClassic(this)) return classicColors(0.10, 500, 700);
   const TovrinColorScheme& scheme = schemeOf(this);
   return toolkitColors(scheme, scheme.surface);
 }
@@ -310,18 +317,7 @@ void BottomNavigationBar::setSelectedIndex(int index) {
 }
 
 NavigationColors BottomNavigationBar::colors() const {
-  if (isClassic(this)) {
-    NavigationColors c;
-    c.background = Qt::white;
-    c.indicator = withAlpha(kClassicBlue, 0.12);
-    c.icon = kClassicGrey;
-    c.selectedIcon = kClassicBlue;
-    c.label = kClassicGrey;
-    c.selectedLabel = kClassicBlue;
-    c.labelWeight = 600;
-    c.selectedLabelWeight = 600;
-    return c;
-  }
+  if (isClassic(this)) return classicColors(0.12, 600, 600);
   const TovrinColorScheme& scheme = schemeOf(this);
   return toolkitColors(scheme, scheme.surfaceContainer);
 }
