@@ -1,8 +1,6 @@
 #include "pages/local_media_library_page.h"
 
 #include <QCheckBox>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
@@ -18,6 +16,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <qcorotimer.h>
 
 #include "appearance_scope.h"
 #include "core/appearance_settings.h"
@@ -27,6 +26,7 @@
 #include "core/platform_services.h"
 #include "plugins/file_selector.h"
 #include "plugins/plugin_names.h"
+#include "pages/local_legacy_import_page.h"
 #include "pages/local_media_learning_page.h"
 #include "pages/settings_page.h"
 #include "theme.h"
@@ -52,86 +52,7 @@ QString extensionBadge(const QString& path) {
   return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
 }
 
-QString checkMark(bool selecting, bool selected) {
-  if (!selecting) return {};
-  return selected ? QStringLiteral("☑ ") : QStringLiteral("☐ ");
-}
-
-// Paints a row as a white rounded card: the first line bold, the others muted. Sizes come from
-// the line count, so the view never lays text out to measure a row.
-class CardDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(option.rect).adjusted(1, 1, -1, -1);
-    painter->setPen(QColor(0xE2, 0xE8, 0xF0));
-    painter->setBrush((option.state & QStyle::State_MouseOver) ? QColor(0xF8, 0xFA, 0xFC) : QColor(Qt::white));
-    painter->drawRoundedRect(card, 16, 16);
-    const QStringList lines = index.data(Qt::DisplayRole).toString().split(u'\n');
-    QFont bold = option.font;
-    bold.setBold(true);
-    const int lineHeight = QFontMetrics(option.font).height();
-    QRect line = option.rect.adjusted(kPadding, kPadding, -kPadding, 0);
-    line.setHeight(lineHeight);
-    for (int i = 0; i < lines.size(); ++i) {
-      painter->setFont(i == 0 ? bold : option.font);
-      painter->setPen(i == 0 ? QColor(0x0F, 0x17, 0x2A) : QColor(0x64, 0x74, 0x8B));
-      painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetrics(painter->font()).elidedText(lines[i], Qt::ElideRight, line.width()));
-      line.translate(0, lineHeight + kLineGap);
-    }
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const int lines = int(index.data(Qt::DisplayRole).toString().count(u'\n')) + 1;
-    const int lineHeight = QFontMetrics(option.font).height();
-    return {option.rect.width(), 2 * kPadding + lines * lineHeight + (lines - 1) * kLineGap};
-  }
-
- private:
-  static constexpr int kPadding = 14;
-  static constexpr int kLineGap = 4;
-};
-
 }  // namespace
-
-// --- model ---
-
-void LocalMediaLibraryModel::setRows(QList<Row> rows) {
-  beginResetModel();
-  _rows = std::move(rows);
-  endResetModel();
-}
-
-int LocalMediaLibraryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(_rows.size());
-}
-
-QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= _rows.size()) return {};
-  const Row& row = _rows[index.row()];
-  switch (role) {
-    case Qt::DisplayRole:
-      return row.text;
-    case KeyRole:
-      return row.key;
-    case IdRole:
-      return row.id;
-    case AlbumRole:
-      return row.album;
-    default:
-      return {};
-  }
-}
-
-int LocalMediaLibraryModel::rowOf(const QString& key) const {
-  for (int i = 0; i < _rows.size(); ++i) {
-    if (_rows[i].key == key) return i;
-  }
-  return -1;
-}
 
 // --- page ---
 
@@ -141,6 +62,8 @@ LocalMediaLibraryPage::LocalMediaLibraryPage(bool embedded, QWidget* parent)
 LocalMediaLibraryPage::LocalMediaLibraryPage(bool embedded, LocalMediaStore* store, QWidget* parent)
     : QWidget(parent), _embedded(embedded), _store(store) {
   setObjectName(QStringLiteral("local-media-library-page"));
+  // The page carries its own layout's theme, whatever the root's, so it paints its background.
+  setAutoFillBackground(true);
   buildUi();
   refresh();
   load();  // not awaited: the first load ends the spinner on its own
@@ -162,6 +85,8 @@ void LocalMediaLibraryPage::buildUi() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("library-app-bar"));
   bar->setProperty("appBar", true);
+  bar->setAttribute(Qt::WA_StyledBackground);
+  _appBar = bar;
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(8, 4, 8, 4);
   _back = iconButton(0xE5C4, QStringLiteral("返回专辑"), bar);
@@ -277,9 +202,38 @@ void LocalMediaLibraryPage::buildUi() {
   _statusLabel = new QLabel(body);
   column->addWidget(_statusLabel);
 
-  _summary = new QLabel(body);
+  // Summary card of the classic album and review views.
+  _summary = new QFrame(body);
   _summary->setObjectName(QStringLiteral("library-summary"));
-  _summary->setWordWrap(true);
+  _summary->setProperty("card", true);
+  {
+    auto* card = new QVBoxLayout(_summary);
+    card->setContentsMargins(16, 14, 16, 14);
+    card->setSpacing(6);
+    auto* heading = new QHBoxLayout();
+    _summaryIcon = new QLabel(_summary);
+    heading->addWidget(_summaryIcon);
+    _summaryTitle = new QLabel(_summary);
+    _summaryTitle->setProperty("textStyle", QStringLiteral("titleMedium"));
+    heading->addWidget(_summaryTitle, 1);
+    card->addLayout(heading);
+    _summaryStats = new QLabel(_summary);
+    _summaryStats->setObjectName(QStringLiteral("library-summary-stats"));
+    _summaryStats->setProperty("tone", QStringLiteral("muted"));
+    card->addWidget(_summaryStats);
+    auto* progressRow = new QHBoxLayout();
+    progressRow->addWidget(new QLabel(QStringLiteral("学习进度"), _summary));
+    progressRow->addStretch();
+    _summaryPercent = new QLabel(_summary);
+    _summaryPercent->setObjectName(QStringLiteral("library-summary-percent"));
+    progressRow->addWidget(_summaryPercent);
+    card->addLayout(progressRow);
+    _summaryBar = new QProgressBar(_summary);
+    _summaryBar->setRange(0, 1000);
+    _summaryBar->setTextVisible(false);
+    _summaryBar->setFixedHeight(8);
+    card->addWidget(_summaryBar);
+  }
   column->addWidget(_summary);
 
   // The one search field of both layouts; only its hint changes with the view.
@@ -299,6 +253,7 @@ void LocalMediaLibraryPage::buildUi() {
   chipScroll->setFrameShape(QFrame::NoFrame);
   chipScroll->setFixedHeight(44);
   chipScroll->setObjectName(QStringLiteral("library-album-chip-row"));
+  chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   column->addWidget(chipScroll);
 
   _filters = new QWidget(body);
@@ -331,39 +286,24 @@ void LocalMediaLibraryPage::buildUi() {
   _model = new LocalMediaLibraryModel(this);
   _list = new QListView(_listStack);
   _list->setModel(_model);
-  _list->setItemDelegate(new CardDelegate(_list));
+  _rowDelegate = new LocalMediaRowDelegate(_list);
+  _list->setItemDelegate(_rowDelegate);
   _list->setMouseTracking(true);
   _list->setFrameShape(QFrame::NoFrame);
   _list->viewport()->setAutoFillBackground(false);
   _list->setUniformItemSizes(false);
   _list->setLayoutMode(QListView::Batched);
   _list->setBatchSize(200);
-  _list->setWordWrap(true);
+  _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   _list->setSpacing(4);
   _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   _list->setSelectionMode(QAbstractItemView::NoSelection);
-  connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { activate(index); });
+  connect(_rowDelegate, &LocalMediaRowDelegate::clicked, this, &LocalMediaLibraryPage::rowClicked);
+  // Enter on the focused row (clicks come through the delegate, which knows the row's buttons).
   connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { activate(index); });
   _list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (_busy) return;
-    const QModelIndex index = _list->indexAt(at);
-    if (!index.isValid()) return;
-    const QString album = index.data(LocalMediaLibraryModel::AlbumRole).toString();
-    QMenu* menu = nullptr;
-    if (!album.isEmpty()) {
-      menu = new QMenu(this);
-      menu->setToolTip(QStringLiteral("管理专辑 ") + album);
-      connect(menu->addAction(QStringLiteral("重命名专辑")), &QAction::triggered, this,
-              [this, album] { manageAlbum(album, QStringLiteral("rename")); });
-      connect(menu->addAction(QStringLiteral("删除专辑")), &QAction::triggered, this,
-              [this, album] { manageAlbum(album, QStringLiteral("delete")); });
-    } else if (auto item = itemById(index.data(LocalMediaLibraryModel::IdRole).toString())) {
-      menu = mediaMenu(*item, this);
-    }
-    if (!menu) return;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(_list->viewport()->mapToGlobal(at));
+    popUpRowMenu(_list->indexAt(at), _list->viewport()->mapToGlobal(at));
   });
   _listStack->addWidget(_list);
   _emptyPage = new QWidget(_listStack);
@@ -386,7 +326,14 @@ void LocalMediaLibraryPage::buildUi() {
   _listStack->addWidget(_emptyPage);
   column->addWidget(_listStack, 1);
 
-  root->addWidget(body, 1);
+  // The cards layout keeps its content at most 1120 wide, centred.
+  auto* centred = new QHBoxLayout();
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addStretch(0);
+  centred->addWidget(body, 1);
+  centred->addStretch(0);
+  _body = body;
+  root->addLayout(centred, 1);
 }
 
 bool LocalMediaLibraryPage::event(QEvent* event) {
@@ -557,6 +504,38 @@ void LocalMediaLibraryPage::activate(const QModelIndex& index) {
   }
 }
 
+void LocalMediaLibraryPage::rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone,
+                                       const QPoint& anchor) {
+  if (_busy) return;
+  switch (zone) {
+    case LocalMediaRowDelegate::Zone::menu:
+      popUpRowMenu(index, anchor);
+      break;
+    case LocalMediaRowDelegate::Zone::check:
+      toggleSelected(index.data(LocalMediaLibraryModel::IdRole).toString());
+      break;
+    case LocalMediaRowDelegate::Zone::play:
+      if (_selecting) break;  // the play button is off while selecting
+      if (auto item = itemById(index.data(LocalMediaLibraryModel::IdRole).toString())) play(*item);
+      break;
+    default:
+      activate(index);
+  }
+}
+
+void LocalMediaLibraryPage::popUpRowMenu(const QModelIndex& index, const QPoint& at) {
+  if (_busy || !index.isValid()) return;
+  const QString album = index.data(LocalMediaLibraryModel::AlbumRole).toString();
+  QMenu* menu = nullptr;
+  if (!album.isEmpty()) {
+    menu = albumMenu(album, this);
+  } else if (auto item = itemById(index.data(LocalMediaLibraryModel::IdRole).toString())) {
+    menu = mediaMenu(*item, this);
+  }
+  if (!menu) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(at);
+}
 
 void LocalMediaLibraryPage::rebuildChips() {
   const bool reviewChip = _reviewMode;
@@ -601,7 +580,9 @@ void LocalMediaLibraryPage::refresh() {
   const bool overview = !cards && !_album && !_reviewMode;
 
   // Rows.
-  QList<LocalMediaLibraryModel::Row> rows;
+  using Row = LocalMediaLibraryModel::Row;
+  using Kind = LocalMediaLibraryModel::Kind;
+  QList<Row> rows;
   if (!_loading) {
     if (overview) {
       rows.reserve(_view.albumList.size());
@@ -617,47 +598,53 @@ void LocalMediaLibraryPage::refresh() {
           review += m.reviewCount;
           list.append(m);
         }
-        const QString text = QStringLiteral("%1\n%2 媒体 · %3 句子 · %4 单词 · %5 已学习 · %6 待复习\n%7 进入")
-                                 .arg(name)
-                                 .arg(group->items.size())
-                                 .arg(cues)
-                                 .arg(words)
-                                 .arg(mastered)
-                                 .arg(review)
-                                 .arg(percent(localMediaProgress(list)));
-        rows.append({QStringLiteral("album-") + name, {}, name, text});
+        Row row{.kind = Kind::album, .key = QStringLiteral("album-") + name, .album = name, .title = name};
+        row.lines = {QStringLiteral("%1 媒体 · %2 句子 · %3 单词 · %4 已学习 · %5 待复习")
+                         .arg(group->items.size())
+                         .arg(cues)
+                         .arg(words)
+                         .arg(mastered)
+                         .arg(review)};
+        row.progress = localMediaProgress(list);
+        row.menuTip = QStringLiteral("管理专辑 ") + name;
+        rows.append(std::move(row));
       }
     } else {
       rows.reserve(_view.shownItems.size());
       for (const auto& item : _view.shownItems) {
         const auto& m = measures(item);
-        const QString mark = checkMark(_selecting, _selected.contains(item.id()));
-        QString text;
+        Row row{.kind = cards ? Kind::compact : Kind::media,
+                .key = QStringLiteral("media-") + item.id(),
+                .id = item.id(),
+                .title = item.title()};
+        row.video = item.video();
+        row.selecting = _selecting;
+        row.checked = _selecting && _selected.contains(item.id());
+        row.footer = lastPlayed(item.positionMs());
+        row.menuTip = QStringLiteral("管理 ") + item.title();
         if (cards) {
-          const QString counts = m.cueCount == 0 ? QStringLiteral("未添加字幕")
-                                                 : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3")
-                                                       .arg(m.cueCount)
-                                                       .arg(m.mastered)
-                                                       .arg(m.ignored);
-          text = mark + item.title() + u'\n' + item.album() + QStringLiteral(" · ") + counts + u'\n' +
-                 lastPlayed(item.positionMs());
+          row.lines = {item.album() + QStringLiteral(" · ") +
+                       (m.cueCount == 0 ? QStringLiteral("未添加字幕")
+                                        : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3")
+                                              .arg(m.cueCount)
+                                              .arg(m.mastered)
+                                              .arg(m.ignored))};
         } else {
-          const QString cues = m.cueCount == 0 ? QStringLiteral("未添加字幕") : QStringLiteral("%1 句字幕").arg(m.cueCount);
-          text = mark + item.title() + u'\n' + extensionBadge(item.path()) + QStringLiteral(" · ") + cues + u'\n' +
-                 QStringLiteral("%1 句子 · %2 单词 · %3 已完成 · %4 复习")
-                     .arg(m.cueCount)
-                     .arg(m.wordCount)
-                     .arg(m.mastered)
-                     .arg(m.reviewCount);
-          if (m.cueCount > 0) {
-            text += QStringLiteral("\n学习进度 ") + percent(localMediaProgress({m}));
-          }
-          text += u'\n' + lastPlayed(item.positionMs());
+          row.badge = extensionBadge(item.path());
+          row.lines = {m.cueCount == 0 ? QStringLiteral("未添加字幕") : QStringLiteral("%1 句字幕").arg(m.cueCount),
+                       QStringLiteral("%1 句子 · %2 单词 · %3 已完成 · %4 复习")
+                           .arg(m.cueCount)
+                           .arg(m.wordCount)
+                           .arg(m.mastered)
+                           .arg(m.reviewCount)};
+          if (m.cueCount > 0) row.progress = localMediaProgress({m});
+          row.playTip = QStringLiteral("开始学习 ") + item.title();
         }
-        rows.append({QStringLiteral("media-") + item.id(), item.id(), {}, text});
+        rows.append(std::move(row));
       }
     }
   }
+  _rowDelegate->setLayout(_layout);
   _model->setRows(std::move(rows));
   _list->setObjectName(cards ? QStringLiteral("local-library-cards")
                              : (_reviewMode ? QStringLiteral("review")
@@ -691,6 +678,9 @@ void LocalMediaLibraryPage::refreshFrame() {
   if (_themed != _layout) {
     _themed = _layout;
     applyTheme(this, TovrinTheme::forLayout(_layout));
+    _body->setMaximumWidth(cards ? 1120 : QWIDGETSIZE_MAX);
+    // White in the classic layout; the cards theme's own off-white bar otherwise.
+    _appBar->setStyleSheet(cards ? QString() : QStringLiteral("#library-app-bar { background-color: #FFFFFF; }"));
   }
   const bool overview = !_album && !_reviewMode;
   const bool enabled = !_busy;
@@ -731,14 +721,17 @@ void LocalMediaLibraryPage::refreshFrame() {
       review += m.reviewCount;
       list.append(m);
     }
-    _summary->setText(QStringLiteral("%1\n%2 媒体 · %3 句子 · %4 单词\n%5 已完成 · %6 待复习\n学习进度 %7")
-                          .arg(_album.value_or(QStringLiteral("待复习媒体")))
-                          .arg(_view.viewItems.size())
-                          .arg(cues)
-                          .arg(words)
-                          .arg(mastered)
-                          .arg(review)
-                          .arg(percent(localMediaProgress(list))));
+    const double progress = localMediaProgress(list);
+    setMaterialIcon(_summaryIcon, _reviewMode ? 0xE042 : 0xE2C7, 22);
+    _summaryTitle->setText(_album.value_or(QStringLiteral("待复习媒体")));
+    _summaryStats->setText(QStringLiteral("%1 媒体 · %2 句子 · %3 单词\n%4 已完成 · %5 待复习")
+                               .arg(_view.viewItems.size())
+                               .arg(cues)
+                               .arg(words)
+                               .arg(mastered)
+                               .arg(review));
+    _summaryPercent->setText(percent(progress));
+    _summaryBar->setValue(int(std::lround(progress * 1000)));
   }
   _filters->setVisible(cards || !overview);
   for (auto* button : _filterButtons) {
@@ -897,8 +890,11 @@ QCoro::Task<std::optional<QString>> LocalMediaLibraryPage::askText(QString title
   field->setFocus();
   QPointer<QLineEdit> answer(field);
   const int code = co_await openDialog(dialog);
-  if (code != QDialog::Accepted || !answer) co_return std::nullopt;
-  co_return answer->text().trimmed();
+  std::optional<QString> text;
+  if (code == QDialog::Accepted && answer) text = answer->text().trimmed();
+  // Give the closing dialog its time before the caller moves on (and the field goes with it).
+  co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+  co_return text;
 }
 
 QCoro::Task<void> LocalMediaLibraryPage::importMedia(bool directory, std::optional<LocalScanDirectory> scan) {
@@ -1040,6 +1036,7 @@ void LocalMediaLibraryPage::fillManagementMenu(QMenu* menu) {
   add(QStringLiteral("select"), _selecting ? QStringLiteral("结束批量选择") : QStringLiteral("批量选择媒体"));
   add(QStringLiteral("sort"), QStringLiteral("排序设置"));
   if (!_library.directories().isEmpty()) add(QStringLiteral("rescan"), QStringLiteral("重新扫描目录"));
+  add(QStringLiteral("legacy"), QStringLiteral("导入旧版媒体库"));
 }
 
 QCoro::Task<void> LocalMediaLibraryPage::manage(QString action) {
@@ -1050,8 +1047,15 @@ QCoro::Task<void> LocalMediaLibraryPage::manage(QString action) {
   }
   if (action == QLatin1String("sort")) co_return co_await sortDialog();
   if (action == QLatin1String("rescan")) co_return co_await rescan();
-  if (action != QLatin1String("create")) co_return;
   QPointer<LocalMediaLibraryPage> self(this);
+  if (action == QLatin1String("legacy")) {
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) co_return;
+    co_await navigator->push(new LocalLegacyImportPage(store()));
+    if (self) co_await load();
+    co_return;
+  }
+  if (action != QLatin1String("create")) co_return;
   setBusy(true);
   try {
     const auto name = co_await askText(QStringLiteral("新建专辑"), QStringLiteral("专辑名称"), {});
@@ -1150,6 +1154,21 @@ QCoro::Task<void> LocalMediaLibraryPage::batch(QString action) {
     message(localMediaError(std::current_exception()));
   }
   if (self) setBusy(false);
+}
+
+QMenu* LocalMediaLibraryPage::albumMenu(const QString& album, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("album-menu-") + album);
+  menu->setToolTip(QStringLiteral("管理专辑 ") + album);
+  menu->setEnabled(!_busy);
+  for (const auto& [value, label] : {std::pair{"rename", QStringLiteral("重命名专辑")},
+                                     std::pair{"delete", QStringLiteral("删除专辑")}}) {
+    auto* action = menu->addAction(label);
+    const QString name = QString::fromLatin1(value);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, album, name] { manageAlbum(album, name); });
+  }
+  return menu;
 }
 
 QMenu* LocalMediaLibraryPage::mediaMenu(const LocalMediaItem& item, QWidget* parent) {

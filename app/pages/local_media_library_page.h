@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -9,11 +8,13 @@
 
 #include "core/local_media_library_view.h"
 #include "models/local_library.h"
+#include "widgets/local_media/local_media_library_rows.h"
 #include "widgets/navigator.h"
 
 class AppearanceSettings;
 class LocalMediaLayoutMenu;
 class LocalMediaStore;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -23,31 +24,6 @@ class QStackedWidget;
 class QToolButton;
 class QHBoxLayout;
 class QMenu;
-
-// The rows of the screen's list: album names in the classic overview, else media items. Rows
-// are painted by the view from the model, so thousands of items cost no widgets; the row's key
-// ("album-<name>", "media-<id>") is its KeyRole.
-class LocalMediaLibraryModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  enum Role { KeyRole = Qt::UserRole + 1, IdRole, AlbumRole };
-  struct Row {
-    QString key;
-    QString id;     // media rows
-    QString album;  // album rows
-    QString text;
-  };
-  using QAbstractListModel::QAbstractListModel;
-  void setRows(QList<Row> rows);
-  const QList<Row>& rows() const { return _rows; }
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  // The row with `key`, or -1.
-  int rowOf(const QString& key) const;
-
- private:
-  QList<Row> _rows;
-};
 
 // The local media library. Embedded it is the home shell's destination "本地媒体"; otherwise a
 // pushed page with its own back arrow (from the sign-in screen and the tools index). It lists
@@ -102,7 +78,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   // Picked files (no argument), a directory chosen in a dialog, or a remembered directory.
   QCoro::Task<void> importMedia(bool directory = false, std::optional<LocalScanDirectory> scan = std::nullopt);
   QCoro::Task<void> rescan();
-  // "create", "select", "sort", "rescan".
+  // "create", "select", "sort", "rescan", "legacy".
   QCoro::Task<void> manage(QString action);
   // "rename" or "delete".
   QCoro::Task<void> manageAlbum(QString album, QString action);
@@ -111,8 +87,10 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   // "subtitle", "translation", "title", "album", "delete".
   QCoro::Task<void> edit(LocalMediaItem item, QString action);
   QCoro::Task<void> sortDialog();
-  // The menu of one media row (also its context menu).
+  // The menu of one media row (its menu button and its context menu).
   QMenu* mediaMenu(const LocalMediaItem& item, QWidget* parent);
+  // The menu of one album card.
+  QMenu* albumMenu(const QString& album, QWidget* parent);
 
  protected:
   bool event(QEvent* event) override;
@@ -126,6 +104,8 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   void refreshFrame();
   void rebuildChips();
   void activate(const QModelIndex& index);
+  void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
+  void popUpRowMenu(const QModelIndex& index, const QPoint& at);
   const LocalMediaMeasures& measures(const LocalMediaItem& item);
   void message(const QString& text);
   QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel);
@@ -173,7 +153,14 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QPushButton* _cardsImportDirectory = nullptr;
   QProgressBar* _progress = nullptr;
   QLabel* _statusLabel = nullptr;
-  QLabel* _summary = nullptr;
+  QFrame* _summary = nullptr;
+  QLabel* _summaryIcon = nullptr;
+  QLabel* _summaryTitle = nullptr;
+  QLabel* _summaryStats = nullptr;
+  QLabel* _summaryPercent = nullptr;
+  QProgressBar* _summaryBar = nullptr;
+  QWidget* _body = nullptr;
+  QWidget* _appBar = nullptr;
   QWidget* _filters = nullptr;
   QList<QPushButton*> _filterButtons;
   QLineEdit* _search = nullptr;
@@ -184,6 +171,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QStackedWidget* _listStack = nullptr;
   QListView* _list = nullptr;
   LocalMediaLibraryModel* _model = nullptr;
+  LocalMediaRowDelegate* _rowDelegate = nullptr;
   QWidget* _emptyPage = nullptr;
   QLabel* _emptyText = nullptr;
   QWidget* _spinner = nullptr;

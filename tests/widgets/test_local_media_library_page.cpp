@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "appearance_scope.h"
 #include "core/appearance_settings.h"
 #include "core/local_media_store.h"
+#include "pages/local_legacy_import_page.h"
 #include "pages/local_media_learning_page.h"
 #include "pages/local_media_library_page.h"
 #include "support/await_task.h"
@@ -106,7 +108,7 @@ TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
   QTest::keyClicks(search, "  FRIENDS 1");
   EXPECT_EQ(keys(), QStringList{"media-" + a.id()});
   EXPECT_EQ(page->searchField(), search);
-  const QString row = page->model().rows().first().text;
+  const QString row = page->model().rows().first().text();
   EXPECT_TRUE(row.contains("MP4 · 1 句字幕")) << row.toStdString();
   EXPECT_TRUE(row.contains("2 单词")) << row.toStdString();
 
@@ -214,7 +216,7 @@ TEST_F(LocalMediaLibraryPageTest, ReviewAllListsOnlyItemsWithDueReviews) {
   EXPECT_EQ(page->listView()->objectName(), "review");
   EXPECT_EQ(page->findChild<QLabel*>("library-title")->text(), "待复习媒体");
   EXPECT_EQ(keys(), QStringList{"media-" + due.id()});
-  EXPECT_TRUE(page->findChild<QLabel*>("library-summary")->text().contains("2 待复习"));
+  EXPECT_TRUE(page->findChild<QLabel*>("library-summary-stats")->text().contains("2 待复习"));
   page->backToAlbums();
   EXPECT_FALSE(page->reviewMode());
 }
@@ -444,3 +446,112 @@ TEST_F(LocalMediaLibraryActionsTest, ClosingThePageWithADialogOpenIsSafe) {
 }
 
 }  // namespace
+
+// --- the painted buttons of the rows ---
+
+class LocalMediaLibraryRowsTest : public LocalMediaLibraryActionsTest {
+ protected:
+  // Clicks the centre of `zone` (the body: the row's free middle) of the row keyed `key`.
+  void click(const QString& key, LocalMediaRowDelegate::Zone zone) {
+    const int at = page->model().rowOf(key);
+    ASSERT_GE(at, 0) << key.toStdString();
+    QListView* list = page->listView();
+    const QModelIndex index = page->model().index(at);
+    list->scrollTo(index);
+    const QRect rect = list->visualRect(index);
+    auto* delegate = qobject_cast<LocalMediaRowDelegate*>(list->itemDelegate());
+    QPoint point = rect.center();
+    if (zone != LocalMediaRowDelegate::Zone::body) {
+      const QRect button = delegate->zoneRect(page->model().rows()[at], rect, zone);
+      ASSERT_FALSE(button.isEmpty());
+      point = button.center();
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+  }
+  QMenu* openMenu() {
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 1000);
+    return menu;
+  }
+  QStringList actionNames(QMenu* menu) {
+    QStringList out;
+    for (auto* action : menu->actions()) out << action->objectName();
+    return out;
+  }
+};
+
+TEST_F(LocalMediaLibraryRowsTest, MenuButtonsOpenTheAlbumAndMediaMenus) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  click("album-Shows", LocalMediaRowDelegate::Zone::menu);
+  QMenu* menu = openMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(actionNames(menu), (QStringList{"rename", "delete"}));
+  EXPECT_EQ(menu->toolTip(), "管理专辑 Shows");
+  menu->close();
+  EXPECT_FALSE(page->album().has_value());  // the menu button does not open the album
+
+  click("album-Shows", LocalMediaRowDelegate::Zone::body);
+  EXPECT_EQ(page->album(), QString("Shows"));
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::menu);
+  menu = openMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(actionNames(menu), (QStringList{"subtitle", "translation", "title", "album", "delete"}));
+  EXPECT_EQ(menu->toolTip(), "管理 a");  // the title is the file name without its extension
+  menu->close();
+  EXPECT_EQ(navigator->pushedCount(), 1);  // no study screen
+}
+
+TEST_F(LocalMediaLibraryRowsTest, SelectionModeTogglesInsteadOfPlaying) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  page->openAlbum("Shows");
+  page->setSelecting(true);
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::body);
+  EXPECT_EQ(page->selected(), QSet<QString>{a.id()});
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::check);
+  EXPECT_TRUE(page->selected().isEmpty());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  EXPECT_TRUE(page->selected().isEmpty());
+  EXPECT_EQ(navigator->pushedCount(), 1);
+
+  page->setSelecting(false);
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+}
+
+TEST_F(LocalMediaLibraryRowsTest, NothingOpensWhileAnActionRuns) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  page->openAlbum("Shows");
+  auto running = page->edit(a, "title");
+  QDialog* ask = dialog("library-ask-text");
+  ASSERT_TRUE(ask);
+  EXPECT_FALSE(page->findChild<QToolButton*>("library-management")->isEnabled());
+  EXPECT_FALSE(page->listView()->isEnabled());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::menu);
+  EXPECT_FALSE(QApplication::activePopupWidget());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  EXPECT_EQ(navigator->pushedCount(), 1);
+  press(ask, "dialog-reject");
+  awaitTask(std::move(running));
+  EXPECT_TRUE(page->listView()->isEnabled());
+}
+
+TEST_F(LocalMediaLibraryRowsTest, LegacyEntryPushesTheImportScreenAndReloadsAfterIt) {
+  open();
+  auto* management = page->findChild<QToolButton*>("library-management");
+  management->menu()->popup({0, 0});  // filled when it opens
+  QAction* legacy = management->menu()->findChild<QAction*>("legacy");
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy->text(), "导入旧版媒体库");
+  management->menu()->close();
+  legacy->trigger();
+  LocalLegacyImportPage* screen = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = qobject_cast<LocalLegacyImportPage*>(navigator->topPage())); }));
+  EXPECT_EQ(&screen->store(), &store);
+  import("Old", "old.mp3");  // as if the screen had imported it
+  navigator->pop(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->items().size() == 1; }));
+  EXPECT_EQ(keys(), QStringList{"album-Old"});
+}
