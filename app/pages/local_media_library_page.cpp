@@ -33,6 +33,7 @@
 #include "widgets/app_bar.h"
 #include "widgets/awaitable_dialog.h"
 #include "widgets/circular_spinner.h"
+#include "widgets/glyph_icon.h"
 #include "widgets/local_media/local_media_layout_menu.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_limits.h"
@@ -182,6 +183,8 @@ void LocalMediaLibraryPage::buildUi() {
   _cardsImport = new QPushButton(QStringLiteral("导入媒体"), _cardsHeader);
   _cardsImportDirectory = new QPushButton(QStringLiteral("导入目录"), _cardsHeader);
   _cardsImportDirectory->setProperty("variant", QStringLiteral("outlined"));
+  _cardsImport->setIcon(glyphIcon(0xE145, _cardsImport));
+  _cardsImportDirectory->setIcon(glyphIcon(0xE2CC, _cardsImportDirectory));
   connect(_cardsImport, &QPushButton::clicked, this, [this] { importMedia(); });
   connect(_cardsImportDirectory, &QPushButton::clicked, this, [this] { importMedia(true); });
   importRow->addWidget(_cardsImport);
@@ -257,6 +260,7 @@ void LocalMediaLibraryPage::buildUi() {
   column->addWidget(chipScroll);
 
   _filters = new QWidget(body);
+  _filters->setObjectName(QStringLiteral("library-filters"));
   auto* filterRow = new QHBoxLayout(_filters);
   filterRow->setContentsMargins(0, 0, 0, 0);
   for (const QString& label : {localFilterAll(), localFilterPending(), localFilterDone()}) {
@@ -273,6 +277,11 @@ void LocalMediaLibraryPage::buildUi() {
   _reviewAll = new QPushButton(body);
   _reviewAll->setObjectName(QStringLiteral("library-review-all"));
   _reviewAll->setMinimumHeight(48);
+  _reviewAll->setIcon(glyphIcon(0xE042, QColor(Qt::white)));
+  _reviewAll->setStyleSheet(QStringLiteral(
+      "QPushButton { background-color: #F59E0B; color: #FFFFFF; border-radius: 12px; }"
+      "QPushButton:hover { background-color: #E08E06; }"
+      "QPushButton:disabled { background-color: #E2E8F0; color: #94A3B8; }"));
   connect(_reviewAll, &QPushButton::clicked, this, [this] { reviewAll(); });
   column->addWidget(_reviewAll);
 
@@ -312,11 +321,17 @@ void LocalMediaLibraryPage::buildUi() {
   _spinner = new CircularSpinner(36, _emptyPage);
   _spinner->setObjectName(QStringLiteral("library-spinner"));
   empty->addWidget(_spinner, 0, Qt::AlignHCenter);
+  _emptyIcon = new QLabel(_emptyPage);
+  _emptyIcon->setObjectName(QStringLiteral("library-empty-icon"));
+  _emptyIcon->setProperty("tone", QStringLiteral("muted"));
+  _emptyIcon->setAlignment(Qt::AlignCenter);
+  empty->addWidget(_emptyIcon);
   _emptyText = new QLabel(_emptyPage);
   _emptyText->setObjectName(QStringLiteral("library-empty-text"));
   _emptyText->setAlignment(Qt::AlignCenter);
   empty->addWidget(_emptyText);
   _emptyImport = new QPushButton(QStringLiteral("导入媒体"), _emptyPage);
+  _emptyImport->setIcon(glyphIcon(0xE145, _emptyImport));
   connect(_emptyImport, &QPushButton::clicked, this, [this] { importMedia(); });
   empty->addWidget(_emptyImport, 0, Qt::AlignHCenter);
   _emptyNote = new QLabel(QStringLiteral("本地文件与学习记录保存在本机，无需登录。"), _emptyPage);
@@ -657,6 +672,8 @@ void LocalMediaLibraryPage::refresh() {
   _emptyNote->setVisible(false);
   _spinner->setVisible(_loading);
   _emptyText->setVisible(!_loading);
+  _emptyIcon->setVisible(!_loading && !cards);
+  setMaterialIcon(_emptyIcon, overview ? 0xE2C7 : 0xE04A, 64);
   if (_loading) {
     _emptyText->clear();
   } else if (cards) {
@@ -679,6 +696,10 @@ void LocalMediaLibraryPage::refreshFrame() {
     _themed = _layout;
     applyTheme(this, TovrinTheme::forLayout(_layout));
     _body->setMaximumWidth(cards ? 1120 : QWIDGETSIZE_MAX);
+    // Classic segments: the chosen one filled blue with white semi-bold text.
+    _filters->setStyleSheet(cards ? QString()
+                                  : QStringLiteral("QPushButton:checked { background-color: #2F80ED; color: #FFFFFF; "
+                                                   "font-weight: 600; border-color: #2F80ED; }"));
     // White in the classic layout; the cards theme's own off-white bar otherwise.
     _appBar->setStyleSheet(cards ? QString() : QStringLiteral("#library-app-bar { background-color: #FFFFFF; }"));
   }

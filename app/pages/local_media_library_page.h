@@ -173,6 +173,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   LocalMediaLibraryModel* _model = nullptr;
   LocalMediaRowDelegate* _rowDelegate = nullptr;
   QWidget* _emptyPage = nullptr;
+  QLabel* _emptyIcon = nullptr;
   QLabel* _emptyText = nullptr;
   QWidget* _spinner = nullptr;
   QPushButton* _emptyImport = nullptr;

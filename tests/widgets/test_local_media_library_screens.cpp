@@ -18,6 +18,7 @@
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 #include "support/test_media.h"
+#include "theme.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -48,6 +49,7 @@ class LocalMediaLibraryScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+    loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets"));  // as the program does
     const QString source = support.filePath(QStringLiteral("picked"));
     QDir().mkpath(source);
     makeColourBarsVideo(source + "/Friends S01E01.mp4", 1.0);
@@ -132,6 +134,11 @@ TEST_F(LocalMediaLibraryScreens, ClassicAndCardsLayouts) {
   EXPECT_EQ(page->model().rowOf("album-Friends"), 0);
   const QImage overview = shoot("library-classic-albums");
   EXPECT_FALSE(overview.isNull());
+
+  page->reviewAll();
+  ASSERT_TRUE(page->reviewMode());
+  shoot("library-classic-review");
+  page->backToAlbums();
 
   page->openAlbum("Friends");
   const QImage album = shoot("library-classic-album");
