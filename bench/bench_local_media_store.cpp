@@ -30,46 +30,13 @@
 
 #include "core/json.h"
 #include "core/local_media_store.h"
+#include "bench_words.h"
 
 namespace {
 
-// Deterministic pseudo-random numbers, so every run measures the same library.
-class Random {
- public:
-  quint64 next() {
-    _state ^= _state << 13;
-    _state ^= _state >> 7;
-    _state ^= _state << 17;
-    return _state;
-  }
-  int below(int limit) { return int(next() % quint64(limit)); }
 
- private:
-  quint64 _state = 0x9E3779B97F4A7C15ULL;
-};
 
-const QStringList& englishWords() {
-  static const QStringList words =
-      QStringLiteral(
-          "the a you we they what where when why how is are was do did have can could will would time day night "
-          "home river train station coffee morning ticket friend mother city country language learn listen speak")
-          .split(QLatin1Char(' '));
-  return words;
-}
 
-const QStringList& chineseWords() {
-  static const QStringList words =
-      QStringLiteral(
-          "我 你 他 我们 什么 哪里 时候 为什么 怎么 是 有 可以 会 时间 今天 晚上 家 火车 车站 咖啡 朋友 城市 语言 学习")
-          .split(QLatin1Char(' '));
-  return words;
-}
-
-QString sentence(Random& random, const QStringList& words, int count, const QString& separator) {
-  QStringList picked;
-  for (int i = 0; i < count; ++i) picked << words[random.below(int(words.size()))];
-  return picked.join(separator);
-}
 
 // One item as the study screen leaves it: cues with translations, some study state.
 LocalMediaItem makeItem(Random& random, const QString& root, int number, int cueCount) {
@@ -83,8 +50,8 @@ LocalMediaItem makeItem(Random& random, const QString& root, int number, int cue
   for (int cue = 0; cue < cueCount; ++cue) {
     const qint64 length = 800 + random.below(3000);
     fields.subtitles.append(LocalSubtitle(start, start + length,
-                                          sentence(random, englishWords(), 3 + random.below(6), QStringLiteral(" ")),
-                                          sentence(random, chineseWords(), 2 + random.below(4), QString())));
+                                          pickWords(random, englishWords(), 3 + random.below(6), QStringLiteral(" ")),
+                                          pickWords(random, chineseWords(), 2 + random.below(4), QString())));
     start += length + random.below(400);
     if (random.below(3) == 0) fields.mastered.insert(cue);
     if (random.below(10) == 0) fields.reviewAt.insert(cue, 1710000000000 + random.below(1 << 30));

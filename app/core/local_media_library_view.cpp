@@ -163,6 +163,27 @@ const LocalMediaMeasures& LocalMediaMeasureCache::measures(const LocalMediaItem&
   return it->measures;
 }
 
+LocalMediaMeasureCache::Prepared LocalMediaMeasureCache::prepare(QList<LocalMediaItem> items) {
+  Prepared prepared{std::move(items), {}};
+  prepared.measures.reserve(prepared.items.size());
+  for (const auto& item : prepared.items) {
+    LocalMediaMeasures m = measureStatic(item);
+    m.wordCount = localMediaWordCount(item);
+    prepared.measures.append(m);
+  }
+  return prepared;
+}
+
+void LocalMediaMeasureCache::adopt(const Prepared& prepared) {
+  for (qsizetype i = 0; i < prepared.items.size() && i < prepared.measures.size(); ++i) {
+    const LocalMediaItem& item = prepared.items[i];
+    auto it = _entries.find(item.id());
+    if (it != _entries.end() && &it->item.fields() == &item.fields()) continue;
+    // fromMs == untilMs: the time-dependent counts are computed at first use.
+    _entries.insert(item.id(), Entry{item, prepared.measures[i], prepared.measures[i].wordCount, 0, 0});
+  }
+}
+
 void LocalMediaMeasureCache::retain(const QList<LocalMediaItem>& items) {
   QSet<QString> ids;
   ids.reserve(items.size());

@@ -44,6 +44,16 @@ int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, con
 // Remembers measures per item value. Not thread-safe; one per screen.
 class LocalMediaMeasureCache {
  public:
+  // The time-independent measures (word counts above all) of a whole list, made on a worker so
+  // the first view of a large library does not count every cue on the UI thread.
+  struct Prepared {
+    QList<LocalMediaItem> items;
+    QList<LocalMediaMeasures> measures;
+  };
+  static Prepared prepare(QList<LocalMediaItem> items);
+  // Takes the prepared measures of the items the cache does not hold in that value yet.
+  void adopt(const Prepared& prepared);
+
   const LocalMediaMeasures& measures(const LocalMediaItem& item, qint64 nowMs);
   // Drops entries of ids no longer listed.
   void retain(const QList<LocalMediaItem>& items);

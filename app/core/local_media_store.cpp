@@ -633,6 +633,17 @@ QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
   });
 }
 
+QCoro::Task<LocalMediaStore::Snapshot> LocalMediaStore::snapshot() {
+  return serial([context = _context] {
+    return onWorker([root = context->root()] {
+      prepareRoot(root);
+      ParsedIndex parsed = readIndex(root);
+      LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      return Snapshot{std::move(parsed.items), std::move(library)};
+    });
+  });
+}
+
 QCoro::Task<void> LocalMediaStore::save(LocalMediaItem item) {
   // At once: a record that does not read back is the caller's fault and queues nothing. The
   // round trip also drops stale sentence indexes.

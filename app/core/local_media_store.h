@@ -68,6 +68,12 @@ class LocalMediaStore {
   QCoro::Task<QList<LocalMediaItem>> list();
   // The library record, with the album of every item the stored list lacks appended.
   QCoro::Task<LocalMediaLibrary> library();
+  // list() and library() from one read of the index, for screens that show both.
+  struct Snapshot {
+    QList<LocalMediaItem> items;
+    LocalMediaLibrary library;
+  };
+  QCoro::Task<Snapshot> snapshot();
   // Replaces the stored item of the same id; an id no longer stored is not brought back. The
   // item is normalised through its JSON form at once: a record that does not read back fails
   // before anything is queued.

@@ -21,6 +21,7 @@
 #include "appearance_scope.h"
 #include "core/appearance_settings.h"
 #include "core/local_media_importer.h"
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/local_media_store.h"
 #include "core/platform_services.h"
@@ -41,17 +42,6 @@
 namespace {
 
 QString percent(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
-
-QString lastPlayed(qint64 positionMs) {
-  const qint64 seconds = positionMs / 1000;
-  return QStringLiteral("上次播放 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
-}
-
-QString extensionBadge(const QString& path) {
-  const QString name = localFileName(path);
-  const qsizetype dot = name.lastIndexOf(u'.');
-  return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
-}
 
 }  // namespace
 
@@ -384,9 +374,14 @@ QCoro::Task<void> LocalMediaLibraryPage::load() {
   QPointer<LocalMediaLibraryPage> self(this);
   LocalMediaStore& source = store();
   try {
-    QList<LocalMediaItem> items = co_await source.list();
-    LocalMediaLibrary library = co_await source.library();
+    // Items and library from one read of the index; the measures are counted on a worker.
+    LocalMediaStore::Snapshot snapshot = co_await source.snapshot();
     if (!self) co_return;
+    const LocalMediaMeasureCache::Prepared prepared =
+        co_await onWorker([items = snapshot.items] { return LocalMediaMeasureCache::prepare(items); });
+    if (!self) co_return;
+    QList<LocalMediaItem> items = std::move(snapshot.items);
+    LocalMediaLibrary library = std::move(snapshot.library);
     QSet<QString> ids;
     ids.reserve(items.size());
     for (const auto& item : items) ids.insert(item.id());
@@ -396,6 +391,7 @@ QCoro::Task<void> LocalMediaLibraryPage::load() {
     _error.reset();
     if (_album && !_library.albums().contains(*_album)) _album.reset();
     _measures.retain(_items);
+    _measures.adopt(prepared);
   } catch (...) {
     if (!self) co_return;
     _error = localMediaError(std::current_exception());
@@ -594,7 +590,7 @@ void LocalMediaLibraryPage::refresh() {
   const bool cards = _layout == LocalMediaLayout::cards;
   const bool overview = !cards && !_album && !_reviewMode;
 
-  // Rows.
+  // Rows: values only; the delegate formats the rows it paints.
   using Row = LocalMediaLibraryModel::Row;
   using Kind = LocalMediaLibraryModel::Kind;
   QList<Row> rows;
@@ -603,59 +599,30 @@ void LocalMediaLibraryPage::refresh() {
       rows.reserve(_view.albumList.size());
       for (const auto& name : _view.albumList) {
         const auto* group = _view.group(name);
-        int cues = 0, words = 0, mastered = 0, review = 0;
+        LocalMediaLibraryModel::AlbumTotals totals;
         QList<LocalMediaMeasures> list;
+        list.reserve(group->items.size());
         for (const auto& item : group->items) {
           const auto& m = measures(item);
-          cues += m.cueCount;
-          words += m.wordCount;
-          mastered += m.mastered;
-          review += m.reviewCount;
+          totals.cues += m.cueCount;
+          totals.words += m.wordCount;
+          totals.mastered += m.mastered;
+          totals.review += m.reviewCount;
           list.append(m);
         }
-        Row row{.kind = Kind::album, .key = QStringLiteral("album-") + name, .album = name, .title = name};
-        row.lines = {QStringLiteral("%1 媒体 · %2 句子 · %3 单词 · %4 已学习 · %5 待复习")
-                         .arg(group->items.size())
-                         .arg(cues)
-                         .arg(words)
-                         .arg(mastered)
-                         .arg(review)};
-        row.progress = localMediaProgress(list);
-        row.menuTip = QStringLiteral("管理专辑 ") + name;
-        rows.append(std::move(row));
+        totals.media = int(group->items.size());
+        totals.progress = localMediaProgress(list);
+        rows.append(Row{.kind = Kind::album, .album = name, .totals = totals});
       }
     } else {
       rows.reserve(_view.shownItems.size());
+      const Kind kind = cards ? Kind::compact : Kind::media;
       for (const auto& item : _view.shownItems) {
-        const auto& m = measures(item);
-        Row row{.kind = cards ? Kind::compact : Kind::media,
-                .key = QStringLiteral("media-") + item.id(),
-                .id = item.id(),
-                .title = item.title()};
-        row.video = item.video();
-        row.selecting = _selecting;
-        row.checked = _selecting && _selected.contains(item.id());
-        row.footer = lastPlayed(item.positionMs());
-        row.menuTip = QStringLiteral("管理 ") + item.title();
-        if (cards) {
-          row.lines = {item.album() + QStringLiteral(" · ") +
-                       (m.cueCount == 0 ? QStringLiteral("未添加字幕")
-                                        : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3")
-                                              .arg(m.cueCount)
-                                              .arg(m.mastered)
-                                              .arg(m.ignored))};
-        } else {
-          row.badge = extensionBadge(item.path());
-          row.lines = {m.cueCount == 0 ? QStringLiteral("未添加字幕") : QStringLiteral("%1 句字幕").arg(m.cueCount),
-                       QStringLiteral("%1 句子 · %2 单词 · %3 已完成 · %4 复习")
-                           .arg(m.cueCount)
-                           .arg(m.wordCount)
-                           .arg(m.mastered)
-                           .arg(m.reviewCount)};
-          if (m.cueCount > 0) row.progress = localMediaProgress({m});
-          row.playTip = QStringLiteral("开始学习 ") + item.title();
-        }
-        rows.append(std::move(row));
+        rows.append(Row{.kind = kind,
+                        .item = item,
+                        .measures = measures(item),
+                        .selecting = _selecting,
+                        .checked = _selecting && _selected.contains(item.id())});
       }
     }
   }

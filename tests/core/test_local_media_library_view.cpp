@@ -220,4 +220,25 @@ TEST(LocalMediaMeasureCacheTest, FollowsItemValuesAndTime) {
   EXPECT_EQ(cache.measures(changed, kNow).cueCount, 1);
 }
 
+TEST(LocalMediaMeasureCacheTest, PreparedMeasuresAreTheComputedOnes) {
+  const auto due = item("1", "a", "x", 3, studied({0, 2}, {2}, {{0, kNow}}));
+  const auto fresh = item("2", "b", "x", 1);
+  LocalMediaMeasureCache cache;
+  const auto prepared = LocalMediaMeasureCache::prepare({due, fresh});
+  cache.adopt(prepared);
+  for (const auto& i : {due, fresh}) {
+    const LocalMediaMeasures expected = measureLocalMedia(i, kNow);
+    const LocalMediaMeasures& got = cache.measures(i, kNow);
+    EXPECT_EQ(got.pending, expected.pending);
+    EXPECT_EQ(got.reviewCount, expected.reviewCount);
+    EXPECT_EQ(got.done, expected.done);
+    EXPECT_EQ(got.wordCount, expected.wordCount);
+  }
+  // Measures prepared for an older value are never taken for the value now shown.
+  const auto renamed = due.copyWith({.subtitles = QList<LocalSubtitle>{LocalSubtitle(0, 5, "one")}});
+  EXPECT_EQ(cache.measures(renamed, kNow).wordCount, 1);
+  cache.adopt(prepared);
+  EXPECT_EQ(cache.measures(renamed, kNow).wordCount, 1);
+}
+
 }  // namespace

@@ -89,6 +89,7 @@ TEST_F(LocalMediaStoreTest, DamagedLibraryFailsOnlyWhatReadsTheLibrary) {
   writeIndex(indexText(itemText("a1", managedPath("a1", "mp4")), "1", R"(,"library":{"albums":[1]})"));
   EXPECT_EQ(items().size(), 1);
   EXPECT_EQ(failure(store.library()), texts::damagedLibrary);
+  EXPECT_EQ(failure(store.snapshot()), texts::damagedLibrary);
   EXPECT_EQ(failure(store.createAlbum("x")), texts::damagedLibrary);
   writeIndex(indexText({}, "1", R"(,"library":[])"));
   EXPECT_EQ(failure(store.library()), texts::damagedLibrary);
@@ -215,6 +216,11 @@ TEST_F(LocalMediaStoreTest, AlbumScenario) {
   EXPECT_EQ(albumOf(a), "日语");
   EXPECT_EQ(albumOf(d), "法语");
   EXPECT_EQ(entries("files").size(), 3);
+
+  // The one-read snapshot gives what the two reads give.
+  const LocalMediaStore::Snapshot snapshot = awaitTask(store.snapshot());
+  EXPECT_EQ(snapshot.items, items());
+  EXPECT_EQ(snapshot.library, library());
 }
 
 TEST_F(LocalMediaStoreTest, AFailedOperationDoesNotStopTheNextOne) {

@@ -65,7 +65,7 @@ class LocalMediaLibraryPageTest : public ::testing::Test {
 
   QStringList keys() const {
     QStringList out;
-    for (const auto& row : page->model().rows()) out << row.key;
+    for (const auto& row : page->model().rows()) out << row.key();
     return out;
   }
   QString emptyText() const { return page->findChild<QLabel*>("library-empty-text")->text(); }

@@ -7,22 +7,90 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include "core/local_media_importer.h"
 #include "theme.h"
 #include "widgets/theme_plumbing.h"
 
 using Row = LocalMediaLibraryModel::Row;
 using Kind = LocalMediaLibraryModel::Kind;
 
-QString Row::text() const {
-  QStringList parts{title};
-  if (!badge.isEmpty() && !lines.isEmpty()) {
-    parts << badge + QStringLiteral(" · ") + lines.first();
-    parts << lines.mid(1);
-  } else {
-    parts << lines;
+namespace {
+
+QString percentText(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
+
+}  // namespace
+
+QString Row::key() const {
+  return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + item.id();
+}
+
+QString Row::title() const { return kind == Kind::album ? album : item.title(); }
+
+QString Row::badge() const {
+  if (kind != Kind::media) return {};
+  const QString name = localFileName(item.path());
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
+}
+
+QStringList Row::lines() const {
+  const LocalMediaMeasures& m = measures;
+  switch (kind) {
+    case Kind::album:
+      return {QStringLiteral("%1 媒体 · %2 句子 · %3 单词 · %4 已学习 · %5 待复习")
+                  .arg(totals.media)
+                  .arg(totals.cues)
+                  .arg(totals.words)
+                  .arg(totals.mastered)
+                  .arg(totals.review)};
+    case Kind::compact:
+      return {item.album() + QStringLiteral(" · ") +
+              (m.cueCount == 0
+                   ? QStringLiteral("未添加字幕")
+                   : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3").arg(m.cueCount).arg(m.mastered).arg(m.ignored))};
+    case Kind::media:
+      return {m.cueCount == 0 ? QStringLiteral("未添加字幕") : QStringLiteral("%1 句字幕").arg(m.cueCount),
+              QStringLiteral("%1 句子 · %2 单词 · %3 已完成 · %4 复习")
+                  .arg(m.cueCount)
+                  .arg(m.wordCount)
+                  .arg(m.mastered)
+                  .arg(m.reviewCount)};
   }
-  if (progress) parts << QString::number(*progress * 100, 'f', 1) + u'%';
-  if (!footer.isEmpty()) parts << footer;
+  return {};
+}
+
+int Row::lineCount() const { return kind == Kind::media ? 2 : 1; }
+
+std::optional<double> Row::progress() const {
+  if (kind == Kind::album) return totals.progress;
+  if (kind == Kind::media && measures.cueCount > 0) return localMediaProgress({measures});
+  return std::nullopt;
+}
+
+QString Row::footer() const {
+  if (kind == Kind::album) return {};
+  const qint64 seconds = item.positionMs() / 1000;
+  return QStringLiteral("上次播放 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString Row::menuTip() const {
+  return kind == Kind::album ? QStringLiteral("管理专辑 ") + album : QStringLiteral("管理 ") + item.title();
+}
+
+QString Row::playTip() const { return kind == Kind::media ? QStringLiteral("开始学习 ") + item.title() : QString(); }
+
+QString Row::text() const {
+  QStringList parts{title()};
+  const QStringList muted = lines();
+  const QString mark = badge();
+  if (!mark.isEmpty() && !muted.isEmpty()) {
+    parts << mark + QStringLiteral(" · ") + muted.first();
+    parts << muted.mid(1);
+  } else {
+    parts << muted;
+  }
+  if (const auto value = progress()) parts << percentText(*value);
+  if (const QString last = footer(); !last.isEmpty()) parts << last;
   return parts.join(u'\n');
 }
 
@@ -49,9 +117,9 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
     case Qt::AccessibleTextRole:
       return r->text();
     case KeyRole:
-      return r->key;
+      return r->key();
     case IdRole:
-      return r->id;
+      return r->kind == Kind::album ? QString() : r->item.id();
     case AlbumRole:
       return r->album;
     default:
@@ -61,7 +129,7 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
 
 int LocalMediaLibraryModel::rowOf(const QString& key) const {
   for (int i = 0; i < _rows.size(); ++i) {
-    if (_rows[i].key == key) return i;
+    if (_rows[i].key() == key) return i;
   }
   return -1;
 }
@@ -118,8 +186,6 @@ void drawGlyph(QPainter* painter, const QRect& rect, char32_t glyph, int pixels,
   painter->drawText(rect, Qt::AlignCenter, materialIconText(glyph));
 }
 
-QString percentText(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
-
 }  // namespace
 
 QRect LocalMediaRowDelegate::zoneRect(const Row& row, const QRect& rect, Zone zone) const {
@@ -155,9 +221,11 @@ QSize LocalMediaRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
   const Metrics m = metricsOf(row->kind);
   const int line = QFontMetrics(option.font).height();
   int height = QFontMetrics(titleFont(option.font)).height();
-  const int muted = int(row->lines.size()) + (row->footer.isEmpty() ? 0 : 1);
+  const int muted = row->lineCount() + (row->kind == Kind::album ? 0 : 1);  // lines and footer
   height += muted * (line + m.lineGap);
-  if (row->progress) height += m.progress + 2 * m.lineGap;
+  if (row->kind == Kind::album || (row->kind == Kind::media && row->measures.cueCount > 0)) {
+    height += m.progress + 2 * m.lineGap;
+  }
   height = std::max(height, m.tile);
   return {option.rect.width(), height + 2 * m.padding};
 }
@@ -180,6 +248,10 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   }
   const QColor text = colors.onSurface;
   const QColor muted = colors.onSurfaceVariant;
+  const QStringList lines = row->lines();
+  const QString badge = row->badge();
+  const std::optional<double> progress = row->progress();
+  const QString footer = row->footer();
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -224,15 +296,15 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       painter->drawRoundedRect(tile, 12, 12);
       drawGlyph(painter, tile, kFolder, 26, colors.onPrimaryContainer);
     } else if (compact) {
-      drawGlyph(painter, tile, row->video ? kVideoOutline : kAudioOutline, 26, muted);
+      drawGlyph(painter, tile, row->video() ? kVideoOutline : kAudioOutline, 26, muted);
     } else {
-      QColor tint = row->video ? kVideoBlue : kAudioGreen;
+      QColor tint = row->video() ? kVideoBlue : kAudioGreen;
       QColor back = tint;
       back.setAlpha(30);
       painter->setPen(Qt::NoPen);
       painter->setBrush(back);
       painter->drawRoundedRect(tile, 12, 12);
-      drawGlyph(painter, tile, row->video ? kVideoFile : kAudioFile, 26, tint);
+      drawGlyph(painter, tile, row->video() ? kVideoFile : kAudioFile, 26, tint);
     }
     left = tile.right() + 1 + m.gap;
   }
@@ -267,38 +339,38 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   painter->setFont(title);
   painter->setPen(enabled ? text : muted);
   painter->drawText(QRect(left, top, width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(title).elidedText(row->title, Qt::ElideRight, width));
+                    QFontMetrics(title).elidedText(row->title(), Qt::ElideRight, width));
   int y = top + titleHeight + m.lineGap;
   painter->setFont(option.font);
-  for (int i = 0; i < row->lines.size(); ++i) {
+  for (int i = 0; i < lines.size(); ++i) {
     int x = left;
-    if (i == 0 && !row->badge.isEmpty()) {
+    if (i == 0 && !badge.isEmpty()) {
       QFont small = option.font;
       small.setBold(true);
       small.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 1.5));
       const QFontMetrics sm(small);
-      const QRect pill(x, y + 1, sm.horizontalAdvance(row->badge) + 12, line - 2);
+      const QRect pill(x, y + 1, sm.horizontalAdvance(badge) + 12, line - 2);
       painter->setPen(Qt::NoPen);
       painter->setBrush(colors.surfaceContainerHigh);
       painter->drawRoundedRect(pill, 6, 6);
       painter->setFont(small);
       painter->setPen(muted);
-      painter->drawText(pill, Qt::AlignCenter, row->badge);
+      painter->drawText(pill, Qt::AlignCenter, badge);
       painter->setFont(option.font);
       x = pill.right() + 1 + 8;
     }
     painter->setPen(muted);
     const int available = std::max(0, left + width - x);
     painter->drawText(QRect(x, y, available, line), Qt::AlignLeft | Qt::AlignVCenter,
-                      fm.elidedText(row->lines[i], Qt::ElideRight, available));
+                      fm.elidedText(lines[i], Qt::ElideRight, available));
     y += line + m.lineGap;
   }
 
   // Progress: "学习进度" or "进入 →" beside a bar and its percentage.
-  if (row->progress) {
+  if (progress) {
     const int fullRight = option.rect.right() - m.padding;
     const QRect band(left, y + m.lineGap, fullRight - left, m.progress);
-    const QString value = percentText(*row->progress);
+    const QString value = percentText(*progress);
     int barLeft = band.left();
     int barRight = band.right();
     painter->setPen(muted);
@@ -328,7 +400,7 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
       painter->setPen(Qt::NoPen);
       painter->setBrush(colors.surfaceContainerHighest);
       painter->drawRoundedRect(track, 3, 3);
-      const double fraction = std::clamp(*row->progress, 0.0, 1.0);
+      const double fraction = std::clamp(*progress, 0.0, 1.0);
       if (fraction > 0) {
         painter->setBrush(enabled ? colors.primary : colors.outline);
         painter->drawRoundedRect(QRectF(track.left(), track.top(), std::max(6.0, track.width() * fraction), 6), 3,
@@ -338,11 +410,11 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     y += m.progress + 2 * m.lineGap;
   }
 
-  if (!row->footer.isEmpty()) {
+  if (!footer.isEmpty()) {
     painter->setFont(option.font);
     painter->setPen(muted);
     painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                      fm.elidedText(row->footer, Qt::ElideRight, width));
+                      fm.elidedText(footer, Qt::ElideRight, width));
   }
 
   // Keyboard focus.
@@ -400,10 +472,10 @@ bool LocalMediaRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
   QString tip;
   switch (zoneAt(*row, option.rect, event->pos())) {
     case Zone::menu:
-      tip = row->menuTip;
+      tip = row->menuTip();
       break;
     case Zone::play:
-      tip = row->playTip;
+      tip = row->playTip();
       break;
     default:
       break;

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <optional>
 
+#include "core/local_media_library_view.h"
+#include "models/local_media.h"
 #include "models/local_media_layout.h"
 
 class LocalMediaLibraryModel : public QAbstractListModel {
@@ -19,21 +21,36 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     media,    // classic media card
     compact,  // list tile of the cards layout
   };
+  // Totals of an album card.
+  struct AlbumTotals {
+    int media = 0;
+    int cues = 0;
+    int words = 0;
+    int mastered = 0;
+    int review = 0;
+    double progress = 0;
+  };
+  // A row holds values only; its texts are made when it is painted or asked for, so a list of
+  // thousands formats just the rows on screen.
   struct Row {
     Kind kind = Kind::media;
-    QString key;    // "album-<name>", "media-<id>"
-    QString id;     // media rows
-    QString album;  // album rows
-    QString title;
-    QString badge;       // classic media: the copy's extension
-    QStringList lines;   // muted lines under the title
-    std::optional<double> progress;  // a bar with its percentage
-    QString footer;      // last muted line
-    bool video = false;
-    bool selecting = false;  // a check box leads the row
+    QString album;               // album rows: the name
+    LocalMediaItem item;         // media rows
+    LocalMediaMeasures measures; // media rows
+    AlbumTotals totals;          // album rows
+    bool selecting = false;      // a check box leads media rows
     bool checked = false;
-    QString menuTip;
-    QString playTip;  // classic media only
+
+    QString key() const;  // "album-<name>", "media-<id>"
+    QString title() const;
+    QString badge() const;  // classic media: the copy's extension
+    QStringList lines() const;  // muted lines under the title
+    int lineCount() const;      // of lines(), without making them
+    std::optional<double> progress() const;  // a bar with its percentage
+    QString footer() const;                  // last muted line
+    bool video() const { return item.video(); }
+    QString menuTip() const;
+    QString playTip() const;  // classic media only
     // Everything the row says, one line per part (display role, accessibility, tests).
     QString text() const;
   };

@@ -1,0 +1,609 @@
+// What a user waits for on the local library screen with a library of 5,000 media in 20 albums:
+// the first shown list (cards: every medium; classic: the album overview, then one album) and
+// one keystroke in the search field of the cards layout. The screen runs over a real store in a
+// temporary folder, on the offscreen platform, inside the window a user has (appearance scope,
+// navigator). Aim: under 300 ms to the first shown list, under 30 ms per keystroke.
+//
+// The index is written directly, in the store's own format: importing 5,000 files one by one
+// would rewrite the whole index 5,000 times. The media files need not exist to be listed.
+//
+// Usage: bench_local_media_library [runs] (default 5). Run a Release build for meaningful
+// figures.
+
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "appearance_scope.h"
+#include "core/appearance_settings.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/local_media_library_view.h"
+#include "core/local_media_store.h"
+#include "pages/local_media_library_page.h"
+#include "support/await_task.h"
+#include "support/temp_support_dir.h"
+#include "widgets/navigator.h"
+#include "bench_words.h"
+
+namespace {
+
+constexpr int kItems = 5000;
+
+
+const QStringList& albumNames() {
+  static const QStringList names = {
+      QStringLiteral("Friends S01"),          QStringLiteral("Friends S02"),
+      QStringLiteral("The Office S01"),       QStringLiteral("The Office S02"),
+      QStringLiteral("BBC 6 Minute English"), QStringLiteral("TED Talks Daily"),
+      QStringLiteral("VOA Learning English"), QStringLiteral("Sherlock"),
+      QStringLiteral("Planet Earth"),         QStringLiteral("Modern Family S01"),
+      QStringLiteral("The Crown"),            QStringLiteral("Coffee Break English"),
+      QStringLiteral("All Ears English"),     QStringLiteral("Grammar Girl"),
+      QStringLiteral("Audiobooks"),           QStringLiteral("NPR News Now"),
+      QStringLiteral("Peppa Pig"),            QStringLiteral("Movie Trailers"),
+      QStringLiteral("Lectures"),             QStringLiteral("Podcasts 2024")};
+  return names;
+}
+
+
+const QStringList& titleWords() {
+  static const QStringList words =
+      QStringLiteral(
+          "The One With Morning Train Last Night Coffee Table Big Day Out Interview Dinner Party River Garden "
+          "Story City Lights Weekend Trip About Time Holiday Lesson Secret Window Letter Return Office Music")
+          .split(QLatin1Char(' '));
+  return words;
+}
+
+
+
+QString englishSentence(Random& random) {
+  QString text = pickWords(random, englishWords(), random.between(3, 8), QStringLiteral(" "));
+  text[0] = text[0].toUpper();
+  text += random.below(4) == 0 ? u'?' : u'.';
+  return text;
+}
+
+QString hexId(qint64 micros, Random& random) {
+  return QString::number(micros, 16) + u'-' + QStringLiteral("%1").arg(random.next(), 16, 16, QLatin1Char('0'));
+}
+
+struct Library {
+  QList<LocalMediaItem> items;
+  LocalMediaLibrary library;
+  int cues = 0;
+  int due = 0;  // items with a review due now
+};
+
+// Items in stored order (newest import first), with the study state a year of use leaves: some
+// untouched, most in progress with reviews due or scheduled, some finished.
+Library makeLibrary(const QString& root, int minCues, int maxCues, qint64 nowMs) {
+  Random random;
+  Library out;
+  LocalMediaLibrary::Sources sources;
+  sources.reserve(kItems);
+  const qint64 firstImportMs = nowMs - 365LL * 24 * 3600 * 1000;
+  const qint64 dayMs = 24LL * 3600 * 1000;
+  for (int n = kItems - 1; n >= 0; --n) {
+    const qint64 importedMs = firstImportMs + qint64(n) * (360LL * dayMs / kItems);
+    // Uneven albums: the lower ones hold more.
+    const int albumIndex = std::min(random.below(20), random.below(20) + random.below(6));
+    const QString& album = albumNames().at(albumIndex);
+    const bool video = albumIndex % 3 != 1;
+    const QString extension = video ? (albumIndex % 2 ? QStringLiteral("mkv") : QStringLiteral("mp4"))
+                                    : (albumIndex % 2 ? QStringLiteral("m4a") : QStringLiteral("mp3"));
+    LocalMediaItem::Fields fields;
+    fields.id = hexId(importedMs * 1000 + random.below(1000), random);
+    fields.title = QStringLiteral("%1 E%2 - %3")
+                       .arg(album)
+                       .arg(n % 100 + 1, 2, 10, QLatin1Char('0'))
+                       .arg(pickWords(random, titleWords(), random.between(2, 4), QStringLiteral(" ")));
+    fields.path = root + QStringLiteral("/files/") + fields.id + u'.' + extension;
+    fields.album = album;
+    fields.video = video;
+    const int cueCount = random.between(minCues, maxCues);
+    const bool translated = albumIndex % 4 == 0;
+    qint64 start = 0;
+    for (int cue = 0; cue < cueCount; ++cue) {
+      const qint64 length = 900 + random.below(3500);
+      fields.subtitles.append(LocalSubtitle(
+          start, start + length, englishSentence(random),
+          translated ? pickWords(random, chineseWords(), random.between(2, 5), QString()) : QString()));
+      start += length + random.below(600);
+    }
+    out.cues += cueCount;
+    const int stage = random.below(10);  // 0-2 untouched, 3-7 in progress, 8-9 finished
+    if (stage >= 3) {
+      const int reached = stage >= 8 ? cueCount : random.between(1, cueCount - 1);
+      bool due = false;
+      for (int cue = 0; cue < reached; ++cue) {
+        if (random.below(12) == 0) {
+          fields.ignored.insert(cue);
+          continue;
+        }
+        fields.mastered.insert(cue);
+        if (random.below(3) == 0) {
+          // A third of the scheduled reviews are due, the others later.
+          const bool dueNow = random.below(3) == 0;
+          const qint64 at = dueNow ? nowMs - random.below(int(20 * dayMs / 1000)) * 1000LL
+                                   : nowMs + 1000LL * random.between(3600, int(60 * dayMs / 1000));
+          due = due || dueNow;
+          fields.reviewAt.insert(cue, at);
+          fields.reviewStartedAt.insert(cue, at - 7 * dayMs);
+          fields.reviewProgress.insert(cue, random.between(1, 5));
+        }
+        if (random.below(6) == 0) fields.history.insert(cue, LocalSentenceHistory(4, 3, 1, nowMs - 3 * dayMs));
+        if (random.below(25) == 0) fields.wrong.insert(cue);
+      }
+      out.due += due ? 1 : 0;
+      fields.positionMs = start * reached / cueCount;
+      fields.studyMsByDay.insert(QDateTime::fromMSecsSinceEpoch(nowMs - random.below(30) * dayMs)
+                                     .toString(QStringLiteral("yyyy-MM-dd")),
+                                 60000LL * random.between(1, 40));
+      if (random.below(20) == 0) fields.notes.insert(0, QStringLiteral("remember this one"));
+    }
+    sources.insert(fields.id, LocalImportSource(QStringLiteral("/home/user/Videos/%1/%2.%3")
+                                                    .arg(album, fields.title, extension),
+                                                fields.title + u'.' + extension, 200000000 + random.below(1 << 28),
+                                                importedMs - 86400000LL, importedMs));
+    out.items.prepend(LocalMediaItem(std::move(fields)));
+  }
+  out.library = LocalMediaLibrary(albumNames(), std::move(sources), {}, {}, LocalLibraryPreferences());
+  return out;
+}
+
+QByteArray encodeIndex(const Library& library) {
+  JsonArray array;
+  array.reserve(library.items.size());
+  for (const LocalMediaItem& item : library.items) array.append(item.toJson());
+  JsonObject top;
+  top.insert(QStringLiteral("version"), 1);
+  top.insert(QStringLiteral("items"), std::move(array));
+  top.insert(QStringLiteral("library"), library.library.toJson());
+  return toJson(JsonValue(std::move(top)));
+}
+
+double msOf(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+struct Figure {
+  std::vector<double> values;
+  void add(double value) { values.push_back(value); }
+  double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double median() const {
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+void print(const char* name, const Figure& figure) {
+  std::printf("  %-46s min %7.1f ms  median %7.1f ms\n", name, figure.min(), figure.median());
+}
+
+struct Turns {
+  double longest = 0;  // the longest single turn: the longest time the screen could not react
+  double last = 0;     // the turn after which `done` held
+};
+
+// Turns the event loop until `done` holds after a turn.
+template <class F>
+Turns turnUntil(F done, int timeoutMs = 60000) {
+  QElapsedTimer total;
+  total.start();
+  Turns turns;
+  while (!done()) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turns.last = msOf(turn);
+    turns.longest = std::max(turns.longest, turns.last);
+    if (total.elapsed() > timeoutMs) throw std::runtime_error("the screen did not get there in time");
+  }
+  return turns;
+}
+
+// Notes a paint of the watched widgets; `counts` (when set) decides whether a paint shows the
+// state being waited for.
+class PaintProbe : public QObject {
+ public:
+  std::function<bool()> counts;
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && (!counts || counts())) painted = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The stored layout, kept in memory: the screen opens directly in it.
+class FixedAppearanceStore : public AppearanceStore {
+ public:
+  explicit FixedAppearanceStore(LocalMediaLayout layout) : _layout(layout) {}
+  QCoro::Task<LocalMediaLayout> read() override { co_return _layout; }
+  QCoro::Task<void> write(LocalMediaLayout layout) override {
+    _layout = layout;
+    co_return;
+  }
+
+ private:
+  LocalMediaLayout _layout;
+};
+
+// The window around the screen: appearance scope, navigator, a root page under the library.
+struct Window {
+  explicit Window(LocalMediaLayout layout)
+      : settings(std::make_unique<AppearanceSettings>(std::make_shared<FixedAppearanceStore>(layout))) {
+    awaitTask(settings->load());
+    scope = std::make_unique<AppearanceScope>(*settings);
+    navigator = new Navigator();
+    navigator->setRootPage(new QWidget());
+    scope->setChild(navigator);
+    scope->resize(1100, 800);
+    scope->show();
+    if (!QTest::qWaitForWindowExposed(scope.get())) throw std::runtime_error("the window was not exposed");
+  }
+  ~Window() {
+    scope.reset();
+    pushed.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+
+  std::unique_ptr<AppearanceSettings> settings;
+  std::unique_ptr<AppearanceScope> scope;
+  Navigator* navigator = nullptr;
+  std::optional<QCoro::Task<QVariant>> pushed;
+};
+
+// Tracks the list's scroll range: batched layout grows it batch by batch, so its last change
+// is when the whole list was laid out.
+struct LayoutWatch {
+  LayoutWatch(QListView* list, const QElapsedTimer& clock) : clock(clock) {
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::rangeChanged, &context,
+                     [this] { lastChangeMs = msOf(this->clock); });
+  }
+  // Waits until the range has stayed put for `quietMs`; gives the time of its last change, or
+  // `fallback` when it did not change since `sinceMs`.
+  double settle(double sinceMs, double fallback, int quietMs = 250) {
+    while (msOf(clock) - std::max(lastChangeMs, sinceMs) < quietMs) QTest::qWait(10);
+    return lastChangeMs > sinceMs ? std::max(lastChangeMs, fallback) : fallback;
+  }
+  const QElapsedTimer& clock;
+  double lastChangeMs = -1;
+  QObject context;
+};
+
+struct FirstShow {
+  Figure construct, store, refresh, rows, paint, laidOut, longestTurn, album, albumPaint;
+  int shownRows = 0;
+  int albumRows = 0;
+};
+
+// Opens the screen `runs` times from nothing; with `album`, then opens that album.
+FirstShow firstShow(LocalMediaStore& store, LocalMediaLayout layout, int runs, const QString& album = {}) {
+  FirstShow out;
+  for (int run = 0; run < runs; ++run) {
+    Window window(layout);
+    QElapsedTimer clock;
+    clock.start();
+    auto* page = new LocalMediaLibraryPage(false, &store);
+    out.construct.add(msOf(clock));
+    PaintProbe probe;
+    probe.counts = [page] { return !page->loading() && page->model().rowCount() > 0; };
+    page->listView()->viewport()->installEventFilter(&probe);
+    LayoutWatch watch(page->listView(), clock);
+    window.pushed = window.navigator->push(page);
+    const Turns loaded = turnUntil([page] { return !page->loading() && page->model().rowCount() > 0; });
+    const double rowsMs = msOf(clock);
+    out.rows.add(rowsMs);
+    // The turn that ended the load is the rest of load() after the store answered: taking the
+    // lists over and the refresh (derive, rows, model reset).
+    out.store.add(rowsMs - loaded.last);
+    out.refresh.add(loaded.last);
+    const double longest = std::max(loaded.longest, turnUntil([&] { return probe.painted; }).longest);
+    const double paintMs = msOf(clock);
+    out.paint.add(paintMs);
+    out.longestTurn.add(longest);
+    out.laidOut.add(watch.settle(rowsMs, paintMs));
+    out.shownRows = page->model().rowCount();
+    if (page->error()) std::fprintf(stderr, "the screen shows an error: %s\n", qPrintable(*page->error()));
+
+    if (!album.isEmpty()) {
+      probe.counts = nullptr;
+      probe.painted = false;
+      QElapsedTimer open;
+      open.start();
+      page->openAlbum(album);
+      out.album.add(msOf(open));
+      turnUntil([&] { return probe.painted; });
+      out.albumPaint.add(msOf(open));
+      out.albumRows = page->model().rowCount();
+    }
+  }
+  return out;
+}
+
+void printFirstShow(const char* title, const FirstShow& figures, const char* album = nullptr) {
+  std::printf("%s (%d rows):\n", title, figures.shownRows);
+  print("constructor (build, theme, start of load)", figures.construct);
+  print("until the store answered (one snapshot)", figures.store);
+  print("the page's refresh after the load (one turn)", figures.refresh);
+  print("until loaded with rows in the model", figures.rows);
+  print("until the list's first paint", figures.paint);
+  print("until the list is laid out (batched)", figures.laidOut);
+  print("longest event-loop turn meanwhile", figures.longestTurn);
+  if (album) {
+    std::printf("  then opening \"%s\" (%d rows):\n", album, figures.albumRows);
+    print("  openAlbum (refresh, synchronous)", figures.album);
+    print("  until the list's paint", figures.albumPaint);
+  }
+}
+
+// One keystroke after another in the cards layout with every medium listed, with a pause
+// between them as a typing user leaves.
+void keystrokes(LocalMediaStore& store, int runs) {
+  Window window(LocalMediaLayout::cards);
+  auto* page = new LocalMediaLibraryPage(false, &store);
+  window.pushed = window.navigator->push(page);
+  turnUntil([page] { return !page->loading() && page->model().rowCount() > 0; });
+  QElapsedTimer clock;
+  clock.start();
+  LayoutWatch watch(page->listView(), clock);
+  watch.settle(0, 0);
+
+  PaintProbe probe;
+  page->listView()->viewport()->installEventFilter(&probe);
+  page->findChild<QLabel*>(QStringLiteral("library-empty-text"))->installEventFilter(&probe);
+
+  const QStringList steps = {QStringLiteral("a"),   QStringLiteral("ab"), QStringLiteral("abz"),
+                             QStringLiteral("ab"),  QStringLiteral("a"),  QString(),
+                             QStringLiteral("t"),   QStringLiteral("te"), QStringLiteral("ted")};
+  struct Step {
+    QString label;
+    int rows = 0;
+    Figure sync, paint, laidOut;
+  };
+  std::vector<Step> figures;
+  QString current;
+  for (const QString& next : steps) {
+    Step step;
+    step.label = QStringLiteral("\"%1\" -> \"%2\"").arg(current, next);
+    figures.push_back(std::move(step));
+    current = next;
+  }
+  for (int run = 0; run < runs; ++run) {
+    page->searchField()->clear();
+    watch.settle(msOf(clock), 0);
+    for (size_t i = 0; i < size_t(steps.size()); ++i) {
+      probe.painted = false;
+      const double startMs = msOf(clock);
+      page->searchField()->setText(steps[int(i)]);
+      const double syncMs = msOf(clock) - startMs;
+      turnUntil([&] { return probe.painted; });
+      const double paintMs = msOf(clock) - startMs;
+      const double laidOutMs = watch.settle(startMs, startMs + paintMs, 150) - startMs;
+      Step& step = figures[i];
+      step.rows = page->model().rowCount();
+      step.sync.add(syncMs);
+      step.paint.add(paintMs);
+      step.laidOut.add(laidOutMs);
+    }
+  }
+  std::printf("one keystroke in the search field, cards layout (%lld media listed):\n",
+              qlonglong(page->items().size()));
+  std::printf("  %-20s %5s   %-22s %-22s %-22s\n", "keystroke", "rows", "refresh (synchronous)", "to the next paint",
+              "to the laid-out list");
+  std::printf("  %-20s %5s   %-22s %-22s %-22s\n", "", "", "min / median ms", "min / median ms", "min / median ms");
+  for (const Step& step : figures) {
+    std::printf("  %-20s %5d   %6.1f / %6.1f        %6.1f / %6.1f        %6.1f / %6.1f\n", qPrintable(step.label),
+                step.rows, step.sync.min(), step.sync.median(), step.paint.min(), step.paint.median(),
+                step.laidOut.min(), step.laidOut.median());
+  }
+
+  // The whole refresh with nothing changed: what any state change of the screen costs.
+  page->searchField()->clear();
+  watch.settle(msOf(clock), 0);
+  Figure unchanged;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    page->setFilter(localFilterAll());
+    unchanged.add(msOf(timer));
+    watch.settle(msOf(clock), 0, 150);
+  }
+  print("refresh with nothing changed (setFilter)", unchanged);
+}
+
+// The pure derivation alone, cold (a new screen's first refresh) and with warm measures.
+void deriveFigures(const QList<LocalMediaItem>& items, const LocalMediaLibrary& library, int runs,
+                   const QString& album) {
+  struct Case {
+    const char* name;
+    LocalMediaLayout layout;
+    std::optional<QString> album;
+    QString search;
+  };
+  const Case cases[] = {
+      {"cards, everything", LocalMediaLayout::cards, std::nullopt, QString()},
+      {"cards, search \"a\"", LocalMediaLayout::cards, std::nullopt, QStringLiteral("a")},
+      {"cards, search \"abz\" (nothing)", LocalMediaLayout::cards, std::nullopt, QStringLiteral("abz")},
+      {"classic, album overview", LocalMediaLayout::classic, std::nullopt, QString()},
+      {"classic, one album", LocalMediaLayout::classic, album, QString()},
+  };
+  // A new screen's measures cache is empty: its first refresh measures every item.
+  Figure words, measured;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    qint64 total = 0;
+    for (const LocalMediaItem& item : items) total += localMediaWordCount(item);
+    words.add(msOf(timer));
+    timer.restart();
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    for (const LocalMediaItem& item : items) total += measureLocalMedia(item, nowMs).reviewCount;
+    measured.add(msOf(timer));
+    if (total < 0) std::printf("?");  // uses the sums, so the loops are not optimised away
+  }
+  std::printf("measures of every item:\n");
+  print("localMediaWordCount", words);
+  print("measureLocalMedia (word count included)", measured);
+  std::printf("deriveLocalMediaLibraryView alone:\n");
+  for (const Case& c : cases) {
+    LocalMediaLibraryInput input{items, library, c.album, false, localFilterAll(), c.layout, c.search,
+                                 QDateTime::currentMSecsSinceEpoch()};
+    Figure cold, warm;
+    LocalMediaMeasureCache kept;
+    qsizetype shown = 0;
+    for (int run = 0; run < runs; ++run) {
+      LocalMediaMeasureCache fresh;
+      QElapsedTimer timer;
+      timer.start();
+      const LocalMediaLibraryView view = deriveLocalMediaLibraryView(input, &fresh);
+      cold.add(msOf(timer));
+      shown = c.layout == LocalMediaLayout::classic && !c.album ? view.albumList.size() : view.shownItems.size();
+    }
+    (void)deriveLocalMediaLibraryView(input, &kept);
+    for (int run = 0; run < runs; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      (void)deriveLocalMediaLibraryView(input, &kept);
+      warm.add(msOf(timer));
+    }
+    std::printf("  %-34s (%5lld shown)  cold min %6.1f med %6.1f ms   warm min %6.1f med %6.1f ms\n", c.name,
+                qlonglong(shown), cold.min(), cold.median(), warm.min(), warm.median());
+  }
+}
+
+int run(int runs) {
+  TempSupportDir support;
+  LocalMediaStore store(support.provider());
+  const QString root = store.rootPath();
+  QDir().mkpath(root + QStringLiteral("/files"));
+  const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+
+  // 30 to 80 cues of short sentences a medium; a library of this size passes the store's cap
+  // with that many, so the screen is then measured with the most cues that fit.
+  const std::pair<int, int> cueRanges[] = {{30, 80}, {25, 40}, {20, 40}, {20, 35}, {15, 35}, {15, 30}, {10, 30}};
+  Library library;
+  QByteArray text;
+  std::pair<int, int> cues;
+  for (const auto& range : cueRanges) {
+    cues = range;
+    library = makeLibrary(root, cues.first, cues.second, nowMs);
+    text = encodeIndex(library);
+    if (text.size() <= LocalMediaStore::maxIndexBytes) break;
+    std::printf("%d media of %d-%d cues: index of %.1f MiB, over the store's %lld MiB cap\n", kItems, cues.first,
+                cues.second, double(text.size()) / (1 << 20), LocalMediaStore::maxIndexBytes >> 20);
+  }
+  std::printf("library: %d media in %lld albums, %d-%d cues each (%d cues), %d with reviews due; index %.1f MiB\n",
+              kItems, qlonglong(albumNames().size()), cues.first, cues.second, library.cues, library.due,
+              double(text.size()) / (1 << 20));
+  QFile file(root + QStringLiteral("/index.json"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    std::fprintf(stderr, "cannot write the index\n");
+    return 1;
+  }
+  file.close();
+
+  // The parts of one store read, in memory on this thread: the store does each of them twice
+  // when the screen loads (one snapshot).
+  Figure parse, records, release;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<JsonValue> document = parseJson(text);
+    parse.add(msOf(timer));
+    timer.restart();
+    QList<LocalMediaItem> read;
+    read.reserve(kItems);
+    for (const JsonValue& item : (*document)["items"].toArray()) read.append(LocalMediaItem::fromJson(item.toObject()));
+    records.add(msOf(timer));
+    timer.restart();
+    document.reset();
+    release.add(msOf(timer));
+  }
+  text = QByteArray();
+
+  // Store reads: the one the screen's load awaits (snapshot), and list and library on their own.
+  Figure list, libraryRead, snapshotRead;
+  QList<LocalMediaItem> items;
+  LocalMediaLibrary stored;
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    items = awaitTask(store.list());
+    list.add(msOf(timer));
+    timer.restart();
+    stored = awaitTask(store.library());
+    libraryRead.add(msOf(timer));
+    timer.restart();
+    (void)awaitTask(store.snapshot());
+    snapshotRead.add(msOf(timer));
+  }
+  if (items.size() != kItems) {
+    std::fprintf(stderr, "the store lists %lld media instead of %d\n", qlonglong(items.size()), kItems);
+    return 1;
+  }
+  std::printf("store (each reads and parses index.json afresh):\n");
+  print("LocalMediaStore::list", list);
+  print("LocalMediaStore::library", libraryRead);
+  print("LocalMediaStore::snapshot", snapshotRead);
+  std::printf("  one read's parts, in memory on the main thread:\n");
+  print("  parseJson of the index", parse);
+  print("  LocalMediaItem::fromJson of every item", records);
+  print("  freeing the parsed document", release);
+
+  const QString album = albumNames().at(0);
+  deriveFigures(items, stored, runs, album);
+  items.clear();
+
+  printFirstShow("first shown list, cards layout", firstShow(store, LocalMediaLayout::cards, runs));
+  printFirstShow("first shown list, classic layout (album overview)",
+                 firstShow(store, LocalMediaLayout::classic, runs, album), qPrintable(album));
+  keystrokes(store, runs);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The offscreen platform reports each top-level window it cannot size from hints.
+  static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("propagateSizeHints"))) return;
+    if (previous) previous(type, context, text);
+  });
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+  std::printf("%d runs each; %d logical cores\n", runs, QThread::idealThreadCount());
+  try {
+    return run(runs);
+  } catch (const MirevaleError& error) {
+    std::fprintf(stderr, "failed: %s: %s\n", error.typeName(), qPrintable(error.message()));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed: %s\n", error.what());
+  }
+  return 1;
+}
