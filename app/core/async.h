@@ -161,20 +161,24 @@ template <class F>
 auto onWorker(F&& function) -> QCoro::Task<std::invoke_result_t<std::decay_t<F>&>> {
   using R = std::invoke_result_t<std::decay_t<F>&>;
   using Outcome = async_detail::WorkerOutcome<R>;
-  QFuture<Outcome> future =
-      QtConcurrent::run([function = std::decay_t<F>(std::forward<F>(function))]() mutable {
-        Outcome outcome;
-        try {
-          if constexpr (std::is_void_v<R>) {
-            function();
-            outcome.value.emplace();
-          } else {
-            outcome.value.emplace(function());
-          }
-        } catch (...) {
-          outcome.error = std::current_exception();
-        }
-        return outcome;
-      });
+  // The pool destroys its task (and whatever it captured) only after the result is published,
+  // when the awaiter may already run; so the function lives here and dies on the worker before
+  // the outcome is returned.
+  auto held = std::make_shared<std::optional<std::decay_t<F>>>(std::in_place, std::forward<F>(function));
+  QFuture<Outcome> future = QtConcurrent::run([held]() mutable {
+    Outcome outcome;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        (**held)();
+        outcome.value.emplace();
+      } else {
+        outcome.value.emplace((**held)());
+      }
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    held->reset();
+    return outcome;
+  });
   return async_detail::awaitWorker<R>(std::move(future));
 }

@@ -995,6 +995,8 @@ QCoro::Task<void> LocalMediaLibraryPage::rescan() {
                                                                 : QStringLiteral("导入到同一专辑")),
                                    dialog);
     option->setObjectName(QStringLiteral("rescan-option-%1").arg(i));
+    option->setProperty("variant", QStringLiteral("outlined"));
+    option->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 14px;"));
     connect(option, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(QDialog::Accepted + 1 + i); });
     column->addWidget(option);
   }

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -117,18 +119,24 @@ TEST(OnWorkerTest, RunsOffTheUiThreadAndKeepsTheExceptionType) {
 }
 
 TEST(OnWorkerTest, ACapturedValueIsDestroyedExactlyOnce) {
-  // Lambdas handed over as temporaries inside co_await: each capture must die once.
+  // Lambdas handed over as temporaries inside co_await: each capture must die once, and before
+  // the awaiter resumes (a slow destructor shows a capture that dies on the worker afterwards).
   struct Counted {
-    int* live;
-    explicit Counted(int* counter) : live(counter) { ++*live; }
+    std::atomic<int>* live;
+    explicit Counted(std::atomic<int>* counter) : live(counter) { ++*live; }
     Counted(const Counted& other) : live(other.live) { ++*live; }
-    ~Counted() { --*live; }
+    ~Counted() {
+      if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      --*live;
+    }
   };
-  int live = 0;
+  std::atomic<int> live = 0;
   auto run = [&live]() -> QCoro::Task<int> {
     co_return co_await onWorker([counted = Counted(&live)] { return counted.live != nullptr ? 7 : 0; });
   };
   EXPECT_EQ(awaitTask(run()), 7);
-  EXPECT_EQ(live, 0);
+  EXPECT_EQ(live.load(), 0);
 }
 

@@ -378,13 +378,33 @@ TEST_F(LocalMediaLibraryActionsTest, TranslationNeedsCuesAndMatchingTimes) {
   }
 }
 
-TEST_F(LocalMediaLibraryActionsTest, DeletingAnEmptyAlbumWithCopiesAsksOnce) {
+TEST_F(LocalMediaLibraryActionsTest, RemovingAlbumCopiesConfirmsOnlyWhenTheAlbumHasMedia) {
   awaitTask(store.createAlbum("Empty"));
+  import("Full", "a.mp3");
+  import("Full", "b.mp3");
   open();
   auto running = page->manageAlbum("Empty", "delete");
   press(dialog("library-album-delete"), "dialog-choice-1");
   awaitTask(std::move(running));
   EXPECT_FALSE(page->library().albums().contains("Empty"));
+
+  running = page->manageAlbum("Full", "delete");
+  QDialog* choice = dialog("library-album-delete");
+  ASSERT_TRUE(choice);
+  EXPECT_TRUE(choice->findChild<QLabel*>("dialog-text")->text().startsWith("专辑包含 2 个媒体。"));
+  press(choice, "dialog-choice-1");
+  MessageDialog* sure = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (auto* d : page->findChildren<MessageDialog*>()) {
+      if (d->isVisible()) sure = d;
+    }
+    return sure != nullptr;
+  }));
+  EXPECT_EQ(sure->findChild<QLabel*>("dialog-title")->text(), "确认移除 2 个媒体副本？");
+  sure->rejectButton()->click();
+  awaitTask(std::move(running));
+  EXPECT_EQ(page->items().size(), 2);  // nothing removed after the refusal
+  EXPECT_FALSE(page->busy());
 }
 
 TEST_F(LocalMediaLibraryActionsTest, RenameKeepsALongTitleTheUserDidNotShorten) {
