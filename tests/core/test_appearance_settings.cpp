@@ -12,6 +12,7 @@
 #include "core/appearance_settings.h"
 #include "core/errors.h"
 #include "support/await_task.h"
+#include "support/worker_pool_gate.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 
@@ -128,10 +129,12 @@ TEST(AppearanceSettings, ASelectionDuringTheReadWins) {
     dir.writeFile(kFile, file);
     AppearanceSettings settings(dir.provider());
 
+    WorkerPoolGate gate;
     auto loading = settings.load();
     ASSERT_TRUE(settings.loading()) << "the read must still be running";
     auto saving = settings.selectLayout(LocalMediaLayout::cards);
     EXPECT_EQ(settings.layout(), LocalMediaLayout::cards) << "at once, before the save";
+    gate.release();
     awaitTask(loading);
     EXPECT_TRUE(awaitTask(saving));
 
@@ -178,9 +181,11 @@ TEST(AppearanceSettings, AFailedWriteOfAnOlderSelectionLeavesNoErrorText) {
     if (!settings.errorText().isNull()) shown.append(settings.errorText());
   });
 
+  WorkerPoolGate gate;
   auto first = settings.selectLayout(LocalMediaLayout::cards);
   auto second = settings.selectLayout(LocalMediaLayout::classic);
   EXPECT_EQ(settings.pendingSaves(), 2);
+  gate.release();
   EXPECT_FALSE(awaitTask(first));
   EXPECT_TRUE(awaitTask(second)) << "a failure never breaks the chain";
 

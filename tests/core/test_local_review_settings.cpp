@@ -1,8 +1,6 @@
 #include <QDir>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -14,6 +12,7 @@
 #include "core/json.h"
 #include "core/local_review_settings.h"
 #include "support/await_task.h"
+#include "support/worker_pool_gate.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 
@@ -64,33 +63,6 @@ QStringList idsOf(const QList<LocalReviewPlan>& plans) {
 }
 
 const LocalReviewIntervals kTwoSteps{1min, 1h};
-
-// Occupies every thread of the worker pool, so a file operation started meanwhile stays
-// pending until release(): a small file is otherwise often read before its caller suspends.
-class WorkerPoolGate {
- public:
-  WorkerPoolGate() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
-    for (int i = 0; i < _threads; ++i) {
-      QThreadPool::globalInstance()->start([this] {
-        _started.release();
-        _open.acquire();
-      });
-    }
-    _started.acquire(_threads);
-  }
-  ~WorkerPoolGate() { release(); }
-  void release() {
-    if (_released) return;
-    _released = true;
-    _open.release(_threads);
-  }
-
- private:
-  const int _threads;
-  bool _released = false;
-  QSemaphore _started;
-  QSemaphore _open;
-};
 
 class LocalReviewSettingsTest : public ::testing::Test {
  protected:

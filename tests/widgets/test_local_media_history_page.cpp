@@ -14,6 +14,7 @@
 #include "core/local_media_store.h"
 #include "pages/local_media_history_page.h"
 #include "support/await_task.h"
+#include "support/worker_pool_gate.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 #include "widgets/navigator.h"
@@ -154,10 +155,12 @@ TEST_F(LocalMediaHistoryPageTest, AnItemWithoutHistoryOrTime) {
 
 TEST_F(LocalMediaHistoryPageTest, ShowsProgressWhileReadingAndTheTextWhenTheReadFails) {
   support.writeFile("local_media/index.json", "{\"version\":2,\"items\":[]}");
+  WorkerPoolGate gate;
   page = std::make_unique<LocalMediaHistoryPage>(store, LocalMediaItem(), clock.clock());
   page->resize(800, 600);
   page->show();
   EXPECT_TRUE(page->findChild<QWidget*>("circular-spinner")->isVisible());
+  gate.release();
   QLabel* error = label("local-history-error");
   ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }));
   EXPECT_EQ(error->text(), "无法读取本地统计，请返回后重试。");
