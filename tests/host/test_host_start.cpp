@@ -47,6 +47,15 @@ int drawnPixels(const QImage& image) {
 
 TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+  // The tests start together with the display server; wait until it takes connections.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] {
+        QProcess probe;
+        probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+        return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+      },
+      20000))
+      << "the X display " << qgetenv("DISPLAY").constData() << " takes no connections";
   QTemporaryDir home;
   QProcess app;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
