@@ -400,34 +400,29 @@ QCoro::Task<void> LocalMediaLibraryPage::load() {
   refresh();
 }
 
-void LocalMediaLibraryPage::openAlbum(const QString& name) {
-  _album = name;
-  _selected.clear();
-  _reviewMode = false;
+void LocalMediaLibraryPage::showFromStart(std::optional<QString> album, bool reviewMode) {
+  _album = std::move(album);
+  _reviewMode = reviewMode;
   _filter = localFilterAll();
-  const QSignalBlocker block(_search);
+  const QSignalBlocker block(_search);  // one state change: no refresh per field
   _search->clear();
   refresh();
+}
+
+void LocalMediaLibraryPage::openAlbum(const QString& name) {
+  _selected.clear();
+  showFromStart(name, false);
 }
 
 void LocalMediaLibraryPage::backToAlbums() {
   if (_busy) return;
-  _album.reset();
   _selected.clear();
-  _reviewMode = false;
-  _filter = localFilterAll();
-  const QSignalBlocker block(_search);
-  _search->clear();
-  refresh();
+  showFromStart(std::nullopt, false);
 }
 
 void LocalMediaLibraryPage::reviewAll() {
   if (_busy || _view.dueSentences == 0) return;
-  _reviewMode = true;
-  _filter = localFilterAll();
-  const QSignalBlocker block(_search);
-  _search->clear();
-  refresh();
+  showFromStart(_album, true);  // the album and the selection stay as they are
 }
 
 void LocalMediaLibraryPage::toggleSelected(const QString& id) {
@@ -951,14 +946,7 @@ QCoro::Task<void> LocalMediaLibraryPage::importMedia(bool directory, std::option
         if (!self) co_return;
         co_await load();
         if (!self) co_return;
-        if (result.imported > 0) {
-          _album = split ? std::nullopt : album;
-          _reviewMode = false;
-          _filter = localFilterAll();
-          const QSignalBlocker block(_search);
-          _search->clear();
-          refresh();
-        }
+        if (result.imported > 0) showFromStart(split ? std::nullopt : album, false);
         QStringList messages = result.messages;
         if (result.directoryError) messages.append(*result.directoryError);
         if (!messages.isEmpty()) {

@@ -102,6 +102,8 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   // Derives the lists and redraws; `rows` false keeps the list's rows (busy or status only).
   void refresh();
   void refreshFrame();
+  // The view of `album` (none: the overview) with the filter and search reset.
+  void showFromStart(std::optional<QString> album, bool reviewMode);
   void rebuildChips();
   void activate(const QModelIndex& index);
   void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
