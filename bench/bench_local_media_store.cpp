@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,8 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <exception>
-#include <optional>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -31,8 +28,12 @@
 #include "core/json.h"
 #include "core/local_media_store.h"
 #include "bench_words.h"
+#include "support/await_task.h"
 
 namespace {
+
+// A gibibyte import on a slow disk still ends well within this.
+constexpr int kTaskLimitMs = 10 * 60 * 1000;
 
 
 
@@ -76,24 +77,6 @@ QByteArray encodeIndex(const QList<LocalMediaItem>& items) {
 // 1 ms timer meanwhile.
 template <class T>
 T finish(QCoro::Task<T> task, double* stall = nullptr) {
-  QEventLoop loop;
-  bool done = false;
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  auto runner = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await inner;
-        value.emplace(true);
-      } else {
-        value.emplace(co_await inner);
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
   QElapsedTimer sinceTick;
   sinceTick.start();
   double longest = 0;
@@ -104,12 +87,18 @@ T finish(QCoro::Task<T> task, double* stall = nullptr) {
     sinceTick.restart();
   });
   ticks.start();
-  auto running = runner(std::move(task));
-  if (!done) loop.exec();
-  longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-  if (stall) *stall = longest;
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*value);
+  auto record = [&] {
+    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    if (stall) *stall = longest;
+  };
+  if constexpr (std::is_void_v<T>) {
+    awaitTask(std::move(task), kTaskLimitMs);
+    record();
+  } else {
+    T value = awaitTask(std::move(task), kTaskLimitMs);
+    record();
+    return value;
+  }
 }
 
 struct Figure {
