@@ -6,18 +6,18 @@
 #include <clocale>
 #include <cstdio>
 
-#include "app.h"
-#include "app_state.h"
+#include "shell/app.h"
+#include "session/app_state.h"
 #include "build_config.h"
-#include "core/api_client.h"
-#include "core/appearance_settings.h"
-#include "core/errors.h"
-#include "core/local_review_settings.h"
-#include "core/media_engine.h"
-#include "core/offline_learning_store.h"
-#include "core/platform_services.h"
+#include "session/api_client.h"
+#include "appearance/appearance_settings.h"
+#include "base/errors.h"
+#include "review_ai/local_review_settings.h"
+#include "study/media_engine.h"
+#include "courses/offline_learning_store.h"
+#include "base/platform_services.h"
 #include "tavolt/engine.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace {
 

@@ -32,16 +32,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "appearance_scope.h"
-#include "core/appearance_settings.h"
-#include "core/errors.h"
-#include "core/json.h"
-#include "core/local_media_library_view.h"
-#include "core/local_media_store.h"
-#include "pages/local_media_library_page.h"
+#include "appearance/screens/appearance_scope.h"
+#include "appearance/appearance_settings.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "library/local_media_library_view.h"
+#include "library/local_media_store.h"
+#include "library/screens/local_media_library_page.h"
 #include "support/await_task.h"
 #include "support/temp_support_dir.h"
-#include "widgets/navigator.h"
+#include "ui/navigator.h"
 #include "bench_words.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include <unistd.h>
 #endif
 
-#include "core/json.h"
-#include "core/local_media_store.h"
+#include "base/json.h"
+#include "library/local_media_store.h"
 #include "bench_words.h"
 #include "support/await_task.h"
 

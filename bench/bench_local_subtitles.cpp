@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/files.h"
-#include "core/local_media_importer.h"
-#include "core/local_subtitle_export.h"
-#include "core/local_subtitles.h"
+#include "base/files.h"
+#include "library/local_media_importer.h"
+#include "library/local_subtitle_export.h"
+#include "library/local_subtitles.h"
 
 namespace {
 

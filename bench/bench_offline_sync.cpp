@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/api_client.h"
-#include "core/json.h"
-#include "core/offline_learning_store.h"
-#include "core/token_store.h"
-#include "models/course.h"
+#include "session/api_client.h"
+#include "base/json.h"
+#include "courses/offline_learning_store.h"
+#include "session/token_store.h"
+#include "courses/course.h"
 #include "support/await_task.h"
 #include "support/fake_service.h"
 #include "support/memory_secure_store.h"

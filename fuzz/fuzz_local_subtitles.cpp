@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/errors.h"
-#include "core/local_subtitles.h"
+#include "base/errors.h"
+#include "library/local_subtitles.h"
 
 namespace {
 

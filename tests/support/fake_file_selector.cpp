@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "core/async.h"
-#include "core/platform_services.h"
+#include "base/async.h"
+#include "base/platform_services.h"
 #include "plugins/plugin_names.h"
 
 namespace {

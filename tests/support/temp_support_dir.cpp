@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 TempSupportDir::TempSupportDir()
     : _dir(QDir::tempPath() + QStringLiteral("/mirevale-test-XXXXXX")) {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 // Removed with everything in it when the object goes away.
 class TempSupportDir {

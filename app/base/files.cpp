@@ -1,0 +1,154 @@
+#include "base/files.h"
+
+#include "base/async.h"
+#include "base/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+
+QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool syncHandle(int handle) {
+#ifdef Q_OS_WIN
+  return _commit(handle) == 0;
+#else
+  return ::fsync(handle) == 0;
+#endif
+}
+
+// Makes the rename itself survive a power cut. Best effort: not every file system allows it.
+void syncDirectoryOf(const QString& path) {
+#ifndef Q_OS_WIN
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  ::fsync(handle);
+  ::close(handle);
+#else
+  Q_UNUSED(path);
+#endif
+}
+
+}  // namespace
+
+std::filesystem::path toFilesystemPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFilesystemPath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+  return QString::fromStdWString(path.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+CappedRead readFileCapped(const QString& path, qint64 cap) {
+  Q_ASSERT(cap >= 0);
+  const QFileInfo info(path);
+  if (!info.exists()) return {CappedRead::Missing, {}};
+  if (!info.isFile()) throw FileSystemError(QStringLiteral("not a regular file"), path);
+
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!QFileInfo::exists(path)) return {CappedRead::Missing, {}};
+    throw FileSystemError(QStringLiteral("cannot open file: %1").arg(file.errorString()), path);
+  }
+  const qint64 size = file.size();
+  if (size > cap) return {CappedRead::TooLarge, {}};
+
+  // One byte beyond the cap tells a file that grew since its size was taken (or whose size the
+  // system does not report) from one that fits.
+  const qint64 limit = cap < std::numeric_limits<qint64>::max() ? cap + 1 : cap;
+  QByteArray data;
+  data.resize(std::min(size + 1, limit));
+  qint64 total = 0;
+  for (;;) {
+    if (total == data.size()) {
+      if (total >= limit) break;
+      data.resize(std::min(limit, data.size() * 2 + 4096));
+    }
+    const qint64 count = file.read(data.data() + total, data.size() - total);
+    if (count < 0)
+      throw FileSystemError(QStringLiteral("cannot read file: %1").arg(file.errorString()), path);
+    if (count == 0) break;
+    total += count;
+  }
+  if (total > cap) return {CappedRead::TooLarge, {}};
+  data.resize(total);
+  return {CappedRead::Ok, std::move(data)};
+}
+
+void writeFileAtomic(const QString& path, QByteArrayView data) {
+  const QString next = path + QStringLiteral(".next");
+  QFile file(next);
+  bool opened = false;
+  const auto fail = [&](const QString& reason) {
+    file.close();
+    if (opened) QFile::remove(next);
+    throw FileSystemError(QStringLiteral("cannot write file: %1").arg(reason), path);
+  };
+
+  // A ".next" left by an interrupted write is replaced, never written through (it could be a
+  // link to somewhere else).
+  QFile::remove(next);
+  // A file someone restricted (a secret kept 0600) stays restricted after being replaced.
+  const QFileInfo old(path);
+  const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
+  if (!(old.isFile() ? file.open(mode, old.permissions()) : file.open(mode))) fail(file.errorString());
+  opened = true;
+
+  qint64 written = 0;
+  while (written < data.size()) {
+    const qint64 count = file.write(data.data() + written, data.size() - written);
+    if (count <= 0) fail(file.errorString());
+    written += count;
+  }
+  if (!file.flush()) fail(file.errorString());
+  if (!syncHandle(file.handle())) fail(lastSystemError());
+  file.close();
+  if (file.error() != QFileDevice::NoError) fail(file.errorString());
+
+  std::error_code error;
+  std::filesystem::rename(toFilesystemPath(next), toFilesystemPath(path), error);
+  if (error) fail(QString::fromStdString(error.message()));
+  syncDirectoryOf(path);
+}
+
+void ensureDirectory(const QString& path) {
+  if (!QDir().mkpath(path)) throw FileSystemError(QStringLiteral("cannot create folder"), path);
+}
+
+// The work is a named local: GCC 12 destroys some temporaries inside a co_await operand twice.
+QCoro::Task<CappedRead> readFileCappedAsync(QString path, qint64 cap) {
+  auto work = [path = std::move(path), cap] { return readFileCapped(path, cap); };
+  CappedRead result = co_await onWorker(std::move(work));
+  co_return result;
+}
+
+QCoro::Task<void> writeFileAtomicAsync(QString path, QByteArray data) {
+  auto work = [path = std::move(path), data = std::move(data)] { writeFileAtomic(path, data); };
+  co_await onWorker(std::move(work));
+}

@@ -1,0 +1,102 @@
+#pragma once
+// What the library screen lists, derived from its fields in one pure function, so both layouts
+// and the tests see the same lists. The per-item measures are kept in a cache keyed by the
+// item's value: records are immutable, so a word count is computed once per value, and the
+// time-dependent counts stay valid until the item's next review falls due.
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include "library/local_library.h"
+#include "library/local_media.h"
+#include "appearance/local_media_layout.h"
+
+// The three filter labels; the label is the value.
+inline QString localFilterAll() { return QStringLiteral("全部"); }
+inline QString localFilterPending() { return QStringLiteral("待学习/复习"); }
+inline QString localFilterDone() { return QStringLiteral("已完成"); }
+
+struct LocalMediaMeasures {
+  bool pending = true;
+  int reviewCount = 0;  // mastered, not ignored, review time reached
+  int cueCount = 0;
+  int mastered = 0;
+  int ignored = 0;
+  int done = 0;  // size of mastered ∪ ignored
+  int wordCount = 0;
+};
+
+// Pure measures of one item at `nowMs`.
+LocalMediaMeasures measureLocalMedia(const LocalMediaItem& item, qint64 nowMs);
+// Words of the cue texts (not the translations): letters with inner straight or curly
+// apostrophes.
+int localMediaWordCount(const LocalMediaItem& item);
+// From the item's import source when there is one, else the id's hexadecimal microsecond prefix.
+qint64 localMediaImportedMs(const LocalMediaItem& item, const LocalMediaLibrary& library);
+// done / total over the items; 0 when they have no cues.
+double localMediaProgress(const QList<LocalMediaMeasures>& measures);
+// The media order of the preferences, ids breaking ties; descending reverses both.
+int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, const LocalMediaItem& b,
+                      const LocalMediaMeasures& bm, const LocalMediaLibrary& library);
+
+// Remembers measures per item value. Not thread-safe; one per screen.
+class LocalMediaMeasureCache {
+ public:
+  // The time-independent measures (word counts above all) of a whole list, made on a worker so
+  // the first view of a large library does not count every cue on the UI thread.
+  struct Prepared {
+    QList<LocalMediaItem> items;
+    QList<LocalMediaMeasures> measures;
+  };
+  static Prepared prepare(QList<LocalMediaItem> items);
+  // Takes the prepared measures of the items the cache does not hold in that value yet.
+  void adopt(const Prepared& prepared);
+
+  const LocalMediaMeasures& measures(const LocalMediaItem& item, qint64 nowMs);
+  // Drops entries of ids no longer listed.
+  void retain(const QList<LocalMediaItem>& items);
+
+ private:
+  struct Entry {
+    LocalMediaItem item;  // keeps the value alive, so its address identifies it
+    LocalMediaMeasures measures;
+    int wordCount = 0;
+    qint64 fromMs = 0;
+    qint64 untilMs = 0;  // the time-dependent counts hold for fromMs <= now < untilMs
+  };
+  QHash<QString, Entry> _entries;
+};
+
+struct LocalMediaLibraryInput {
+  QList<LocalMediaItem> items;
+  LocalMediaLibrary library;
+  std::optional<QString> album;
+  bool reviewMode = false;
+  QString filter = localFilterAll();
+  LocalMediaLayout layout = LocalMediaLayout::classic;
+  QString search;  // as typed
+  qint64 nowMs = 0;
+};
+
+struct LocalMediaAlbumGroup {
+  QString name;
+  QList<LocalMediaItem> items;
+};
+
+struct LocalMediaLibraryView {
+  QString query;
+  QList<LocalMediaAlbumGroup> groups;  // library albums first, then albums only items hold
+  QStringList albumList;               // classic overview: filtered by query, sorted
+  QStringList chipAlbums;              // cards: every album, sorted
+  QList<LocalMediaItem> viewItems;
+  QList<LocalMediaItem> shownItems;
+  QList<LocalMediaItem> dueItems;
+  int dueSentences = 0;
+  const LocalMediaAlbumGroup* group(const QString& name) const;
+};
+
+// `cache` only saves work; the result is the same without it.
+LocalMediaLibraryView deriveLocalMediaLibraryView(const LocalMediaLibraryInput& input,
+                                                  LocalMediaMeasureCache* cache = nullptr);

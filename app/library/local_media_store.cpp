@@ -1,0 +1,869 @@
+#include "library/local_media_store.h"
+
+#include <simdjson.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "library/local_media_importer.h"
+
+struct LocalMediaStore::Context {
+  DirectoryProvider supportDirectory;
+  Clock clock;
+
+  // R: "local_media" in the support directory, absolute and without "." or "..".
+  QString root() const {
+    return QDir::cleanPath(QDir(supportDirectory()).absoluteFilePath(QStringLiteral("local_media")));
+  }
+};
+
+namespace {
+
+using Context = LocalMediaStore::Context;
+using Items = QList<LocalMediaItem>;
+
+// --- the store's texts ---
+
+QString invalidRootMessage() { return QStringLiteral("本地媒体存储目录无效，请保留应用数据后重试"); }
+QString indexTooLargeMessage() { return QStringLiteral("本地媒体记录过大，暂时无法读取"); }
+QString damagedIndexMessage() { return QStringLiteral("本地媒体记录损坏，请保留应用数据后重试"); }
+QString damagedLibraryMessage() { return QStringLiteral("本地媒体专辑记录损坏，请保留应用数据后重试"); }
+QString indexFullMessage() { return QStringLiteral("本地媒体记录已达到大小限制，请先清理不需要的记录"); }
+QString invalidManagedPathMessage() { return QStringLiteral("本地媒体存储路径无效"); }
+QString pathChangedMessage() { return QStringLiteral("本地媒体文件路径不能更改，请重新导入"); }
+QString albumNameMessage() { return QStringLiteral("专辑名称不能为空且不能超过 120 个字符"); }
+QString albumExistsMessage() { return QStringLiteral("已有同名专辑，请先选择其他名称"); }
+QString albumMissingMessage() { return QStringLiteral("专辑不存在，请刷新后重试"); }
+QString defaultAlbumBusyMessage() { return QStringLiteral("默认专辑仍有媒体，请先移动媒体或明确选择移除副本"); }
+QString invalidDirectoryMessage() { return QStringLiteral("请选择有效目录"); }
+QString invalidScreenshotFolderMessage() { return QStringLiteral("本地截图目录无效"); }
+QString invalidMediaPathMessage() { return QStringLiteral("请选择有效的本地媒体文件"); }
+QString unsupportedMediaMessage() { return QStringLiteral("暂不支持此媒体格式，请选择常用音频或视频文件"); }
+QString missingMediaMessage() { return QStringLiteral("媒体文件不存在或内容为空，请重新选择"); }
+QString restorePathMessage() { return QStringLiteral("旧版媒体恢复路径无效"); }
+QString screenshotSizeMessage() { return QStringLiteral("截图不能为空且不得超过 10 MB"); }
+QString screenshotOwnerMessage() { return QStringLiteral("媒体已移除，不能保存截图"); }
+QString screenshotNameMessage() { return QStringLiteral("截图路径无效"); }
+QString screenshotFileMessage() { return QStringLiteral("截图文件无效"); }
+
+[[noreturn]] void refuse(const QString& message) { throw StateError(message); }
+
+constexpr qsizetype kComparePiece = 65536;
+
+// --- small rules ---
+
+// White space as the records count it, plus the byte order mark that pasted names carry.
+bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
+
+QString trimText(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  while (start < end && isTrimSpace(text[start])) ++start;
+  while (end > start && isTrimSpace(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+// Ids and screenshot names are made of these only, so neither can leave their folder.
+bool isIdText(QStringView text) {
+  if (text.isEmpty()) return false;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'a' && u <= u'f') || (u >= u'0' && u <= u'9') || u == u'-')) return false;
+  }
+  return true;
+}
+
+// Qt reports a junction separately from a link; both can point outside the store.
+bool isLink(const QString& path) {
+  const QFileInfo info(path);
+  return info.isSymLink() || info.isJunction();
+}
+
+QString lowerExtension(const QString& text) {
+  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+  return (dot < 0 ? text : text.mid(dot + 1)).toLower();
+}
+
+bool isMediaExtension(const QString& extension) {
+  return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
+}
+
+std::filesystem::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFsPath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+  return QString::fromStdWString(path.wstring());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+[[noreturn]] void fileFailure(const QString& what, const QString& path) { throw FileSystemError(what, path); }
+
+qint64 microsecondsNow() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Time first, so names sort by creation; 64 random bits keep two imports in one microsecond
+// (or on two machines sharing a folder) apart.
+QString newIdentifier() {
+  QRandomGenerator* random = QRandomGenerator::system();
+  const quint64 bits = (quint64(random->generate()) << 32) | random->generate();
+  return QString::number(microsecondsNow(), 16) + QLatin1Char('-') +
+         QStringLiteral("%1").arg(bits, 16, 16, QLatin1Char('0'));
+}
+
+QString newScreenshotName(const QString& id) {
+  return id + QLatin1Char('-') + QString::number(microsecondsNow(), 16) + QLatin1Char('-') +
+         QString::number(QRandomGenerator::system()->generate(), 16) + QStringLiteral(".jpg");
+}
+
+// --- storage layout ---
+
+QString indexPath(const QString& root) { return root + QStringLiteral("/index.json"); }
+QString filesPath(const QString& root) { return root + QStringLiteral("/files"); }
+QString screenshotsPath(const QString& root) { return root + QStringLiteral("/screenshots"); }
+
+void prepareRoot(const QString& root) {
+  ensureDirectory(root);
+  const QString files = filesPath(root);
+  if (isLink(files)) refuse(invalidRootMessage());
+  ensureDirectory(files);
+}
+
+QString prepareScreenshots(const QString& root) {
+  const QString folder = screenshotsPath(root);
+  if (isLink(folder)) refuse(invalidScreenshotFolderMessage());
+  ensureDirectory(folder);
+  return folder;
+}
+
+// The item's copy when its path is the one the store gave it: "<R>/files/<id>.<extension>"
+// with a media extension, compared after resolving "." and ".." (letter case kept).
+QString managedFile(const QString& root, const LocalMediaItem& item) {
+  const QString& path = item.path();
+  const QString extension = lowerExtension(path);
+  if (!isIdText(item.id()) || !isMediaExtension(extension) || !QDir::isAbsolutePath(path))
+    throw FormatException(invalidManagedPathMessage());
+  const QString expected = filesPath(root) + QLatin1Char('/') + item.id() + QLatin1Char('.') + extension;
+  if (QDir::cleanPath(path) != expected) throw FormatException(invalidManagedPathMessage());
+  return expected;
+}
+
+// --- the index ---
+
+struct ParsedIndex {
+  bool exists = false;
+  Items items;
+  JsonValue library;  // the raw "library" member, read only by operations that need it
+};
+
+ParsedIndex readIndex(const QString& root) {
+  const QString path = indexPath(root);
+  CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes);
+  if (read.status == CappedRead::Missing) return {};
+  if (read.status == CappedRead::TooLarge) refuse(indexTooLargeMessage());
+  // Text that is not UTF-8 cannot be read as a file at all; it is not a damaged index.
+  if (!simdjson::validate_utf8(read.data.constData(), size_t(read.data.size())))
+    fileFailure(QStringLiteral("index is not valid UTF-8"), path);
+
+  ParsedIndex parsed;
+  parsed.exists = true;
+  try {
+    JsonValue document = parseJson(read.data);
+    read.data = QByteArray();
+    JsonObject* top = document.mutableObject();
+    if (top == nullptr) refuse(damagedIndexMessage());
+    const JsonValue& version = top->value(QStringLiteral("version"));
+    if (!version.isNumber() || version.toDouble() != 1.0) refuse(damagedIndexMessage());
+    const JsonValue& items = top->value(QStringLiteral("items"));
+    if (!items.isArray()) refuse(damagedIndexMessage());
+
+    const JsonArray& array = items.toArray();
+    parsed.items.reserve(array.size());
+    QSet<QString> ids;
+    ids.reserve(array.size());
+    for (const JsonValue& element : array) {
+      if (!element.isObject()) refuse(damagedIndexMessage());
+      LocalMediaItem item = LocalMediaItem::fromJson(element.toObject());
+      managedFile(root, item);
+      if (ids.contains(item.id())) refuse(damagedIndexMessage());
+      ids.insert(item.id());
+      parsed.items.append(std::move(item));
+    }
+    if (JsonValue* library = top->find(QStringLiteral("library"))) parsed.library = std::move(*library);
+  } catch (const FormatException&) {
+    refuse(damagedIndexMessage());
+  }
+  return parsed;
+}
+
+// The album list followed by every item's album it lacks, in item order, once each.
+QStringList withItemAlbums(QStringList albums, const Items& items) {
+  QSet<QString> listed(albums.cbegin(), albums.cend());
+  for (const LocalMediaItem& item : items) {
+    if (listed.contains(item.album())) continue;
+    listed.insert(item.album());
+    albums.append(item.album());
+  }
+  return albums;
+}
+
+LocalMediaLibrary readLibrary(const ParsedIndex& parsed, const Items& items) {
+  LocalMediaLibrary library;
+  if (parsed.exists && !parsed.library.isNull()) {
+    if (!parsed.library.isObject()) refuse(damagedLibraryMessage());
+    try {
+      library = LocalMediaLibrary::fromJson(parsed.library.toObject());
+    } catch (const FormatException&) {
+      refuse(damagedLibraryMessage());
+    }
+  }
+  return library.copyWith({.albums = withItemAlbums(library.albums(), items)});
+}
+
+void writeIndex(const QString& root, const Items& items, const LocalMediaLibrary& library) {
+  JsonArray array;
+  array.reserve(items.size());
+  for (const LocalMediaItem& item : items) array.append(item.toJson());
+  JsonObject top;
+  top.reserve(3);
+  top.insert(QStringLiteral("version"), 1);
+  top.insert(QStringLiteral("items"), std::move(array));
+  top.insert(QStringLiteral("library"), library.toJson());
+  const QByteArray text = toJson(JsonValue(std::move(top)));
+  if (text.size() > LocalMediaStore::maxIndexBytes) refuse(indexFullMessage());
+  writeFileAtomic(indexPath(root), text);
+}
+
+// The library carried over from the file, with the new items' albums added.
+void writeItems(const QString& root, const Items& items, const ParsedIndex& parsed) {
+  writeIndex(root, items, readLibrary(parsed, items));
+}
+
+// --- files ---
+
+bool existsWithoutFollowing(const QString& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(fsPath(path), error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    fileFailure(QStringLiteral("cannot examine: %1").arg(QString::fromStdString(error.message())), path);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+void removeEntry(const QString& path) {
+  std::error_code error;
+  std::filesystem::remove(fsPath(path), error);
+  if (error) fileFailure(QStringLiteral("cannot delete: %1").arg(QString::fromStdString(error.message())), path);
+}
+
+// Deletes the copies of removed items and every screenshot file named after them (also ".next"
+// files a failed screenshot write left behind).
+void deleteCopies(const QString& root, const Items& removed) {
+  std::optional<QStringList> screenshots;
+  QString folder;
+  for (const LocalMediaItem& item : removed) {
+    const QString copy = managedFile(root, item);
+    if (existsWithoutFollowing(copy)) removeEntry(copy);
+    if (!screenshots) {
+      folder = prepareScreenshots(root);
+      screenshots.emplace();
+      std::error_code error;
+      for (std::filesystem::directory_iterator it(fsPath(folder), error), end; !error && it != end;
+           it.increment(error)) {
+        screenshots->append(fromFsPath(it->path().filename()));
+      }
+      if (error) fileFailure(QStringLiteral("cannot list: %1").arg(QString::fromStdString(error.message())), folder);
+    }
+    const QString prefix = item.id() + QLatin1Char('-');
+    for (const QString& name : std::as_const(*screenshots)) {
+      if (name.startsWith(prefix)) removeEntry(folder + QLatin1Char('/') + name);
+    }
+  }
+}
+
+void removeQuietly(const QString& path) {
+  std::error_code ignored;
+  std::filesystem::remove(fsPath(path), ignored);
+}
+
+// Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
+bool sameContents(const QString& a, const QString& b) {
+  QFile first(a);
+  QFile second(b);
+  if (!first.open(QIODevice::ReadOnly)) fileFailure(first.errorString(), a);
+  if (!second.open(QIODevice::ReadOnly)) fileFailure(second.errorString(), b);
+  QByteArray x(kComparePiece, Qt::Uninitialized);
+  QByteArray y(kComparePiece, Qt::Uninitialized);
+  for (;;) {
+    const qint64 m = first.read(x.data(), kComparePiece);
+    const qint64 n = second.read(y.data(), kComparePiece);
+    if (m < 0) fileFailure(first.errorString(), a);
+    if (n < 0) fileFailure(second.errorString(), b);
+    if (m != n) return false;
+    if (m == 0) return true;
+    if (std::memcmp(x.constData(), y.constData(), size_t(m)) != 0) return false;
+  }
+}
+
+#ifdef Q_OS_LINUX
+[[noreturn]] void systemFailure(const char* what, const QString& path) {
+  fileFailure(QStringLiteral("%1: %2").arg(QLatin1StringView(what), QString::fromLocal8Bit(std::strerror(errno))),
+              path);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int handle) : _handle(handle) {}
+  ~Descriptor() {
+    if (_handle >= 0) ::close(_handle);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return _handle; }
+  int release() { return std::exchange(_handle, -1); }
+
+ private:
+  int _handle;
+};
+
+// The kernel copies (or shares extents where the file system can), as cp does; a plain
+// read/write loop covers file systems that cannot.
+void copyContents(int from, int to, const QString& source) {
+  bool kernelCopy = true;
+  for (;;) {
+    if (kernelCopy) {
+      const ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+      if (count > 0) continue;
+      if (count == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+        systemFailure("cannot copy", source);
+      kernelCopy = false;
+    }
+    static constexpr size_t kBuffer = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    for (;;) {
+      const ssize_t count = ::read(from, buffer.get(), kBuffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) systemFailure("cannot read", source);
+      if (count == 0) return;
+      for (ssize_t done = 0; done < count;) {
+        const ssize_t written = ::write(to, buffer.get() + done, size_t(count - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) systemFailure("cannot write", source);
+        done += written;
+      }
+    }
+  }
+}
+#endif
+
+// Copies under a temporary name and renames it into place, so the managed path never holds a
+// partial file. Like cp, the copy is left to the system's write-back: waiting for a gigabyte to
+// reach the disk would make an import several times slower than copying the file by hand.
+// (The index, which is small, is flushed.)
+void copyMedia(const QString& source, const QString& target) {
+  const QString partial = target + QStringLiteral(".part");
+  removeQuietly(partial);
+  try {
+#ifdef Q_OS_LINUX
+    Descriptor from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) systemFailure("cannot open", source);
+    Descriptor to(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (to.get() < 0) systemFailure("cannot create", partial);
+    copyContents(from.get(), to.get(), source);
+    if (::close(to.release()) != 0) systemFailure("cannot close", partial);
+#else
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly)) fileFailure(from.errorString(), source);
+    QFile to(partial);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fileFailure(to.errorString(), partial);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+      const qint64 count = from.read(buffer.data(), buffer.size());
+      if (count < 0) fileFailure(from.errorString(), source);
+      if (count == 0) break;
+      if (to.write(buffer.constData(), count) != count) fileFailure(to.errorString(), partial);
+    }
+    if (!to.flush()) fileFailure(to.errorString(), partial);
+    to.close();
+#endif
+    std::error_code error;
+    std::filesystem::rename(fsPath(partial), fsPath(target), error);
+    if (error) fileFailure(QStringLiteral("cannot rename: %1").arg(QString::fromStdString(error.message())), target);
+  } catch (...) {
+    removeQuietly(partial);
+    throw;
+  }
+}
+
+qint64 modifiedMs(const QString& path) {
+  const QDateTime time = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+  if (!time.isValid()) fileFailure(QStringLiteral("cannot read the modification time"), path);
+  return time.toMSecsSinceEpoch();
+}
+
+// --- import ---
+
+struct ImportScan {
+  Items items;
+  LocalMediaLibrary library;
+  std::optional<LocalMediaItem> existing;
+  qint64 bytes = 0;
+  QString resolvedPath;
+};
+
+ImportScan scanForImport(const QString& root, const QString& path, const std::optional<QString>& legacyKey) {
+  prepareRoot(root);
+  ParsedIndex parsed = readIndex(root);
+  ImportScan scan;
+  scan.library = readLibrary(parsed, parsed.items);
+  scan.items = std::move(parsed.items);
+
+  if (legacyKey) {
+    if (const QString* id = scan.library.legacyImports().find(*legacyKey)) {
+      for (const LocalMediaItem& item : std::as_const(scan.items)) {
+        if (item.id() == *id) {
+          scan.existing = item;
+          return scan;
+        }
+      }
+    }
+  }
+
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() == 0) refuse(missingMediaMessage());
+  scan.bytes = info.size();
+  scan.resolvedPath = info.canonicalFilePath();
+  if (scan.resolvedPath.isEmpty()) refuse(missingMediaMessage());
+
+  if (!legacyKey) {
+    // Sizes first: a file of a new size reads no other file.
+    for (const LocalMediaItem& item : std::as_const(scan.items)) {
+      const QString copy = managedFile(root, item);
+      const QFileInfo copyInfo(copy);
+      if (copyInfo.isFile() && copyInfo.size() == scan.bytes && sameContents(copy, path)) {
+        scan.existing = item;
+        return scan;
+      }
+    }
+  }
+  return scan;
+}
+
+struct ImportCommit {
+  QString root;
+  QString source;
+  QString managed;
+  QString name;
+  LocalMediaItem item;
+  std::optional<QString> legacyKey;
+  qint64 importedMs = 0;
+  ImportScan scan;
+};
+
+void commitImport(const ImportCommit& commit) {
+  try {
+    copyMedia(commit.source, commit.managed);
+    const qint64 modified = modifiedMs(commit.source);
+    const LocalMediaLibrary& library = commit.scan.library;
+
+    Items items = commit.scan.items;
+    items.prepend(commit.item);
+    QStringList albums = library.albums();
+    if (!albums.contains(commit.item.album())) albums.append(commit.item.album());
+    LocalMediaLibrary::LegacyImports legacy = library.legacyImports();
+    if (commit.legacyKey) legacy.insert(*commit.legacyKey, commit.item.id());
+    LocalMediaLibrary::Sources sources = library.sources();
+    sources.insert(commit.item.id(), LocalImportSource(commit.scan.resolvedPath, commit.name, commit.scan.bytes,
+                                                       modified, commit.importedMs));
+    writeIndex(commit.root, items,
+               library.copyWith(
+                   {.albums = std::move(albums), .sources = std::move(sources), .legacyImports = std::move(legacy)}));
+  } catch (...) {
+    removeQuietly(commit.managed);
+    throw;
+  }
+}
+
+QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> context, QString album, QString fileName,
+                                             QString path, LocalMediaStore::ImportOptions options) {
+  const QString root = context->root();
+  const QString albumText =
+      LocalMediaStore::albumName(trimText(album).isEmpty() ? LocalMediaItem::defaultAlbum() : album);
+  if (path.contains(QChar(0)) || !QDir::isAbsolutePath(path)) refuse(invalidMediaPathMessage());
+
+  QString name = fileName;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  name = trimText(name.section(QLatin1Char('/'), -1));
+  const QString extension = lowerExtension(name);
+  if (!isMediaExtension(extension)) refuse(unsupportedMediaMessage());
+
+  // Plain captures: clang loses init-captures of lambdas inside coroutines.
+  const std::optional<QString> legacyKey = options.legacySourceKey;
+  auto scanWork = [root, path, legacyKey] { return scanForImport(root, path, legacyKey); };
+  ImportScan scan = co_await onWorker(std::move(scanWork));
+  if (scan.existing) co_return LocalImportOutcome{*scan.existing, false};
+
+  const QString id = newIdentifier();
+  const QString managed = filesPath(root) + QLatin1Char('/') + id + QLatin1Char('.') + extension;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  LocalMediaItem::Fields fields;
+  fields.id = id;
+  fields.title = dot > 0 ? name.left(dot) : name;
+  fields.path = managed;
+  fields.album = albumText;
+  fields.video = localVideoExtensions().contains(extension);
+  fields.subtitles = std::move(options.subtitles);
+  // Through the JSON form, so an invalid cue fails with the record's own message.
+  LocalMediaItem item = LocalMediaItem::fromJson(LocalMediaItem(std::move(fields)).toJson());
+
+  if (options.restore) {
+    LocalMediaItem restored = LocalMediaItem::fromJson(options.restore(item).toJson());
+    restored = restored.copyWith({.album = LocalMediaStore::albumName(restored.album())});
+    managedFile(root, restored);
+    if (restored.id() != id || restored.path() != managed) refuse(restorePathMessage());
+    item = std::move(restored);
+  }
+
+  const ImportCommit commit{root,           path, managed, name, item, legacyKey, context->clock().toMSecsSinceEpoch(),
+                            std::move(scan)};
+  auto commitWork = [commit] { commitImport(commit); };
+  co_await onWorker(std::move(commitWork));
+  co_return LocalImportOutcome{std::move(item), true};
+}
+
+QCoro::Task<void> failedTask(std::exception_ptr error) {
+  std::rethrow_exception(error);
+  co_return;
+}
+
+// Runs one operation and turns every failure of the file operations into the store's one text.
+template <class F>
+auto runGuarded(F action) -> std::invoke_result_t<F&> {
+  using R = typename async_detail::TaskResult<std::invoke_result_t<F&>>::type;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      co_await action();
+      co_return;
+    } else {
+      co_return co_await action();
+    }
+  } catch (const FileSystemError&) {
+    throw StateError(LocalMediaStore::fileSystemMessage());
+  } catch (const std::filesystem::filesystem_error&) {
+    throw StateError(LocalMediaStore::fileSystemMessage());
+  }
+}
+
+}  // namespace
+
+LocalMediaStore::LocalMediaStore(DirectoryProvider supportDirectory, Clock clock)
+    : _context(std::make_shared<const Context>(Context{std::move(supportDirectory), std::move(clock)})) {}
+
+LocalMediaStore& LocalMediaStore::shared() {
+  // Never destroyed: operations may still be queued when the application exits.
+  static LocalMediaStore* const store = new LocalMediaStore();
+  return *store;
+}
+
+QString LocalMediaStore::albumName(const QString& name) {
+  QString trimmed = trimText(name);
+  if (trimmed.isEmpty() || trimmed.size() > maxAlbumNameLength || trimmed.contains(QChar(0)))
+    refuse(albumNameMessage());
+  return trimmed;
+}
+
+QString LocalMediaStore::fileSystemMessage() {
+  return QStringLiteral("本地媒体文件无法读写，请检查存储空间及文件权限");
+}
+
+QString LocalMediaStore::rootPath() const { return _context->root(); }
+
+template <class F>
+auto LocalMediaStore::serial(F action) -> std::invoke_result_t<F&> {
+  return _tail.run([action = std::move(action)]() mutable { return runGuarded(std::move(action)); });
+}
+
+// Each action asks for the folder when its turn comes and does all file work on a worker.
+
+QCoro::Task<QList<LocalMediaItem>> LocalMediaStore::list() {
+  return serial([context = _context] {
+    return onWorker([root = context->root()] {
+      prepareRoot(root);
+      return readIndex(root).items;
+    });
+  });
+}
+
+QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
+  return serial([context = _context] {
+    return onWorker([root = context->root()] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      return readLibrary(parsed, parsed.items);
+    });
+  });
+}
+
+QCoro::Task<LocalMediaStore::Snapshot> LocalMediaStore::snapshot() {
+  return serial([context = _context] {
+    return onWorker([root = context->root()] {
+      prepareRoot(root);
+      ParsedIndex parsed = readIndex(root);
+      LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      return Snapshot{std::move(parsed.items), std::move(library)};
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::save(LocalMediaItem item) {
+  // At once: a record that does not read back is the caller's fault and queues nothing. The
+  // round trip also drops stale sentence indexes.
+  LocalMediaItem normal;
+  try {
+    normal = LocalMediaItem::fromJson(item.toJson());
+  } catch (...) {
+    return failedTask(std::current_exception());
+  }
+  return serial([context = _context, normal] {
+    return onWorker([root = context->root(), normal] {
+      prepareRoot(root);
+      ParsedIndex parsed = readIndex(root);
+      Items items = parsed.items;
+      const auto stored = std::find_if(items.begin(), items.end(),
+                                       [&](const LocalMediaItem& candidate) { return candidate.id() == normal.id(); });
+      if (stored == items.end()) return;
+      managedFile(root, normal);
+      if (stored->path() != normal.path() || stored->video() != normal.video()) refuse(pathChangedMessage());
+      *stored = normal;
+      writeItems(root, items, parsed);
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::createAlbum(QString name) {
+  return serial([context = _context, name] {
+    return onWorker([root = context->root(), name] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      const QString album = albumName(name);
+      QStringList albums = library.albums();
+      if (!albums.contains(album)) albums.append(album);
+      writeIndex(root, parsed.items, library.copyWith({.albums = std::move(albums)}));
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::renameAlbum(QString current, QString name) {
+  return serial([context = _context, current, name] {
+    return onWorker([root = context->root(), current, name] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      const QString renamed = albumName(name);
+      if (current == renamed) return;
+      QStringList albums = library.albums();
+      if (albums.contains(renamed)) refuse(albumExistsMessage());
+      const qsizetype position = albums.indexOf(current);
+      if (position < 0) refuse(albumMissingMessage());
+      albums[position] = renamed;
+
+      Items items;
+      items.reserve(parsed.items.size());
+      for (const LocalMediaItem& item : parsed.items)
+        items.append(item.album() == current ? item.copyWith({.album = renamed}) : item);
+      QList<LocalScanDirectory> directories;
+      for (const LocalScanDirectory& directory : library.directories()) {
+        directories.append(directory.album() == current
+                               ? LocalScanDirectory(directory.path(), renamed, directory.splitSubdirectories())
+                               : directory);
+      }
+      writeIndex(root, items, library.copyWith({.albums = std::move(albums), .directories = std::move(directories)}));
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::deleteAlbum(QString album, bool removeCopies) {
+  return serial([context = _context, album, removeCopies] {
+    return onWorker([root = context->root(), album, removeCopies] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      Items members;
+      for (const LocalMediaItem& item : parsed.items) {
+        if (item.album() == album) members.append(item);
+      }
+      const QString fallback = LocalMediaItem::defaultAlbum();
+      if (!removeCopies && album == fallback && !members.isEmpty()) refuse(defaultAlbumBusyMessage());
+
+      Items items;
+      for (const LocalMediaItem& item : parsed.items) {
+        if (item.album() != album) {
+          items.append(item);
+        } else if (!removeCopies) {
+          items.append(item.copyWith({.album = fallback}));
+        }
+      }
+      LocalMediaLibrary::Sources sources = library.sources();
+      if (removeCopies) {
+        for (const LocalMediaItem& item : std::as_const(members)) sources.remove(item.id());
+      }
+      QStringList albums = library.albums();
+      albums.removeAll(album);
+      QList<LocalScanDirectory> directories;
+      for (const LocalScanDirectory& directory : library.directories()) {
+        if (directory.album() != album) directories.append(directory);
+      }
+      writeIndex(root, items,
+                 library.copyWith({.albums = withItemAlbums(std::move(albums), items),
+                                   .sources = std::move(sources),
+                                   .directories = std::move(directories)}));
+      if (removeCopies) deleteCopies(root, members);
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::moveIds(QSet<QString> ids, QString album) {
+  return serial([context = _context, ids = std::move(ids), album] {
+    return onWorker([root = context->root(), ids, album] {
+      const QString target = albumName(album);
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      Items items;
+      items.reserve(parsed.items.size());
+      for (const LocalMediaItem& item : parsed.items)
+        items.append(ids.contains(item.id()) ? item.copyWith({.album = target}) : item);
+      QStringList albums = library.albums();
+      if (!albums.contains(target)) albums.append(target);
+      writeIndex(root, items, library.copyWith({.albums = std::move(albums)}));
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::removeIds(QSet<QString> ids) {
+  return serial([context = _context, ids = std::move(ids)] {
+    return onWorker([root = context->root(), ids] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      Items kept;
+      Items removed;
+      for (const LocalMediaItem& item : parsed.items) (ids.contains(item.id()) ? removed : kept).append(item);
+      LocalMediaLibrary::Sources sources = library.sources();
+      for (const LocalMediaItem& item : std::as_const(removed)) sources.remove(item.id());
+      // The records go first: a failure while deleting files leaves only unreferenced files.
+      writeIndex(root, kept, library.copyWith({.sources = std::move(sources)}));
+      deleteCopies(root, removed);
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::remove(QString id) { return removeIds(QSet<QString>{std::move(id)}); }
+
+QCoro::Task<void> LocalMediaStore::rememberDirectory(LocalScanDirectory directory) {
+  return serial([context = _context, directory] {
+    return onWorker([root = context->root(), directory] {
+      if (!QDir::isAbsolutePath(directory.path())) refuse(invalidDirectoryMessage());
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      QList<LocalScanDirectory> directories;
+      for (const LocalScanDirectory& remembered : library.directories()) {
+        if (remembered.path() != directory.path()) directories.append(remembered);
+      }
+      directories.append(directory);
+      writeIndex(root, parsed.items, library.copyWith({.directories = std::move(directories)}));
+    });
+  });
+}
+
+QCoro::Task<void> LocalMediaStore::savePreferences(LocalLibraryPreferences preferences) {
+  return serial([context = _context, preferences] {
+    return onWorker([root = context->root(), preferences] {
+      prepareRoot(root);
+      const ParsedIndex parsed = readIndex(root);
+      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
+      writeIndex(root, parsed.items, library.copyWith({.preferences = preferences}));
+    });
+  });
+}
+
+QCoro::Task<LocalImportOutcome> LocalMediaStore::importFileResult(QString album, QString fileName, QString path,
+                                                                  ImportOptions options) {
+  return serial([context = _context, album = std::move(album), fileName = std::move(fileName), path = std::move(path),
+                 options = std::move(options)] { return importAction(context, album, fileName, path, options); });
+}
+
+QCoro::Task<LocalMediaItem> LocalMediaStore::importLegacy(QString album, QString fileName, QString path,
+                                                          std::optional<QString> legacySourceKey,
+                                                          LocalMediaRestore restore) {
+  auto task = importFileResult(std::move(album), std::move(fileName), std::move(path),
+                               {.legacySourceKey = std::move(legacySourceKey), .restore = std::move(restore)});
+  LocalImportOutcome outcome = co_await task;
+  co_return std::move(outcome.item);
+}
+
+QCoro::Task<QString> LocalMediaStore::saveScreenshot(QString id, QByteArray bytes) {
+  return serial([context = _context, id, bytes] {
+    if (bytes.isEmpty() || bytes.size() > maxScreenshotBytes) refuse(screenshotSizeMessage());
+    return onWorker([root = context->root(), id, bytes] {
+      prepareRoot(root);
+      const Items items = readIndex(root).items;
+      if (std::none_of(items.cbegin(), items.cend(), [&](const LocalMediaItem& item) { return item.id() == id; }))
+        refuse(screenshotOwnerMessage());
+      const QString folder = prepareScreenshots(root);
+      const QString name = newScreenshotName(id);
+      writeFileAtomic(folder + QLatin1Char('/') + name, bytes);
+      return name;
+    });
+  });
+}
+
+QCoro::Task<std::optional<QByteArray>> LocalMediaStore::readScreenshot(QString name) {
+  return serial([context = _context, name] {
+    const QStringView stem = QStringView(name).chopped(name.endsWith(QStringLiteral(".jpg")) ? 4 : 0);
+    if (!name.endsWith(QStringLiteral(".jpg")) || !isIdText(stem)) refuse(screenshotNameMessage());
+    return onWorker([root = context->root(), name]() -> std::optional<QByteArray> {
+      prepareRoot(root);
+      const QString path = prepareScreenshots(root) + QLatin1Char('/') + name;
+      if (isLink(path)) refuse(screenshotFileMessage());
+      const QFileInfo info(path);
+      if (!info.exists()) return std::nullopt;
+      if (!info.isFile() || info.size() > maxScreenshotBytes) refuse(screenshotFileMessage());
+      CappedRead read = readFileCapped(path, maxScreenshotBytes);
+      if (read.status == CappedRead::Missing) return std::nullopt;
+      if (read.status == CappedRead::TooLarge) refuse(screenshotFileMessage());
+      return std::move(read.data);
+    });
+  });
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <optional>
+#include <qcorotask.h>
+
+#include "library/local_media_library_view.h"
+#include "library/local_library.h"
+#include "library/screens/local_media_library_rows_p.h"
+#include "ui/navigator.h"
+
+class AppearanceSettings;
+class LocalMediaLayoutMenu;
+class LocalMediaStore;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QHBoxLayout;
+class QMenu;
+
+// The local media library. Embedded it is the home shell's destination "本地媒体"; otherwise a
+// pushed page with its own back arrow (from the sign-in screen and the tools index). It lists
+// albums, the media of one album or the media with reviews due, and opens the study screen.
+class LocalMediaLibraryPage : public QWidget, public BackGuard {
+  Q_OBJECT
+ public:
+  explicit LocalMediaLibraryPage(bool embedded, QWidget* parent = nullptr);
+  // `store` outlives the page; null means the shared store, taken on first use.
+  LocalMediaLibraryPage(bool embedded, LocalMediaStore* store, QWidget* parent = nullptr);
+  ~LocalMediaLibraryPage() override;
+  bool embedded() const { return _embedded; }
+
+  // --- state, read by the views and the tests ---
+  const QList<LocalMediaItem>& items() const { return _items; }
+  const LocalMediaLibrary& library() const { return _library; }
+  const std::optional<QString>& album() const { return _album; }
+  const std::optional<QString>& error() const { return _error; }
+  const std::optional<QString>& status() const { return _status; }
+  const QString& filter() const { return _filter; }
+  LocalMediaLayout layout() const { return _layout; }
+  const QSet<QString>& selected() const { return _selected; }
+  bool selecting() const { return _selecting; }
+  bool reviewMode() const { return _reviewMode; }
+  bool loading() const { return _loading; }
+  bool busy() const { return _busy; }
+  QLineEdit* searchField() const { return _search; }
+  QListView* listView() const { return _list; }
+  const LocalMediaLibraryModel& model() const { return *_model; }
+  // The derived lists as last shown.
+  const LocalMediaLibraryView& view() const { return _view; }
+
+  // --- operations ---
+  // Never fails; a failure shows as error().
+  QCoro::Task<void> load();
+  void openAlbum(const QString& name);
+  void backToAlbums();
+  void reviewAll();
+  void toggleSelected(const QString& id);
+  void setFilter(const QString& filter);
+  void setSelecting(bool selecting);
+  void selectShown();
+  // Album chips of the cards layout: an album, or none for "全部专辑".
+  void chooseChip(const std::optional<QString>& album);
+  QCoro::Task<void> changeLayout(LocalMediaLayout layout);
+  // Completes when the study screen has closed and the reload is done.
+  QCoro::Task<void> play(LocalMediaItem item);
+
+  QCoro::Task<bool> mayLeave() override;
+
+  // --- actions; each sets busy() while it runs and reports in a snack bar or a dialog ---
+  // Picked files (no argument), a directory chosen in a dialog, or a remembered directory.
+  QCoro::Task<void> importMedia(bool directory = false, std::optional<LocalScanDirectory> scan = std::nullopt);
+  QCoro::Task<void> rescan();
+  // "create", "select", "sort", "rescan", "legacy".
+  QCoro::Task<void> manage(QString action);
+  // "rename" or "delete".
+  QCoro::Task<void> manageAlbum(QString album, QString action);
+  // "move" or "delete" of the selection.
+  QCoro::Task<void> batch(QString action);
+  // "subtitle", "translation", "title", "album", "delete".
+  QCoro::Task<void> edit(LocalMediaItem item, QString action);
+  QCoro::Task<void> sortDialog();
+  // The menu of one media row (its menu button and its context menu).
+  QMenu* mediaMenu(const LocalMediaItem& item, QWidget* parent);
+  // The menu of one album card.
+  QMenu* albumMenu(const QString& album, QWidget* parent);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  LocalMediaStore& store();
+  void buildUi();
+  void lookUpAppearance();
+  // Derives the lists and redraws; `rows` false keeps the list's rows (busy or status only).
+  void refresh();
+  void refreshFrame();
+  // The view of `album` (none: the overview) with the filter and search reset.
+  void showFromStart(std::optional<QString> album, bool reviewMode);
+  void rebuildChips();
+  void activate(const QModelIndex& index);
+  void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
+  void popUpRowMenu(const QModelIndex& index, const QPoint& at);
+  const LocalMediaMeasures& measures(const LocalMediaItem& item);
+  void message(const QString& text);
+  QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel);
+  QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial);
+  void setBusy(bool busy);
+  void fillManagementMenu(QMenu* menu);
+  std::optional<LocalMediaItem> itemById(const QString& id) const;
+
+  bool _embedded;
+  LocalMediaStore* _store = nullptr;
+  QList<LocalMediaItem> _items;
+  std::optional<QString> _album;
+  std::optional<QString> _error;
+  std::optional<QString> _status;
+  QString _filter = localFilterAll();
+  LocalMediaLayout _layout = LocalMediaLayout::classic;
+  QPointer<AppearanceSettings> _appearance;
+  LocalMediaLibrary _library;
+  QSet<QString> _selected;
+  bool _selecting = false;
+  bool _reviewMode = false;
+  bool _loading = true;
+  bool _busy = false;
+
+  LocalMediaMeasureCache _measures;
+  LocalMediaLibraryView _view;
+  qint64 _viewNowMs = 0;
+
+  QToolButton* _back = nullptr;
+  QLabel* _title = nullptr;
+  LocalMediaLayoutMenu* _layoutMenu = nullptr;
+  QToolButton* _settings = nullptr;
+  QToolButton* _add = nullptr;
+  QToolButton* _addDirectory = nullptr;
+  QToolButton* _management = nullptr;
+  QToolButton* _refresh = nullptr;
+  QWidget* _selectionBar = nullptr;
+  QLabel* _selectionText = nullptr;
+  QPushButton* _selectShown = nullptr;
+  QPushButton* _batchMove = nullptr;
+  QPushButton* _batchRemove = nullptr;
+  QToolButton* _endSelection = nullptr;
+  QWidget* _cardsHeader = nullptr;
+  QPushButton* _cardsImport = nullptr;
+  QPushButton* _cardsImportDirectory = nullptr;
+  QProgressBar* _progress = nullptr;
+  QLabel* _statusLabel = nullptr;
+  QFrame* _summary = nullptr;
+  QLabel* _summaryIcon = nullptr;
+  QLabel* _summaryTitle = nullptr;
+  QLabel* _summaryStats = nullptr;
+  QLabel* _summaryPercent = nullptr;
+  QProgressBar* _summaryBar = nullptr;
+  QWidget* _body = nullptr;
+  QWidget* _appBar = nullptr;
+  QWidget* _filters = nullptr;
+  QList<QPushButton*> _filterButtons;
+  QLineEdit* _search = nullptr;
+  QWidget* _chips = nullptr;
+  QHBoxLayout* _chipsLayout = nullptr;
+  QPushButton* _reviewAll = nullptr;
+  QLabel* _errorLabel = nullptr;
+  QStackedWidget* _listStack = nullptr;
+  QListView* _list = nullptr;
+  LocalMediaLibraryModel* _model = nullptr;
+  LocalMediaRowDelegate* _rowDelegate = nullptr;
+  QWidget* _emptyPage = nullptr;
+  QLabel* _emptyIcon = nullptr;
+  QLabel* _emptyText = nullptr;
+  QWidget* _spinner = nullptr;
+  QPushButton* _emptyImport = nullptr;
+  QLabel* _emptyNote = nullptr;
+  QStringList _chipNames;
+  std::optional<QString> _chipAlbum;
+  bool _chipReview = false;
+  std::optional<LocalMediaLayout> _themed;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+// The rows of the library screen's list and their painter. Rows are painted from plain values,
+// so thousands of items cost no widgets; a row's buttons (play, menu, check box) are painted
+// zones that the delegate hit-tests, and their tool tips come from the row too.
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <optional>
+
+#include "library/local_media_library_view.h"
+#include "library/local_media.h"
+#include "appearance/local_media_layout.h"
+
+class LocalMediaLibraryModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { KeyRole = Qt::UserRole + 1, IdRole, AlbumRole };
+  enum class Kind {
+    album,    // classic album card
+    media,    // classic media card
+    compact,  // list tile of the cards layout
+  };
+  // Totals of an album card.
+  struct AlbumTotals {
+    int media = 0;
+    int cues = 0;
+    int words = 0;
+    int mastered = 0;
+    int review = 0;
+    double progress = 0;
+  };
+  // A row holds values only; its texts are made when it is painted or asked for, so a list of
+  // thousands formats just the rows on screen.
+  struct Row {
+    Kind kind = Kind::media;
+    QString album;               // album rows: the name
+    LocalMediaItem item;         // media rows
+    LocalMediaMeasures measures; // media rows
+    AlbumTotals totals;          // album rows
+    bool selecting = false;      // a check box leads media rows
+    bool checked = false;
+
+    QString key() const;  // "album-<name>", "media-<id>"
+    QString title() const;
+    QString badge() const;  // classic media: the copy's extension
+    QStringList lines() const;  // muted lines under the title
+    int lineCount() const;      // of lines(), without making them
+    std::optional<double> progress() const;  // a bar with its percentage
+    QString footer() const;                  // last muted line
+    bool video() const { return item.video(); }
+    QString menuTip() const;
+    QString playTip() const;  // classic media only
+    // Everything the row says, one line per part (display role, accessibility, tests).
+    QString text() const;
+  };
+  using QAbstractListModel::QAbstractListModel;
+  void setRows(QList<Row> rows);
+  const QList<Row>& rows() const { return _rows; }
+  const Row* row(const QModelIndex& index) const;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  // The row with `key`, or -1.
+  int rowOf(const QString& key) const;
+
+ private:
+  QList<Row> _rows;
+};
+
+class LocalMediaRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  enum class Zone { none, body, check, play, menu };
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setLayout(LocalMediaLayout layout) { _layout = layout; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
+  // Where `pos` (in the row's coordinates, as `rect`) falls in the row.
+  Zone zoneAt(const LocalMediaLibraryModel::Row& row, const QRect& rect, const QPoint& pos) const;
+  // The rectangle of a button zone (check, play, menu), empty when the row has none.
+  QRect zoneRect(const LocalMediaLibraryModel::Row& row, const QRect& rect, Zone zone) const;
+
+ signals:
+  // A left click released over `zone` of the row at `index`; `anchor` is the zone's bottom-left
+  // corner in global coordinates, where a menu opens.
+  void clicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
+
+ private:
+  LocalMediaLayout _layout = LocalMediaLayout::classic;
+  QPersistentModelIndex _pressed;
+  Zone _pressedZone = Zone::none;
+};

@@ -1,0 +1,164 @@
+#include "session/app_state.h"
+
+#include "session/api_client.h"
+#include "session/api_exception.h"
+#include "appearance/appearance_settings.h"
+#include "base/errors.h"
+#include "courses/offline_learning_store.h"
+#include "session/token_store.h"
+
+namespace {
+
+QString jsonText(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::Type::String:
+      return value.toString();
+    case JsonValue::Type::Integer:
+      return QString::number(value.toInt64());
+    case JsonValue::Type::Real:
+      return formatShortestDouble(value.toDouble());
+    case JsonValue::Type::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+      return QString::fromUtf8(toJson(value));
+  }
+}
+
+bool refusesProfile(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ApiException& api) {
+    return api.statusCode() == 401 || api.statusCode() == 403;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+QString sessionPhaseText(SessionPhase phase) {
+  switch (phase) {
+    case SessionPhase::initializing:
+      return QStringLiteral("SessionPhase.initializing");
+    case SessionPhase::signedOut:
+      return QStringLiteral("SessionPhase.signedOut");
+    case SessionPhase::signedIn:
+      return QStringLiteral("SessionPhase.signedIn");
+  }
+  return {};
+}
+
+AppState::AppState(std::unique_ptr<ApiClient> api, std::unique_ptr<OfflineLearningStore> offline,
+                   std::unique_ptr<AppearanceSettings> appearance)
+    : _api(std::move(api)), _offline(std::move(offline)), _appearance(std::move(appearance)) {
+  if (!_offline)
+    _offline = std::make_unique<OfflineLearningStore>(applicationSupportDirectory(), systemClock());
+  if (!_appearance) _appearance = std::make_unique<AppearanceSettings>();
+}
+
+AppState::~AppState() = default;
+
+std::optional<qint64> AppState::accountId() const {
+  if (!_user) return std::nullopt;
+  const JsonValue& id = _user->value(QStringLiteral("id"));
+  if (!id.isInteger()) return std::nullopt;
+  return id.toInt64();
+}
+
+QString AppState::displayName() const {
+  if (_user) {
+    for (const char* key : {"username", "email", "phone"}) {
+      const JsonValue& value = _user->value(QString::fromLatin1(key));
+      if (!value.isNull()) return jsonText(value);
+    }
+  }
+  return QStringLiteral("学习者");
+}
+
+void AppState::setSession(SessionPhase phase, std::optional<JsonObject> user,
+                          bool offlineRestored) {
+  _phase = phase;
+  _user = std::move(user);
+  _offlineRestored = offlineRestored;
+}
+
+QCoro::Task<void> AppState::restore() {
+  std::exception_ptr failure;
+  try {
+    JsonObject profile = co_await _api->me();
+    _secureStoreProblem.clear();
+    setSession(SessionPhase::signedIn, profile, false);
+    try {
+      co_await _offline->rememberIdentity(profile);
+    } catch (...) {
+    }
+    emit changed();
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  // A secure store that cannot be reached leaves no way to tell a session: sign out and say why.
+  try {
+    if (refusesProfile(failure)) {
+      co_await _api->tokenStore().clear();
+      setSession(SessionPhase::signedOut, std::nullopt, false);
+    } else {
+      std::optional<QString> token = co_await _api->tokenStore().readAccessToken();
+      if (!token) token = co_await _api->tokenStore().readRefreshToken();
+      std::optional<JsonObject> record;
+      if (token) {
+        try {
+          record = co_await _offline->identity();
+        } catch (...) {
+          record.reset();
+        }
+      }
+      if (record)
+        setSession(SessionPhase::signedIn, std::move(record), true);
+      else
+        setSession(SessionPhase::signedOut, std::nullopt, false);
+    }
+    _secureStoreProblem.clear();
+  } catch (const SecureStoreError& error) {
+    _secureStoreProblem = error.message();
+    setSession(SessionPhase::signedOut, std::nullopt, false);
+  }
+  emit changed();
+}
+
+QCoro::Task<void> AppState::login(QString identifier, QString password) {
+  co_await _api->login(identifier.trimmed(), password);
+  // The new tokens may belong to another account than the remembered identity.
+  try {
+    co_await _offline->forgetIdentity();
+  } catch (...) {
+  }
+  JsonObject profile = co_await _api->me();
+  _secureStoreProblem.clear();
+  setSession(SessionPhase::signedIn, profile, false);
+  try {
+    co_await _offline->rememberIdentity(profile);
+  } catch (...) {
+  }
+  emit changed();
+}
+
+QCoro::Task<void> AppState::logout() {
+  const std::optional<qint64> id = accountId();
+  std::exception_ptr failure;
+  try {
+    co_await _api->logout();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  setSession(SessionPhase::signedOut, std::nullopt, false);
+  emit changed();
+  if (id) {
+    try {
+      co_await _offline->clearIdentity(*id);
+    } catch (...) {
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the screens showing one account's data share: they are bound to the signed-in account,
+// forget everything of the previous account when it changes, and drop answers that arrive after
+// the account changed or the screen closed. Requests go out with the bound account's own access
+// token, renewed once through the profile request when the service refuses it.
+//
+//   class NotesPage : public QWidget, public OwnedLearningState {
+//    public:
+//     NotesPage() : OwnedLearningState(this) {}
+//    protected:
+//     void resetAccount() override { _notes.clear(); _error.clear(); }
+//     void load() override { (void)loadNotes(); }
+//     void refresh() override { ... }
+//   };
+//
+// The binding starts by itself once the screen is shown under the root; every notification of
+// the session state then runs didChangeDependencies() and refresh().
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+#include "base/json.h"
+
+class ApiClient;
+class AppState;
+
+class OwnedLearningState {
+ public:
+  virtual ~OwnedLearningState();
+  OwnedLearningState(const OwnedLearningState&) = delete;
+  OwnedLearningState& operator=(const OwnedLearningState&) = delete;
+
+  // The service client, taken from the session at every dependency change; null before.
+  ApiClient* api() const;
+  // The account the screen is bound to: the signed-in user's id, none for a guest.
+  std::optional<qint64> accountId() const;
+  int generation() const;
+  // True while the screen is alive and `generation` is still the current one.
+  bool current(int generation) const;
+
+  // Sends with the bound account's access token and gives the decoded answer. Fails with
+  // ApiException(401, "UNAUTHENTICATED") when no account is bound or no token can be had, with the
+  // StateError "账号已切换" when the account changed (or the screen closed) meanwhile, and
+  // otherwise as ApiClient::request does. A 401 renews the token through the profile request and
+  // sends once more; a renewal that finds another account's profile sends nothing.
+  QCoro::Task<JsonValue> ownedRequest(QString path, QString method = QStringLiteral("GET"),
+                                      std::optional<JsonValue> body = std::nullopt);
+
+  // The message of the StateError for an account that changed under a request.
+  static const QString& accountChangedText();
+
+ protected:
+  explicit OwnedLearningState(QWidget* host);
+
+  // Binds to the account of the session above the screen; when it differs from the bound one,
+  // increases the generation, runs resetAccount() and, for an account, load(). A host overriding
+  // it calls this first.
+  virtual void didChangeDependencies();
+  // Forgets everything of the previous account. Synchronous; refresh() follows by itself.
+  virtual void resetAccount() = 0;
+  // Starts loading the bound account's data; not awaited. Runs only with an account bound.
+  virtual void load() = 0;
+  // Brings the screen up to date; runs after every dependency change.
+  virtual void refresh() = 0;
+
+  // Voids the host's own pending work as an account change would.
+  void increaseGeneration();
+  // Binds now when the screen already sits under the root (normally the first show does it).
+  void bindToSession();
+
+ private:
+  struct State;
+  class Binder;
+  friend class Binder;
+
+  static QCoro::Task<JsonValue> send(std::shared_ptr<State> state, int noted, QString path,
+                                     QString method, std::optional<JsonValue> body);
+  static QCoro::Task<QString> renew(std::shared_ptr<State> state, int noted);
+  void sessionNotified();
+
+  QWidget* _host;
+  std::shared_ptr<State> _state;
+  Binder* _binder;
+};

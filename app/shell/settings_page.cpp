@@ -1,0 +1,311 @@
+#include "shell/settings_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "appearance/screens/appearance_scope.h"
+#include "appearance/appearance_settings.h"
+#include "review_ai/screens/local_ai_settings_page.h"
+#include "review_ai/screens/local_review_settings_page.h"
+#include "ui/theme.h"
+#include "ui/app_bar.h"
+#include "ui/card.h"
+#include "ui/glyph_icon.h"
+#include "ui/labels.h"
+#include "ui/navigator.h"
+#include "ui/scroll_column.h"
+#include "ui/theme_colors.h"
+#include "ui/theme_plumbing.h"
+
+namespace {
+
+constexpr char32_t kStackedRows = 0xE8E9;  // view_agenda
+constexpr char32_t kDashboard = 0xE871;
+constexpr char32_t kRadioOn = 0xE837;
+constexpr char32_t kRadioOff = 0xE836;
+constexpr char32_t kEventRepeat = 0xEB7B;
+constexpr char32_t kSmartToy = 0xF06C;
+constexpr char32_t kChevronRight = 0xE5CC;
+constexpr char32_t kRefresh = 0xE5D5;
+
+// A square in the layout's colour with a white icon.
+class ColorMark : public QWidget {
+ public:
+  ColorMark(QColor color, char32_t icon, QWidget* parent)
+      : QWidget(parent), _color(color), _icon(icon) {
+    setFixedSize(48, 48);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_color);
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    const QString family = iconFontFamily();
+    if (family.isEmpty()) return;
+    QFont font(family);
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, materialIconText(_icon));
+  }
+
+ private:
+  QColor _color;
+  char32_t _icon;
+};
+
+// A tappable surface filling its card: hover and press tint, a focus ring.
+class TapArea : public QAbstractButton {
+ public:
+  explicit TapArea(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->minimumSize() : QSize();
+  }
+  bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    return layout() ? layout()->totalHeightForWidth(width) : -1;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!underMouse() && !isDown() && !hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const TovrinColorScheme& scheme = schemeOf(this);
+    QColor tint = scheme.onSurface;
+    tint.setAlphaF(isDown() ? 0.10 : 0.05);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 18, 18);
+    if (underMouse() || isDown()) painter.fillPath(path, tint);
+    if (hasFocus()) {
+      painter.setPen(QPen(scheme.primary, 2));
+      painter.drawPath(path);
+    }
+  }
+  void enterEvent(QEnterEvent* event) override {
+    update();
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    update();
+    QAbstractButton::leaveEvent(event);
+  }
+};
+
+}  // namespace
+
+namespace settings_detail {
+
+// One layout: the colour mark, its label and description, and a radio mark for the current one.
+class StyleCard : public TapArea {
+ public:
+  StyleCard(LocalMediaLayout layout, QWidget* parent) : TapArea(parent), _layout(layout) {
+    const bool classic = layout == LocalMediaLayout::classic;
+    setObjectName(QStringLiteral("settings-style-") + localMediaLayoutName(layout));
+    // Checked is announced as selected; only refresh() changes it.
+    setCheckable(true);
+    setAccessibleName(localMediaLayoutLabel(layout));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 18, 20, 18);
+    row->setSpacing(16);
+    row->addWidget(new ColorMark(classic ? QColor(0x2F, 0x80, 0xED) : QColor(0x28, 0x77, 0x57),
+                                 classic ? kStackedRows : kDashboard, this),
+                   0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    QLabel* title = styledLabel(localMediaLayoutLabel(layout), "titleMedium", this);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QLabel* description = wrappedLabel(
+        classic ? QStringLiteral("旧版蓝白配色和导航；本地媒体使用经典专辑列表、黑色播放页和三行听写区。")
+                : QStringLiteral("新版绿色配色和卡片；宽屏播放页使用左侧媒体、右侧练习的布局。"),
+        "bodyMedium", this, "muted");
+    description->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    texts->addWidget(description);
+    row->addLayout(texts, 1);
+    _radio = new QLabel(this);
+    _radio->setObjectName(objectName() + QStringLiteral("-radio"));
+    _radio->setProperty("tone", QStringLiteral("primary"));
+    _radio->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMaterialIcon(_radio, kRadioOff, 24);
+    row->addWidget(_radio, 0, Qt::AlignVCenter);
+  }
+
+  LocalMediaLayout layout() const { return _layout; }
+  void showCurrent(bool current) {
+    setChecked(current);
+    _radio->setText(materialIconText(current ? kRadioOn : kRadioOff));
+  }
+
+ protected:
+  void nextCheckState() override {}
+
+ private:
+  LocalMediaLayout _layout;
+  QLabel* _radio;
+};
+
+// An entry to another settings screen: icon, title, subtitle and a chevron.
+class EntryTile : public TapArea {
+ public:
+  EntryTile(char32_t icon, const QString& title, const QString& subtitle, QWidget* parent)
+      : TapArea(parent) {
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 14, 16, 14);
+    row->setSpacing(16);
+    auto* leading = new QLabel(this);
+    leading->setProperty("tone", QStringLiteral("primary"));
+    setMaterialIcon(leading, icon, 24);
+    row->addWidget(leading);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(styledLabel(title, "titleMedium", this));
+    texts->addWidget(wrappedLabel(subtitle, "bodyMedium", this, "muted"));
+    row->addLayout(texts, 1);
+    auto* chevron = new QLabel(this);
+    chevron->setProperty("tone", QStringLiteral("muted"));
+    setMaterialIcon(chevron, kChevronRight, 24);
+    row->addWidget(chevron);
+    for (QWidget* child : findChildren<QWidget*>())
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+};
+
+}  // namespace settings_detail
+
+using settings_detail::EntryTile;
+using settings_detail::StyleCard;
+
+namespace {
+
+Card* cardAround(QWidget* content, QWidget* parent) {
+  auto* card = new Card(parent, 0);
+  card->body()->addWidget(content);
+  return card;
+}
+
+void push(QWidget* from, QWidget* page) {
+  if (Navigator* navigator = Navigator::of(from))
+    (void)navigator->push(page);
+  else
+    delete page;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("settings-page"));
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  _appBar = new AppBar(QStringLiteral("设置"), this);
+  _appBar->setBackVisible(true);
+  page->addWidget(_appBar);
+
+  auto* scroll = new ScrollColumn(760, this);
+  scroll->setPadding(24, 8);
+  page->addWidget(scroll, 1);
+  QWidget* host = scroll->columnWidget();
+  QVBoxLayout* column = scroll->column();
+  column->setSpacing(12);
+
+  column->addWidget(styledLabel(QStringLiteral("界面样式"), "titleLarge", host));
+  column->addWidget(wrappedLabel(QStringLiteral("选择熟悉的界面。学习记录和播放进度保持不变。"),
+                                 "bodyMedium", host, "muted"));
+  column->addSpacing(4);
+
+  _classic = new StyleCard(LocalMediaLayout::classic, host);
+  _cards = new StyleCard(LocalMediaLayout::cards, host);
+  for (StyleCard* card : {_classic, _cards}) {
+    column->addWidget(cardAround(card, host));
+    connect(card, &QAbstractButton::clicked, this, [this, card] {
+      // Not awaited: the status line reports how the save went.
+      if (AppearanceSettings* settings = AppearanceScope::maybeOf(this))
+        (void)settings->selectLayout(card->layout());
+    });
+  }
+
+  auto* entries = new QWidget(host);
+  auto* entryColumn = new QVBoxLayout(entries);
+  entryColumn->setContentsMargins(0, 4, 0, 4);
+  entryColumn->setSpacing(0);
+  auto* plans = new EntryTile(kEventRepeat, QStringLiteral("本地媒体复习计划"),
+                              QStringLiteral("设置学习后的复习间隔"), entries);
+  plans->setObjectName(QStringLiteral("settings-review-plans"));
+  connect(plans, &QAbstractButton::clicked, this,
+          [this] { push(this, new LocalReviewSettingsPage); });
+  auto* ai = new EntryTile(kSmartToy, QStringLiteral("本地媒体 AI"),
+                           QStringLiteral("配置词句讲解服务与提示词"), entries);
+  ai->setObjectName(QStringLiteral("settings-local-ai"));
+  connect(ai, &QAbstractButton::clicked, this, [this] { push(this, new LocalAiSettingsPage); });
+  entryColumn->addWidget(plans);
+  entryColumn->addWidget(ai);
+  column->addSpacing(4);
+  column->addWidget(cardAround(entries, host));
+
+  _status = wrappedLabel(QString(), "bodyMedium", host, "muted");
+  _status->setObjectName(QStringLiteral("settings-style-status"));
+  column->addWidget(_status);
+  _error = wrappedLabel(QString(), "bodyMedium", host, "error");
+  _error->setObjectName(QStringLiteral("settings-style-error"));
+  column->addWidget(_error);
+  _retry = themedButton(QStringLiteral("重新保存"), "text", host);
+  _retry->setObjectName(QStringLiteral("settings-style-retry"));
+  _retry->setIcon(glyphIcon(kRefresh, _retry));
+  connect(_retry, &QPushButton::clicked, this, [this] {
+    if (AppearanceSettings* settings = AppearanceScope::maybeOf(this))
+      (void)settings->selectLayout(settings->layout());
+  });
+  column->addWidget(_retry, 0, Qt::AlignLeft);
+  refresh();
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+  if (!_bound) {
+    if (AppearanceSettings* settings = AppearanceScope::maybeOf(this)) {
+      connect(settings, &AppearanceSettings::changed, this, &SettingsPage::refresh);
+      _bound = true;
+    }
+  }
+  refresh();
+  QWidget::showEvent(event);
+}
+
+void SettingsPage::refresh() {
+  const AppearanceSettings* settings = AppearanceScope::maybeOf(this);
+  const LocalMediaLayout current = settings ? settings->layout() : LocalMediaLayout::classic;
+  _classic->showCurrent(settings && current == LocalMediaLayout::classic);
+  _cards->showCurrent(settings && current == LocalMediaLayout::cards);
+
+  QString status;
+  const QString error = settings ? settings->errorText() : QString();
+  if (settings) {
+    if (settings->loading())
+      status = QStringLiteral("正在读取样式…");
+    else if (settings->pendingSaves() > 0)
+      status = QStringLiteral("正在保存样式…");
+    else if (error.isEmpty())
+      status = QStringLiteral("样式自动保存在本设备，重启后继续使用。");
+  }
+  _status->setText(status);
+  _status->setVisible(!status.isEmpty());
+  _error->setText(error);
+  _error->setVisible(!error.isEmpty());
+  _retry->setVisible(!error.isEmpty());
+  _retry->setEnabled(settings && settings->pendingSaves() == 0);
+}

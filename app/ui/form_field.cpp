@@ -1,0 +1,120 @@
+#include "ui/form_field.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "ui/theme.h"
+#include "ui/glyph_icon.h"
+#include "ui/labels.h"
+#include "ui/theme_colors.h"
+
+namespace {
+
+constexpr char32_t kVisibility = 0xE8F4;
+constexpr char32_t kVisibilityOff = 0xE8F5;
+
+QString cssColor(const QColor& color) { return color.name(QColor::HexRgb); }
+
+}  // namespace
+
+FormField::FormField(const QString& label, QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  _label = styledLabel(label, "labelLarge", this);
+  _label->setObjectName(QStringLiteral("form-field-label"));
+  column->addWidget(_label);
+  _edit = new QLineEdit(this);
+  _label->setBuddy(_edit);
+  column->addWidget(_edit);
+  _helper = wrappedLabel(QString(), "bodySmall", this, "muted");
+  _helper->setObjectName(QStringLiteral("form-field-helper"));
+  column->addWidget(_helper);
+  _errorLabel = wrappedLabel(QString(), "bodySmall", this, "error");
+  _errorLabel->setObjectName(QStringLiteral("form-field-error"));
+  column->addWidget(_errorLabel);
+  showState();
+}
+
+QString FormField::text() const { return _edit->text(); }
+
+void FormField::setHint(const QString& hint) { _edit->setPlaceholderText(hint); }
+
+void FormField::setHelper(const QString& helper) {
+  _helper->setText(helper);
+  // Two lines at most: the label wraps, and is cut beyond its second line.
+  _helper->setMaximumHeight(2 * _helper->fontMetrics().lineSpacing() + 2);
+  showState();
+}
+
+void FormField::setLeadingIcon(char32_t codepoint) {
+  auto* icon = new QAction(glyphIcon(codepoint, schemeOf(this).onSurfaceVariant), QString(), this);
+  icon->setEnabled(false);
+  _edit->addAction(icon, QLineEdit::LeadingPosition);
+}
+
+QAction* FormField::addVisibilityToggle() {
+  if (_toggle) return _toggle;
+  _toggle = new QAction(this);
+  _toggle->setObjectName((_name.isEmpty() ? QStringLiteral("form-field") : _name) +
+                         QStringLiteral("-toggle"));
+  connect(_toggle, &QAction::triggered, this, [this] { setTextHidden(!textHidden()); });
+  _edit->addAction(_toggle, QLineEdit::TrailingPosition);
+  setTextHidden(true);
+  return _toggle;
+}
+
+bool FormField::textHidden() const { return _edit->echoMode() == QLineEdit::Password; }
+
+void FormField::setTextHidden(bool hidden) {
+  _edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+  if (_toggle) {
+    const QColor color = schemeOf(this).onSurfaceVariant;
+    _toggle->setIcon(glyphIcon(hidden ? kVisibility : kVisibilityOff, color));
+    _toggle->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+  }
+}
+
+void FormField::setValidator(Validator validator) { _validator = std::move(validator); }
+
+bool FormField::validate() {
+  setError(_validator ? _validator(_edit->text()) : QString());
+  return _error.isEmpty();
+}
+
+void FormField::setError(const QString& error) {
+  if (error == _error) return;
+  _error = error;
+  showState();
+}
+
+void FormField::setFieldName(const QString& name) {
+  _name = name;
+  setObjectName(name + QStringLiteral("-field"));
+  _edit->setObjectName(name);
+  _errorLabel->setObjectName(name + QStringLiteral("-error"));
+  _helper->setObjectName(name + QStringLiteral("-helper"));
+  if (_toggle) _toggle->setObjectName(name + QStringLiteral("-toggle"));
+}
+
+void FormField::showState() {
+  _errorLabel->setText(_error);
+  _errorLabel->setVisible(!_error.isEmpty());
+  _helper->setVisible(_error.isEmpty() && !_helper->text().isEmpty());
+  if (_error.isEmpty()) {
+    _edit->setStyleSheet(QString());
+  } else {
+    const QString error = cssColor(schemeOf(this).error);
+    _edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; padding: 11px 12px; }"
+                                        "QLineEdit:focus { border: 2px solid %1; padding: 10px 11px; }")
+                             .arg(error));
+  }
+}
+
+bool validateAll(std::initializer_list<FormField*> fields) {
+  bool valid = true;
+  for (FormField* field : fields) valid = field->validate() && valid;
+  return valid;
+}

@@ -1,0 +1,48 @@
+#include "ui/scroll_column.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+ScrollColumn::ScrollColumn(int maxWidth, QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page's background shows through: no fill on the viewport or the content.
+  setAutoFillBackground(false);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+
+  _content = new QWidget;
+  _content->setObjectName(QStringLiteral("scroll-column-content"));
+  _content->setAutoFillBackground(false);
+  _content->setAttribute(Qt::WA_TranslucentBackground);
+  _outer = new QVBoxLayout(_content);
+  _outer->setContentsMargins(24, 24, 24, 24);
+  _outer->setSpacing(0);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  _columnWidget = new QWidget(_content);
+  _columnWidget->setMaximumWidth(maxWidth);
+  _columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  _column = new QVBoxLayout(_columnWidget);
+  _column->setContentsMargins(0, 0, 0, 0);
+  _column->setSpacing(12);
+  row->addStretch(0);
+  row->addWidget(_columnWidget, 1);
+  row->addStretch(0);
+  _outer->addLayout(row);
+  _outer->addStretch(1);
+  setWidget(_content);
+}
+
+void ScrollColumn::setVerticallyCentered(bool centered) {
+  // A stretch above as large as the one below.
+  QLayoutItem* first = _outer->itemAt(0);
+  const bool hasTop = first && first->spacerItem();
+  if (centered && !hasTop) _outer->insertStretch(0, 1);
+  if (!centered && hasTop) delete _outer->takeAt(0);
+}
+
+void ScrollColumn::setPadding(int horizontal, int vertical) {
+  _outer->setContentsMargins(horizontal, vertical, horizontal, vertical);
+}

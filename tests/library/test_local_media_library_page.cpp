@@ -1,0 +1,577 @@
+// The local media library screen over a real store in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "appearance/screens/appearance_scope.h"
+#include "appearance/appearance_settings.h"
+#include "library/local_media_store.h"
+#include "legacy_import/screens/local_legacy_import_page.h"
+#include "study/screens/local_media_learning_page.h"
+#include "library/screens/local_media_library_page.h"
+#include "support/await_task.h"
+#include "support/fake_file_selector.h"
+#include "support/qt_printers.h"
+#include "support/temp_support_dir.h"
+#include "ui/awaitable_dialog.h"
+#include "library/screens/local_media_layout_menu.h"
+#include "ui/navigator.h"
+
+namespace {
+
+class LocalMediaLibraryPageTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    navigator.reset();
+    scope.reset();
+  }
+
+  LocalMediaItem import(const QString& album, const QString& name, QList<LocalSubtitle> cues = {}) {
+    support.writeFile("outside/" + name, QByteArray("media bytes of ") + name.toUtf8());
+    return awaitTask(store.importFileResult(album, name, support.filePath("outside/" + name), {.subtitles = cues}))
+        .item;
+  }
+
+  // Shows the screen as a pushed page and waits for the first load.
+  void open(AppearanceSettings* settings = nullptr) {
+    navigator = std::make_unique<Navigator>();
+    navigator->setRootPage(new QWidget());
+    if (settings) {
+      scope = std::make_unique<AppearanceScope>(*settings);
+      scope->setChild(navigator.get());
+      scope->resize(900, 700);
+      scope->show();
+    } else {
+      navigator->resize(900, 700);
+      navigator->show();
+    }
+    page = new LocalMediaLibraryPage(false, &store);
+    pushed = navigator->push(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }));
+  }
+
+  void reload() { awaitTask(page->load()); }
+
+  QStringList keys() const {
+    QStringList out;
+    for (const auto& row : page->model().rows()) out << row.key();
+    return out;
+  }
+  QString emptyText() const { return page->findChild<QLabel*>("library-empty-text")->text(); }
+
+  TempSupportDir support;
+  LocalMediaStore store{support.provider()};
+  std::unique_ptr<AppearanceScope> scope;
+  std::unique_ptr<Navigator> navigator;
+  QPointer<LocalMediaLibraryPage> page;
+  std::optional<QCoro::Task<QVariant>> pushed;
+};
+
+TEST_F(LocalMediaLibraryPageTest, EmptyLibraryInvitesAnImportInBothLayouts) {
+  open();
+  EXPECT_EQ(emptyText(), "暂无专辑");
+  EXPECT_TRUE(page->findChild<QLabel*>("library-empty-text")->isVisible());
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  EXPECT_EQ(emptyText(), "还没有本地媒体\n点击“导入媒体”开始学习");
+  EXPECT_FALSE(page->findChild<QWidget*>("library-album-chip-row")->isVisible());
+}
+
+TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
+  const auto a = import("Shows", "Friends 1.mp4", {LocalSubtitle(0, 900, "Hello there")});
+  const auto b = import("Shows", "Friends 2.mp3");
+  import("Radio", "News.mp3");
+  open();
+  EXPECT_EQ(keys(), (QStringList{"album-Radio", "album-Shows"}));
+  EXPECT_EQ(page->listView()->objectName(), "albums");
+
+  QLineEdit* search = page->searchField();
+  QTest::keyClicks(search, "sho");
+  EXPECT_EQ(keys(), QStringList{"album-Shows"});
+  EXPECT_EQ(page->searchField(), search);
+
+  page->openAlbum("Shows");
+  EXPECT_TRUE(search->text().isEmpty());
+  EXPECT_EQ(page->listView()->objectName(), "library-Shows");
+  EXPECT_EQ(keys().size(), 2);
+  EXPECT_TRUE(keys().contains("media-" + a.id()));
+  QTest::keyClicks(search, "  FRIENDS 1");
+  EXPECT_EQ(keys(), QStringList{"media-" + a.id()});
+  EXPECT_EQ(page->searchField(), search);
+  const QString row = page->model().rows().first().text();
+  EXPECT_TRUE(row.contains("MP4 · 1 句字幕")) << row.toStdString();
+  EXPECT_TRUE(row.contains("2 单词")) << row.toStdString();
+
+  search->clear();
+  page->setFilter("已完成");
+  EXPECT_TRUE(keys().isEmpty());  // nothing mastered; an item without cues is pending
+  EXPECT_EQ(emptyText(), "没有符合条件的媒体");
+  page->setFilter("待学习/复习");
+  EXPECT_EQ(keys().size(), 2);
+  (void)b;
+}
+
+TEST_F(LocalMediaLibraryPageTest, VanishedAlbumClosesAndRemovedIdsLeaveTheSelection) {
+  const auto a = import("Shows", "a.mp3");
+  const auto b = import("Other", "b.mp3");
+  open();
+  page->openAlbum("Shows");
+  page->setSelecting(true);
+  page->toggleSelected(a.id());
+  page->toggleSelected(b.id());
+  awaitTask(store.deleteAlbum("Shows", true));
+  reload();
+  EXPECT_FALSE(page->album().has_value());
+  EXPECT_EQ(page->selected(), QSet<QString>{b.id()});
+  EXPECT_EQ(keys(), QStringList{"album-Other"});
+}
+
+TEST_F(LocalMediaLibraryPageTest, FailedLoadKeepsTheListsAndShowsTheMessage) {
+  import("Shows", "a.mp3");
+  open();
+  ASSERT_EQ(page->items().size(), 1);
+  support.writeFile("local_media/index.json", "{ not json");
+  reload();
+  ASSERT_TRUE(page->error().has_value());
+  EXPECT_FALSE(page->error()->isEmpty());
+  EXPECT_EQ(page->items().size(), 1);
+  EXPECT_EQ(keys(), QStringList{"album-Shows"});
+  EXPECT_TRUE(page->findChild<QLabel*>("library-error")->isVisible());
+}
+
+TEST_F(LocalMediaLibraryPageTest, BackInAnAlbumReturnsToTheOverviewFirst) {
+  import("Shows", "a.mp3");
+  open();
+  page->openAlbum("Shows");
+  EXPECT_FALSE(awaitTask(navigator->maybePop()));
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->album().has_value());
+  EXPECT_TRUE(awaitTask(navigator->maybePop()));
+}
+
+TEST_F(LocalMediaLibraryPageTest, PlayOpensTheStudyScreenAndReloadsAfterwards) {
+  const auto a = import("Shows", "a.mp3");
+  open();
+  page->openAlbum("Shows");
+  auto playing = page->play(a);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+  auto* study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
+  EXPECT_EQ(study->item().id(), a.id());
+  EXPECT_EQ(study->layout(), LocalMediaLayout::classic);
+  awaitTask(store.save(a.copyWith({.title = QStringLiteral("Renamed")})));
+  navigator->pop(study);
+  awaitTask(std::move(playing));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->items().first().title(), "Renamed");
+}
+
+TEST_F(LocalMediaLibraryPageTest, LayoutMenuSwitchesToCardsWithChips) {
+  import("Shows", "a.mp3");
+  import("Radio", "b.mp3");
+  open();
+  auto* menu = page->findChild<LocalMediaLayoutMenu*>("local-layout-menu");
+  ASSERT_TRUE(menu);
+  auto* cards = menu->menu()->findChild<QAction*>("local-layout-cards");
+  ASSERT_TRUE(cards);
+  cards->trigger();
+  EXPECT_EQ(page->layout(), LocalMediaLayout::cards);
+  EXPECT_TRUE(cards->isChecked());
+  EXPECT_EQ(page->listView()->objectName(), "local-library-cards");
+  EXPECT_EQ(keys().size(), 2);
+  auto* chip = page->findChild<QPushButton*>("chip-Radio");
+  ASSERT_TRUE(chip);
+  chip->click();
+  EXPECT_EQ(page->album(), QString("Radio"));
+  EXPECT_EQ(keys().size(), 1);
+  // The album name is searched too in this layout.
+  page->chooseChip(std::nullopt);
+  QTest::keyClicks(page->searchField(), "shows");
+  EXPECT_EQ(keys().size(), 1);
+}
+
+TEST_F(LocalMediaLibraryPageTest, ReviewAllListsOnlyItemsWithDueReviews) {
+  const QList<LocalSubtitle> cues = {LocalSubtitle(0, 900, "One"), LocalSubtitle(1000, 1900, "Two")};
+  const auto due = import("Shows", "due.mp3", cues);
+  import("Shows", "fresh.mp3", cues);
+  LocalMediaItem::IndexTimes reviewAt;
+  reviewAt.insert(0, 1000);
+  reviewAt.insert(1, 2000);
+  awaitTask(store.save(due.copyWith({.mastered = IndexSet{0, 1}, .reviewAt = reviewAt})));
+  open();
+  auto* reviewAll = page->findChild<QPushButton*>("library-review-all");
+  EXPECT_EQ(reviewAll->text(), "复习全部 (1个媒体, 2句)");
+  EXPECT_TRUE(reviewAll->isEnabled());
+  reviewAll->click();
+  EXPECT_TRUE(page->reviewMode());
+  EXPECT_EQ(page->listView()->objectName(), "review");
+  EXPECT_EQ(page->findChild<QLabel*>("library-title")->text(), "待复习媒体");
+  EXPECT_EQ(keys(), QStringList{"media-" + due.id()});
+  EXPECT_TRUE(page->findChild<QLabel*>("library-summary-stats")->text().contains("2 待复习"));
+  page->backToAlbums();
+  EXPECT_FALSE(page->reviewMode());
+}
+
+TEST_F(LocalMediaLibraryPageTest, LayoutFollowsTheAppearanceSettingsBothWays) {
+  AppearanceSettings settings(support.provider());
+  awaitTask(settings.load());
+  open(&settings);
+  EXPECT_TRUE(page->findChild<QToolButton*>("open-settings")->isVisible());
+  awaitTask(settings.selectLayout(LocalMediaLayout::cards));
+  EXPECT_EQ(page->layout(), LocalMediaLayout::cards);
+  awaitTask(page->changeLayout(LocalMediaLayout::classic));
+  EXPECT_EQ(settings.layout(), LocalMediaLayout::classic);
+  EXPECT_EQ(page->layout(), LocalMediaLayout::classic);
+  navigator.reset();  // before the settings go
+  scope.reset();
+}
+
+// --- actions, with fake file dialogs ---
+
+class LocalMediaLibraryActionsTest : public LocalMediaLibraryPageTest {
+ protected:
+  // The open dialog of `name`, once it shows.
+  QDialog* dialog(const QString& name) {
+    QDialog* found = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+      for (auto* d : page->findChildren<QDialog*>(name)) {
+        if (d->isVisible()) found = d;
+      }
+      return found != nullptr;
+    });
+    return shown ? found : nullptr;
+  }
+  void press(QDialog* d, const QString& button) {
+    ASSERT_TRUE(d);
+    auto* b = d->findChild<QPushButton*>(button);
+    ASSERT_TRUE(b) << button.toStdString();
+    b->click();
+  }
+  // Answers the album question with `album` (the proposal when empty).
+  void answerAlbum(const QString& album = {}) {
+    QDialog* d = dialog("library-ask-text");
+    ASSERT_TRUE(d);
+    if (!album.isEmpty()) d->findChild<QLineEdit*>("ask-text-field")->setText(album);
+    press(d, "dialog-accept");
+  }
+  QStringList snackTexts() const {
+    QStringList out;
+    for (auto* label : navigator->window()->findChildren<QLabel*>("snack-bar-text")) {
+      if (!label->text().isEmpty()) out << label->text();
+    }
+    return out;
+  }
+  QString writeOutside(const QString& relative, const QByteArray& bytes = "bytes") {
+    support.writeFile("outside/" + relative, bytes + relative.toUtf8());
+    return support.filePath("outside/" + relative);
+  }
+
+  FakeFileSelector files;
+};
+
+TEST_F(LocalMediaLibraryActionsTest, CancelledFilePickShowsNothing) {
+  open();
+  files.queueCancel();
+  awaitTask(page->importMedia());
+  EXPECT_FALSE(page->busy());
+  EXPECT_TRUE(snackTexts().isEmpty());
+  ASSERT_EQ(files.calls().size(), 1);
+  EXPECT_EQ(files.calls()[0].kind, "openFiles");
+  EXPECT_TRUE(files.calls()[0].multiple);
+  EXPECT_EQ(files.calls()[0].groups.first().label, "音频、视频与字幕");
+}
+
+TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInASnackBar) {
+  open();
+  files.queuePaths({writeOutside("a.mp3"), writeOutside("b.mp3")});
+  auto running = page->importMedia();
+  QDialog* ask = dialog("library-ask-text");
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->findChild<QLineEdit*>("ask-text-field")->text(), "默认专辑");
+  EXPECT_TRUE(page->busy());
+  EXPECT_FALSE(awaitTask(navigator->maybePop()));  // busy refuses back
+  answerAlbum("Music");
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page->busy());
+  EXPECT_EQ(page->album(), QString("Music"));
+  EXPECT_EQ(keys().size(), 2);
+  EXPECT_TRUE(snackTexts().contains("已导入 2 个媒体，跳过 0 个重复文件")) << snackTexts().join("|").toStdString();
+}
+
+TEST_F(LocalMediaLibraryActionsTest, EmptyDirectoryTellsSo) {
+  open();
+  support.writeFile("empty/readme.txt", "x");
+  files.queuePaths({support.filePath("empty")});
+  awaitTask(page->importMedia(true));
+  ASSERT_EQ(files.calls().size(), 1);
+  EXPECT_EQ(files.calls()[0].confirmLabel, "导入此目录");
+  EXPECT_TRUE(snackTexts().contains("此目录没有可导入的音频、视频或字幕"));
+}
+
+TEST_F(LocalMediaLibraryActionsTest, SplitDirectoryImportShowsTheOverviewAndRescanAsksNothing) {
+  writeOutside("Shows/s1/e1.mp3");
+  writeOutside("Shows/s2/e2.mp3");
+  open();
+  files.queuePaths({support.filePath("outside/Shows")});
+  auto running = page->importMedia(true);
+  answerAlbum();  // proposes the directory's name
+  press(dialog("library-directory-filing"), "dialog-choice-2");
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page->album().has_value());
+  EXPECT_EQ(page->items().size(), 2);
+  ASSERT_EQ(page->library().directories().size(), 1);
+  EXPECT_TRUE(page->library().directories()[0].splitSubdirectories());
+
+  // Both files are known now: the rescan skips them and so ends in the summary dialog.
+  writeOutside("Shows/s1/e3.mp3");
+  auto again = page->importMedia(false, page->library().directories()[0]);
+  QDialog* summary = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (auto* d : page->findChildren<QDialog*>()) {
+      if (d->isVisible()) summary = d;
+    }
+    return summary != nullptr;
+  }));
+  EXPECT_EQ(summary->findChild<QLabel*>("dialog-title")->text(), "已导入 1 个媒体，跳过 2 个重复文件");
+  summary->findChild<QPushButton*>("dialog-accept")->click();
+  awaitTask(std::move(again));
+  EXPECT_EQ(files.calls().size(), 1);  // no directory dialog for the rescan
+  EXPECT_EQ(page->items().size(), 3);
+}
+
+TEST_F(LocalMediaLibraryActionsTest, TranslationNeedsCuesAndMatchingTimes) {
+  const auto bare = import("A", "bare.mp3");
+  const auto cued = import("A", "cued.mp3", {LocalSubtitle(0, 1000, "Hello"), LocalSubtitle(2000, 3000, "World")});
+  open();
+  struct Case {
+    const char* name;
+    LocalMediaItem item;
+    QByteArray srt;
+    QString message;
+  };
+  const Case cases[] = {
+      {"no cues", bare, "1\n00:00:00,000 --> 00:00:01,000\n你好\n", "请先添加原文字幕"},
+      {"no match", cued, "1\n00:01:00,000 --> 00:01:01,000\n你好\n", "译文时间与原文没有匹配，请检查所选字幕"},
+      {"match", cued, "1\n00:00:00,000 --> 00:00:01,000\n你好\n", "已匹配 1 / 2 句译文"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = support.filePath(QString("outside/%1.zh.srt").arg(c.name).replace(' ', '_'));
+    support.writeFile(QString("outside/%1.zh.srt").arg(c.name).replace(' ', '_'), c.srt);
+    files.queuePaths({path});
+    awaitTask(page->edit(c.item, "translation"));
+    EXPECT_TRUE(snackTexts().contains(c.message)) << snackTexts().join("|").toStdString();
+    EXPECT_FALSE(page->busy());
+  }
+  const auto saved = awaitTask(store.list());
+  for (const auto& item : saved) {
+    if (item.id() == cued.id()) EXPECT_EQ(item.subtitles()[0].translation(), "你好");
+  }
+}
+
+TEST_F(LocalMediaLibraryActionsTest, RemovingAlbumCopiesConfirmsOnlyWhenTheAlbumHasMedia) {
+  awaitTask(store.createAlbum("Empty"));
+  import("Full", "a.mp3");
+  import("Full", "b.mp3");
+  open();
+  auto running = page->manageAlbum("Empty", "delete");
+  press(dialog("library-album-delete"), "dialog-choice-1");
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page->library().albums().contains("Empty"));
+
+  running = page->manageAlbum("Full", "delete");
+  QDialog* choice = dialog("library-album-delete");
+  ASSERT_TRUE(choice);
+  EXPECT_TRUE(choice->findChild<QLabel*>("dialog-text")->text().startsWith("专辑包含 2 个媒体。"));
+  press(choice, "dialog-choice-1");
+  MessageDialog* sure = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (auto* d : page->findChildren<MessageDialog*>()) {
+      if (d->isVisible()) sure = d;
+    }
+    return sure != nullptr;
+  }));
+  EXPECT_EQ(sure->findChild<QLabel*>("dialog-title")->text(), "确认移除 2 个媒体副本？");
+  sure->rejectButton()->click();
+  awaitTask(std::move(running));
+  EXPECT_EQ(page->items().size(), 2);  // nothing removed after the refusal
+  EXPECT_FALSE(page->busy());
+}
+
+TEST_F(LocalMediaLibraryActionsTest, RenameKeepsALongTitleTheUserDidNotShorten) {
+  const QString longTitle(130, u'x');
+  const auto a = import("A", "a.mp3");
+  awaitTask(store.save(a.copyWith({.title = longTitle})));
+  open();
+  const auto item = page->items().first();
+  auto running = page->edit(item, "title");
+  QDialog* ask = dialog("library-ask-text");
+  ASSERT_TRUE(ask);
+  auto* field = ask->findChild<QLineEdit*>("ask-text-field");
+  EXPECT_EQ(field->text(), longTitle);
+  field->end(false);
+  QTest::keyClicks(field, "yy");  // typing stops at the limit
+  EXPECT_EQ(field->text(), longTitle);
+  press(ask, "dialog-accept");
+  awaitTask(std::move(running));
+  EXPECT_EQ(page->items().first().title(), longTitle);
+}
+
+TEST_F(LocalMediaLibraryActionsTest, BatchMoveEndsSelectionMode) {
+  const auto a = import("A", "a.mp3");
+  const auto b = import("A", "b.mp3");
+  open();
+  page->openAlbum("A");
+  awaitTask(page->batch("move"));  // nothing selected: nothing happens
+  EXPECT_FALSE(page->findChild<QDialog*>("library-ask-text"));
+  page->setSelecting(true);
+  page->selectShown();
+  EXPECT_EQ(page->selected().size(), 2);
+  auto running = page->batch("move");
+  answerAlbum("B");
+  MessageDialog* sure = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (auto* d : page->findChildren<MessageDialog*>()) {
+      if (d->isVisible()) sure = d;
+    }
+    return sure != nullptr;
+  }));
+  EXPECT_EQ(sure->findChild<QLabel*>("dialog-title")->text(), "移动 2 个媒体？");
+  sure->acceptButton()->click();
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page->selecting());
+  EXPECT_TRUE(page->selected().isEmpty());
+  for (const auto& item : page->items()) EXPECT_EQ(item.album(), "B");
+  (void)a;
+  (void)b;
+}
+
+TEST_F(LocalMediaLibraryActionsTest, ClosingThePageWithADialogOpenIsSafe) {
+  import("A", "a.mp3");
+  open();
+  auto running = page->manage("create");
+  ASSERT_TRUE(dialog("library-ask-text"));
+  navigator.reset();
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page);
+}
+
+}  // namespace
+
+// --- the painted buttons of the rows ---
+
+class LocalMediaLibraryRowsTest : public LocalMediaLibraryActionsTest {
+ protected:
+  // Clicks the centre of `zone` (the body: the row's free middle) of the row keyed `key`.
+  void click(const QString& key, LocalMediaRowDelegate::Zone zone) {
+    const int at = page->model().rowOf(key);
+    ASSERT_GE(at, 0) << key.toStdString();
+    QListView* list = page->listView();
+    const QModelIndex index = page->model().index(at);
+    list->scrollTo(index);
+    const QRect rect = list->visualRect(index);
+    auto* delegate = qobject_cast<LocalMediaRowDelegate*>(list->itemDelegate());
+    QPoint point = rect.center();
+    if (zone != LocalMediaRowDelegate::Zone::body) {
+      const QRect button = delegate->zoneRect(page->model().rows()[at], rect, zone);
+      ASSERT_FALSE(button.isEmpty());
+      point = button.center();
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+  }
+  QMenu* openMenu() {
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 1000);
+    return menu;
+  }
+  QStringList actionNames(QMenu* menu) {
+    QStringList out;
+    for (auto* action : menu->actions()) out << action->objectName();
+    return out;
+  }
+};
+
+TEST_F(LocalMediaLibraryRowsTest, MenuButtonsOpenTheAlbumAndMediaMenus) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  click("album-Shows", LocalMediaRowDelegate::Zone::menu);
+  QMenu* menu = openMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(actionNames(menu), (QStringList{"rename", "delete"}));
+  EXPECT_EQ(menu->toolTip(), "管理专辑 Shows");
+  menu->close();
+  EXPECT_FALSE(page->album().has_value());  // the menu button does not open the album
+
+  click("album-Shows", LocalMediaRowDelegate::Zone::body);
+  EXPECT_EQ(page->album(), QString("Shows"));
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::menu);
+  menu = openMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(actionNames(menu), (QStringList{"subtitle", "translation", "title", "album", "delete"}));
+  EXPECT_EQ(menu->toolTip(), "管理 a");  // the title is the file name without its extension
+  menu->close();
+  EXPECT_EQ(navigator->pushedCount(), 1);  // no study screen
+}
+
+TEST_F(LocalMediaLibraryRowsTest, SelectionModeTogglesInsteadOfPlaying) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  page->openAlbum("Shows");
+  page->setSelecting(true);
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::body);
+  EXPECT_EQ(page->selected(), QSet<QString>{a.id()});
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::check);
+  EXPECT_TRUE(page->selected().isEmpty());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  EXPECT_TRUE(page->selected().isEmpty());
+  EXPECT_EQ(navigator->pushedCount(), 1);
+
+  page->setSelecting(false);
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+}
+
+TEST_F(LocalMediaLibraryRowsTest, NothingOpensWhileAnActionRuns) {
+  const auto a = import("Shows", "a.mp4");
+  open();
+  page->openAlbum("Shows");
+  auto running = page->edit(a, "title");
+  QDialog* ask = dialog("library-ask-text");
+  ASSERT_TRUE(ask);
+  EXPECT_FALSE(page->findChild<QToolButton*>("library-management")->isEnabled());
+  EXPECT_FALSE(page->listView()->isEnabled());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::menu);
+  EXPECT_FALSE(QApplication::activePopupWidget());
+  click("media-" + a.id(), LocalMediaRowDelegate::Zone::play);
+  EXPECT_EQ(navigator->pushedCount(), 1);
+  press(ask, "dialog-reject");
+  awaitTask(std::move(running));
+  EXPECT_TRUE(page->listView()->isEnabled());
+}
+
+TEST_F(LocalMediaLibraryRowsTest, LegacyEntryPushesTheImportScreenAndReloadsAfterIt) {
+  open();
+  auto* management = page->findChild<QToolButton*>("library-management");
+  management->menu()->popup({0, 0});  // filled when it opens
+  QAction* legacy = management->menu()->findChild<QAction*>("legacy");
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy->text(), "导入旧版媒体库");
+  management->menu()->close();
+  legacy->trigger();
+  LocalLegacyImportPage* screen = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = qobject_cast<LocalLegacyImportPage*>(navigator->topPage())); }));
+  EXPECT_EQ(&screen->store(), &store);
+  import("Old", "old.mp3");  // as if the screen had imported it
+  navigator->pop(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->items().size() == 1; }));
+  EXPECT_EQ(keys(), QStringList{"album-Old"});
+}

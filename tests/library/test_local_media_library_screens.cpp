@@ -1,0 +1,164 @@
+// The library screen drawn in both layouts over a library imported from media made by ffmpeg.
+// The pictures are written to $MIREVALE_SCREENSHOT_DIR (default: <temp>/mirevale-screens) for a
+// look by eye; the checks below catch rows painted with the wrong parts or colours.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QListView>
+#include <QTest>
+
+#include "appearance/screens/appearance_scope.h"
+#include "appearance/appearance_settings.h"
+#include "library/local_media_importer.h"
+#include "library/local_media_store.h"
+#include "library/screens/local_media_library_page.h"
+#include "support/await_task.h"
+#include "support/qt_printers.h"
+#include "support/temp_support_dir.h"
+#include "support/test_media.h"
+#include "ui/theme.h"
+#include "ui/navigator.h"
+
+namespace {
+
+QString screenshotDir() {
+  const QString dir = qEnvironmentVariableIsSet("MIREVALE_SCREENSHOT_DIR")
+                          ? qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR")
+                          : QDir::temp().filePath(QStringLiteral("mirevale-screens"));
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QByteArray srt(const QStringList& lines) {
+  QByteArray out;
+  for (int i = 0; i < lines.size(); ++i) {
+    out += QByteArray::number(i + 1) + "\n00:00:0" + QByteArray::number(i) + ",000 --> 00:00:0" +
+           QByteArray::number(i) + ",900\n" + lines[i].toUtf8() + "\n\n";
+  }
+  return out;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class LocalMediaLibraryScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+    loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets"));  // as the program does
+    const QString source = support.filePath(QStringLiteral("picked"));
+    QDir().mkpath(source);
+    makeColourBarsVideo(source + "/Friends S01E01.mp4", 1.0);
+    makeColourBarsVideo(source + "/Friends S01E02.mp4", 1.5);
+    makeToneAudio(source + "/BBC Learning English.mp3", 1.0);
+    makeToneAudio(source + "/Podcast Episode 12.m4a", 1.0, {}, 660);
+    support.writeFile("picked/Friends S01E01.srt",
+                      srt({"How you doin'?", "We were on a break!", "Could I be wearing any more clothes?"}));
+    support.writeFile("picked/BBC Learning English.srt",
+                      srt({"Welcome to the programme.", "Today we talk about idioms."}));
+    auto importInto = [&](const QString& album, const QStringList& names) {
+      QList<LocalImportFile> files;
+      for (const auto& name : names) files.append({source + "/" + name, name});
+      const auto result = awaitTask(LocalMediaImporter(store).import(files, album, std::nullopt, {}, false));
+      EXPECT_EQ(result.imported, 2) << result.messages.join(u'|').toStdString();
+    };
+    importInto("Friends", {"Friends S01E01.mp4", "Friends S01E01.srt", "Friends S01E02.mp4"});
+    importInto("Radio", {"BBC Learning English.mp3", "BBC Learning English.srt", "Podcast Episode 12.m4a"});
+    // Some study: two sentences learnt, one of them due for review, and a position.
+    for (const auto& item : awaitTask(store.list())) {
+      if (item.title() != QStringLiteral("Friends S01E01")) continue;
+      LocalMediaItem::IndexTimes reviewAt;
+      reviewAt.insert(0, 1000);
+      awaitTask(store.save(item.copyWith({.positionMs = 125000, .mastered = IndexSet{0, 1}, .reviewAt = reviewAt})));
+    }
+
+    navigator = std::make_unique<Navigator>();
+    navigator->setRootPage(new QWidget());
+    scope = std::make_unique<AppearanceScope>(settings);
+    scope->setChild(navigator.get());
+    scope->resize(1280, 720);
+    scope->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(scope.get()));
+    page = new LocalMediaLibraryPage(false, &store);
+    pushed = navigator->push(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }));
+  }
+
+  void TearDown() override {
+    navigator.reset();
+    scope.reset();
+  }
+
+  QImage shoot(const QString& name) {
+    QTest::qWait(50);
+    const QImage image = scope->grab().toImage();
+    EXPECT_TRUE(image.save(QDir(screenshotDir()).filePath(name + ".png")));
+    return image;
+  }
+
+  // A row's zone in the picture's coordinates.
+  QRect zone(const QString& key, LocalMediaRowDelegate::Zone which) {
+    QListView* list = page->listView();
+    const int at = page->model().rowOf(key);
+    if (at < 0) return {};
+    const QRect rect = list->visualRect(page->model().index(at));
+    auto* delegate = qobject_cast<LocalMediaRowDelegate*>(list->itemDelegate());
+    const QRect local = delegate->zoneRect(page->model().rows()[at], rect, which);
+    return local.translated(list->viewport()->mapTo(scope.get(), QPoint(0, 0)));
+  }
+
+  QString keyOf(const QString& title) {
+    for (const auto& item : page->items()) {
+      if (item.title() == title) return "media-" + item.id();
+    }
+    return {};
+  }
+
+  TempSupportDir support;
+  LocalMediaStore store{support.provider()};
+  AppearanceSettings settings{support.provider()};
+  std::unique_ptr<AppearanceScope> scope;
+  std::unique_ptr<Navigator> navigator;
+  QPointer<LocalMediaLibraryPage> page;
+  std::optional<QCoro::Task<QVariant>> pushed;
+};
+
+TEST_F(LocalMediaLibraryScreens, ClassicAndCardsLayouts) {
+  awaitTask(settings.load());
+  ASSERT_EQ(page->items().size(), 4);
+
+  EXPECT_EQ(page->model().rowOf("album-Friends"), 0);
+  const QImage overview = shoot("library-classic-albums");
+  EXPECT_FALSE(overview.isNull());
+
+  page->reviewAll();
+  ASSERT_TRUE(page->reviewMode());
+  shoot("library-classic-review");
+  page->backToAlbums();
+
+  page->openAlbum("Friends");
+  const QImage album = shoot("library-classic-album");
+  const QString episode = keyOf("Friends S01E01");
+  ASSERT_FALSE(episode.isEmpty());
+  // The play button is a blue disc (sampled clear of its white triangle).
+  const QRect play = zone(episode, LocalMediaRowDelegate::Zone::play);
+  ASSERT_FALSE(play.isEmpty());
+  EXPECT_TRUE(near(album.pixelColor(play.center().x(), play.top() + 3), QColor(0x2F, 0x80, 0xED)))
+      << album.pixelColor(play.center().x(), play.top() + 3).name().toStdString();
+  EXPECT_TRUE(page->model().rows()[page->model().rowOf(episode)].text().contains("MP4 · 3 句字幕"));
+
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  page->chooseChip(std::nullopt);
+  const QImage cards = shoot("library-cards");
+  EXPECT_EQ(page->model().rowCount(), 4);
+  // Tiles of the cards layout carry only the menu button.
+  EXPECT_TRUE(zone(episode, LocalMediaRowDelegate::Zone::play).isEmpty());
+  EXPECT_FALSE(zone(episode, LocalMediaRowDelegate::Zone::menu).isEmpty());
+  EXPECT_NE(cards.pixelColor(4, 200), album.pixelColor(4, 200));  // each layout's own background
+}
+
+}  // namespace

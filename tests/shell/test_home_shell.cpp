@@ -1,0 +1,307 @@
+// The home shell inside the root: navigation by width, destinations for guests and accounts,
+// the top bar, the offline banner, the profile and the sign-out question.
+
+#include <QDialog>
+#include <QPushButton>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.h"
+#include "shell/home_shell.h"
+#include "shell/login_page.h"
+#include "ui/avatar_badge.h"
+#include "ui/awaitable_dialog.h"
+#include "ui/navigation.h"
+
+namespace {
+
+HomeShell* shellOf(const AppFixture& f) { return qobject_cast<HomeShell*>(f.top()); }
+
+struct WidthCase {
+  const char* name;
+  LocalMediaLayout layout;
+  int width;
+  bool rail;
+  bool extended;
+};
+
+class ShellWidthTable : public testing::TestWithParam<WidthCase> {};
+
+}  // namespace
+
+TEST_P(ShellWidthTable, DecidesRailExtendedRailOrBottomBar) {
+  const WidthCase& c = GetParam();
+  AppFixture f(c.layout);
+  f.startSignedIn(3, {c.width, 760});
+  HomeShell* shell = shellOf(f);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_EQ(shell->width(), c.width);
+  auto* rail = f.find<NavigationRail>(QStringLiteral("home-navigation-rail"), shell);
+  auto* bar = f.find<BottomNavigationBar>(QStringLiteral("home-bottom-bar"), shell);
+  ASSERT_NE(rail, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(rail->isVisible(), c.rail);
+  EXPECT_EQ(bar->isVisible(), !c.rail);
+  EXPECT_EQ(rail->isExtended(), c.extended);
+  EXPECT_EQ(rail->item(0)->shape(), c.extended ? NavigationItem::Shape::railExtended
+                                               : NavigationItem::Shape::railCompact);
+  // The cards layout's rail is the dark one with the brand initial.
+  EXPECT_EQ(rail->isDark(), c.layout == LocalMediaLayout::cards);
+  auto* brand = f.find<AvatarBadge>(QStringLiteral("home-rail-brand"), rail);
+  EXPECT_EQ(brand != nullptr, c.layout == LocalMediaLayout::cards);
+  if (brand) EXPECT_EQ(brand->letter(), "M");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ShellWidthTable,
+    testing::Values(WidthCase{"Classic599", LocalMediaLayout::classic, 599, false, false},
+                    WidthCase{"Classic600", LocalMediaLayout::classic, 600, true, false},
+                    WidthCase{"Classic1199", LocalMediaLayout::classic, 1199, true, false},
+                    WidthCase{"Classic1200", LocalMediaLayout::classic, 1200, true, true},
+                    WidthCase{"Cards899", LocalMediaLayout::cards, 899, false, false},
+                    WidthCase{"Cards900", LocalMediaLayout::cards, 900, true, false},
+                    WidthCase{"Cards1400", LocalMediaLayout::cards, 1400, true, false}),
+    [](const testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+
+TEST(HomeShell, TheOpenDestinationKeepsItsStateAcrossTheRailThreshold) {
+  AppFixture f;
+  f.startSignedIn(3, {1000, 760});
+  HomeShell* shell = shellOf(f);
+  auto* rail = f.find<NavigationRail>(QStringLiteral("home-navigation-rail"), shell);
+  auto* bar = f.find<BottomNavigationBar>(QStringLiteral("home-bottom-bar"), shell);
+  click(rail->item(2));
+  ASSERT_EQ(shell->selectedIndex(), 2);
+  QPointer<QWidget> page = shell->currentPage();
+  ASSERT_EQ(page->objectName(), "dictionary-page");
+  page->setProperty("typedQuery", QStringLiteral("serendipity"));
+
+  for (const int width : {500, 1300, 640}) {
+    f.resize(width, 760);
+    ASSERT_TRUE(page) << width << ": the page was rebuilt";
+    EXPECT_EQ(shell->currentPage(), page.data()) << width;
+    EXPECT_TRUE(page->isVisible()) << width;
+    EXPECT_EQ(page->property("typedQuery").toString(), "serendipity");
+    EXPECT_TRUE((width < 600 ? bar->item(2) : rail->item(2))->isChecked()) << width;
+  }
+  // Going through the bottom bar is the same selection.
+  f.resize(500, 760);
+  click(bar->item(5));
+  EXPECT_EQ(shell->selectedIndex(), 5);
+  EXPECT_EQ(shell->currentPage()->objectName(), "sentences-page");
+  EXPECT_TRUE(waitUntil([&] { return !page; })) << "another destination replaces the page";
+}
+
+TEST(HomeShell, AGuestSignsInFromTheReviewPromptAndSeesTheReviewPage) {
+  AppFixture f;
+  f.startSignedOut({1000, 760});
+  click(f.find(QStringLiteral("login-skip")));
+  HomeShell* shell = shellOf(f);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_EQ(f.navigator().pushedCount(), 1);
+
+  click(f.find<NavigationRail>(QStringLiteral("home-navigation-rail"), shell)->item(4));
+  QWidget* prompt = shell->currentPage();
+  ASSERT_EQ(prompt->objectName(), "sign-in-prompt");
+  EXPECT_EQ(f.find<QLabel>(QStringLiteral("sign-in-prompt-label"), prompt)->text(), "复习");
+
+  click(f.find(QStringLiteral("sign-in-prompt-login"), prompt));
+  auto* login = qobject_cast<LoginPage*>(f.top());
+  ASSERT_NE(login, nullptr);
+  EXPECT_TRUE(f.find(QStringLiteral("app-bar-back"), login)->isVisible());
+  EXPECT_EQ(f.find(QStringLiteral("login-skip"), login), nullptr);
+
+  f.routeAccount(3);
+  typeInto(f.find<QLineEdit>(QStringLiteral("login-identifier"), login), QStringLiteral("dora"));
+  typeInto(f.find<QLineEdit>(QStringLiteral("login-password"), login), QStringLiteral("secret"));
+  click(f.find(QStringLiteral("login-submit"), login));
+  ASSERT_TRUE(waitUntil([&] { return f.top() == shell; }));
+  EXPECT_EQ(shell->selectedIndex(), 4);
+  EXPECT_EQ(shell->currentPage()->objectName(), "review-page");
+  EXPECT_EQ(f.navigator().rootPage()->objectName(), "home-shell");
+  EXPECT_NE(f.navigator().rootPage(), shell);
+}
+
+TEST(HomeShell, TheAccountButtonShowsTheGuestOrTheAccount) {
+  AppFixture f;
+  f.startSignedOut();
+  click(f.find(QStringLiteral("login-skip")));
+  HomeShell* shell = shellOf(f);
+  auto* avatar = f.find<AvatarBadge>(QStringLiteral("home-account-avatar"), shell);
+  auto* label = f.find<QLabel>(QStringLiteral("home-account-label"), shell);
+  EXPECT_EQ(avatar->letter(), "游");
+  EXPECT_EQ(label->text(), "登录");
+
+  click(f.find(QStringLiteral("home-account"), shell));
+  ASSERT_NE(qobject_cast<LoginPage*>(f.top()), nullptr) << "a guest's account button signs in";
+  f.navigator().pop(f.top());
+
+  f.service.on("POST", "/api/v1/auth/login", 200, R"({"access_token":"A1","refresh_token":"R1"})");
+  f.service.on("GET", "/api/v1/me", 200, R"({"id":3,"username":"émile"})");
+  awaitTask(f.state->login(QStringLiteral("émile"), QStringLiteral("pw")));
+  EXPECT_EQ(avatar->letter(), "É");
+  EXPECT_EQ(label->text(), "émile");
+}
+
+TEST(HomeShell, TheDashboardGetsTheOneCallbackOfTheSession) {
+  AppFixture f;
+  f.startSignedOut();
+  click(f.find(QStringLiteral("login-skip")));
+  HomeShell* shell = shellOf(f);
+  EXPECT_EQ(f.find(QStringLiteral("dashboard-open-vocabulary"), shell), nullptr);
+  click(f.find(QStringLiteral("dashboard-open-courses"), shell));
+  EXPECT_EQ(shell->selectedIndex(), 1);
+  EXPECT_EQ(shell->currentPage()->objectName(), "courses-page");
+
+  f.routeAccount(3);
+  awaitTask(f.state->login(QStringLiteral("dora"), QStringLiteral("pw")));
+  shell->selectDestination(0);
+  EXPECT_EQ(f.find(QStringLiteral("dashboard-open-courses"), shell), nullptr);
+  click(f.find(QStringLiteral("dashboard-open-vocabulary"), shell));
+  EXPECT_EQ(shell->selectedIndex(), 3);
+  EXPECT_EQ(shell->currentPage()->objectName(), "vocabulary-page");
+}
+
+TEST(HomeShell, TheOfflineBannerStaysOnLocalMediaWhereTheTopBarIsGone) {
+  AppFixture f;
+  f.secrets.entries()[kAccessTokenKey] = QStringLiteral("A1");
+  f.support.writeFile(QStringLiteral("tovrin-offline-profile.json"),
+                      R"({"id":3,"username":"dora","role":"user"})");
+  f.service.on("GET", "/api/v1/me", FakeAnswer::close());
+  f.startSignedOut({1000, 760});
+  ASSERT_TRUE(f.state->offlineRestored());
+  HomeShell* shell = shellOf(f);
+  QWidget* topBar = f.find(QStringLiteral("home-top-bar"), shell);
+  QWidget* banner = f.find(QStringLiteral("offline-banner"), shell);
+  EXPECT_TRUE(topBar->isVisible());
+  EXPECT_TRUE(banner->isVisible());
+
+  shell->selectDestination(6);
+  EXPECT_EQ(shell->currentPage()->objectName(), "local-media-library-page");
+  EXPECT_FALSE(topBar->isVisible());
+  EXPECT_TRUE(banner->isVisible());
+
+  click(f.find(QStringLiteral("offline-open-courses"), shell));
+  EXPECT_EQ(f.top()->objectName(), "offline-courses-page");
+  f.navigator().pop(f.top());
+
+  // Still unreachable: the banner stays; reachable: it goes.
+  QSignalSpy restored(f.state.get(), &AppState::changed);
+  click(f.find(QStringLiteral("offline-reconnect"), shell));
+  ASSERT_TRUE(waitUntil([&] { return restored.count() == 1; }));
+  EXPECT_TRUE(f.state->offlineRestored());
+  EXPECT_TRUE(banner->isVisible());
+  f.service.on("GET", "/api/v1/me", 200, R"({"id":3,"username":"dora"})");
+  click(f.find(QStringLiteral("offline-reconnect"), shell));
+  ASSERT_TRUE(waitUntil([&] { return restored.count() == 2; }));
+  EXPECT_FALSE(f.state->offlineRestored());
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(shellOf(f), shell) << "the shell stays; only the banner goes";
+}
+
+TEST(HomeShell, TheTopBarAndTheRailOpenToolsAndSettings) {
+  AppFixture f(LocalMediaLayout::cards);
+  f.startSignedIn(3, {1000, 760});
+  HomeShell* shell = shellOf(f);
+  EXPECT_TRUE(f.find(QStringLiteral("home-top-bar-eyebrow"), shell)->isVisible());
+  EXPECT_EQ(f.find<QLabel>(QStringLiteral("home-top-bar-title"), shell)->text(), "概览");
+  const std::pair<const char*, const char*> openers[] = {
+      {"open-learning-tools", "learning-tools-page"},
+      {"open-settings", "settings-page"},
+      {"open-settings-rail", "settings-page"},
+  };
+  for (const auto& [button, page] : openers) {
+    click(f.find(QString::fromLatin1(button), shell));
+    EXPECT_EQ(f.top()->objectName(), page) << button;
+    EXPECT_TRUE(f.navigator().pop(f.top())) << button;
+  }
+}
+
+TEST(HomeShell, TheProfileShowsTheAccountAndCloses) {
+  AppFixture f;
+  f.startSignedIn(3);
+  HomeShell* shell = shellOf(f);
+  click(f.find(QStringLiteral("home-account"), shell));
+  auto* dialog = f.find<QDialog>(QStringLiteral("profile-dialog"), shell);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  const std::pair<const char*, const char*> lines[] = {
+      {"profile-account", "账号：dora"},
+      {"profile-email", "邮箱：dora@example.com"},
+      {"profile-phone", "手机：未绑定"},
+      {"profile-role", "角色：user"},
+  };
+  for (const auto& [name, text] : lines)
+    EXPECT_EQ(f.find<QLabel>(QString::fromLatin1(name), dialog)->text(), QString::fromUtf8(text));
+  click(f.find(QStringLiteral("profile-close"), dialog));
+  QTest::qWait(50);
+  EXPECT_EQ(f.state->phase(), SessionPhase::signedIn);
+}
+
+namespace {
+
+enum class Queue { none, twoAnswers, unreadable };
+
+struct SignOutCase {
+  const char* name;
+  Queue queue;
+  bool confirm;  // the answer to the question, when it is asked
+  bool asked;
+  bool signedOut;
+};
+
+class SignOutTable : public testing::TestWithParam<SignOutCase> {};
+
+}  // namespace
+
+TEST_P(SignOutTable, AsksBeforeQueuedAnswersAreRemoved) {
+  const SignOutCase& c = GetParam();
+  AppFixture f;
+  f.startSignedIn(3);
+  if (c.queue == Queue::twoAnswers) f.writeQueue(3, 2);
+  if (c.queue == Queue::unreadable) f.support.writeFile(AppFixture::accountFile(3), "{not json");
+  const QByteArray before =
+      c.queue == Queue::none ? QByteArray() : f.support.readFile(AppFixture::accountFile(3));
+  HomeShell* shell = shellOf(f);
+
+  click(f.find(QStringLiteral("home-account"), shell));
+  auto* profile = f.find<QDialog>(QStringLiteral("profile-dialog"), shell);
+  ASSERT_NE(profile, nullptr);
+  click(f.find(QStringLiteral("profile-sign-out"), profile));
+
+  MessageDialog* question = nullptr;
+  const bool settled = waitUntil([&] {
+    question = f.view->findChild<MessageDialog*>();
+    return question || f.state->phase() == SessionPhase::signedOut;
+  });
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(question != nullptr, c.asked);
+  if (question) {
+    EXPECT_EQ(question->windowTitle(), "还有待同步练习");
+    EXPECT_EQ(question->textLabel()->text(), "退出将清理当前账号的本机下载与尚未同步的作答，是否退出？");
+    EXPECT_EQ(question->acceptButton()->text(), "退出并清理");
+    EXPECT_EQ(question->rejectButton()->text(), "保留记录");
+    EXPECT_TRUE(f.support.exists(AppFixture::accountFile(3))) << "nothing removed before the answer";
+    click(c.confirm ? question->acceptButton() : question->rejectButton());
+  }
+  if (c.signedOut) {
+    ASSERT_TRUE(waitUntil([&] {
+      return f.state->phase() == SessionPhase::signedOut &&
+             !f.support.exists(AppFixture::accountFile(3));
+    }));
+  } else {
+    QTest::qWait(100);
+    EXPECT_EQ(f.state->phase(), SessionPhase::signedIn);
+    EXPECT_EQ(f.support.readFile(AppFixture::accountFile(3)), before) << "the queue is kept";
+    EXPECT_EQ(f.service.count("POST", "/api/v1/auth/logout"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, SignOutTable,
+    testing::Values(SignOutCase{"EmptyQueueSignsOutAtOnce", Queue::none, false, false, true},
+                    SignOutCase{"TwoQueuedKeepRecords", Queue::twoAnswers, false, true, false},
+                    SignOutCase{"TwoQueuedLeaveAndClear", Queue::twoAnswers, true, true, true},
+                    SignOutCase{"UnreadableQueueAsksToo", Queue::unreadable, false, true, false}),
+    [](const testing::TestParamInfo<SignOutCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,137 @@
+// Dialogs answered without a nested event loop, and screens that close while they wait.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "support/qt_printers.h"
+#include "ui/awaitable_dialog.h"
+
+namespace {
+
+template <class T>
+bool settle(const QCoro::Task<T>& task) {
+  return QTest::qWaitFor([&] { return task.isReady(); }, 2000);
+}
+
+MessageDialog* visibleMessage(QWidget* owner) {
+  for (MessageDialog* dialog : owner->findChildren<MessageDialog*>()) {
+    if (dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+DialogTexts removeTexts() {
+  return {QStringLiteral("Remove"), QStringLiteral("Remove <b>this</b> item?"),
+          QStringLiteral("Remove"), QStringLiteral("Cancel")};
+}
+
+TEST(AwaitableDialog, ConfirmationIsTrueOnlyWhenAccepted) {
+  struct Case {
+    const char* name;
+    void (*answer)(MessageDialog*);
+    bool expected;
+  };
+  const Case cases[] = {
+      {"accept button", [](MessageDialog* d) { d->acceptButton()->click(); }, true},
+      {"reject button", [](MessageDialog* d) { d->rejectButton()->click(); }, false},
+      {"escape", [](MessageDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+      {"enter takes the default", [](MessageDialog* d) { QTest::keyClick(d, Qt::Key_Return); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget screen;
+    screen.show();
+    QCoro::Task<bool> answer = openConfirmDialog(&screen, removeTexts());
+    MessageDialog* dialog = visibleMessage(&screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal) << "opened with open(), not exec()";
+    QPointer<MessageDialog> alive(dialog);
+    c.answer(dialog);
+    ASSERT_TRUE(settle(answer));
+    EXPECT_EQ(QCoro::waitFor(answer), c.expected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000))
+        << "answered dialogs are deleted";
+  }
+}
+
+TEST(AwaitableDialog, MessageTextsArePlainAndTheSecondButtonIsOptional) {
+  QWidget screen;
+  MessageDialog confirm(removeTexts(), &screen);
+  EXPECT_EQ(confirm.textLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(confirm.textLabel()->text(), QStringLiteral("Remove <b>this</b> item?"));
+  EXPECT_EQ(confirm.findChild<QLabel*>(QStringLiteral("dialog-title"))->textFormat(),
+            Qt::PlainText);
+  ASSERT_NE(confirm.rejectButton(), nullptr);
+  EXPECT_EQ(confirm.rejectButton()->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(confirm.acceptButton()->text(), QStringLiteral("Remove"));
+
+  MessageDialog message({QString(), QStringLiteral("Saved."), QStringLiteral("OK"), QString()},
+                        &screen);
+  EXPECT_EQ(message.rejectButton(), nullptr);
+  EXPECT_EQ(message.findChild<QPushButton*>(QStringLiteral("dialog-reject")), nullptr);
+  EXPECT_EQ(message.findChild<QLabel*>(QStringLiteral("dialog-title")), nullptr);
+}
+
+TEST(AwaitableDialog, FieldsCanBeReadRightAfterTheAnswer) {
+  QWidget screen;
+  auto* dialog = new QDialog(&screen);
+  auto* name = new QLineEdit(dialog);
+  QString read;
+  auto ask = [&]() -> QCoro::Task<> {
+    const int code = co_await openDialog(dialog);
+    if (code == QDialog::Accepted) read = name->text();
+  };
+  QCoro::Task<> asking = ask();
+  name->setText(QStringLiteral("Mira"));
+  dialog->accept();
+  ASSERT_TRUE(settle(asking));
+  EXPECT_EQ(read, QStringLiteral("Mira"));
+}
+
+// A screen that asks, then records the answer in itself: the pattern every screen follows.
+class AskingScreen : public QWidget {
+ public:
+  QString answer;
+
+  QCoro::Task<> askToRemove() {
+    QPointer<AskingScreen> self(this);
+    const bool remove = co_await openConfirmDialog(this, removeTexts());
+    if (!self) co_return;
+    answer = remove ? QStringLiteral("remove") : QStringLiteral("keep");
+  }
+};
+
+TEST(AwaitableDialog, AScreenClosedUnderItsDialogResolvesItAsCancelled) {
+  auto* screen = new AskingScreen;
+  screen->show();
+  QCoro::Task<> asking = screen->askToRemove();
+  QPointer<MessageDialog> dialog = visibleMessage(screen);
+  ASSERT_FALSE(dialog.isNull());
+
+  delete screen;  // the dialog goes with it, unanswered
+  EXPECT_TRUE(dialog.isNull());
+  ASSERT_TRUE(settle(asking)) << "the awaiting coroutine resumes and finds its screen gone";
+}
+
+TEST(AwaitableDialog, ADialogDeletedUnansweredGivesRejected) {
+  QWidget screen;
+  auto* dialog = new QDialog(&screen);
+  QCoro::Task<int> closed = openDialog(dialog);
+  dialog->done(42);  // custom codes come through
+  ASSERT_TRUE(settle(closed));
+  EXPECT_EQ(QCoro::waitFor(closed), 42);
+
+  auto* other = new QDialog(&screen);
+  QCoro::Task<int> dropped = openDialog(other);
+  delete other;
+  ASSERT_TRUE(settle(dropped));
+  EXPECT_EQ(QCoro::waitFor(dropped), int(QDialog::Rejected));
+}
+
+}  // namespace
