@@ -1,6 +1,8 @@
 #include "session/api_client.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QIODevice>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 #include <coroutine>
 #include <exception>
 #include <utility>
@@ -117,6 +120,48 @@ std::optional<QString> tokenText(const JsonObject& answer, const QString& key) {
   return value->toString();
 }
 
+// Answers past this size are refused; counted while they arrive, so a flooding service cannot
+// grow the program's memory.
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+
+// A request body that can be read once. Qt sends a request again on its own when a connection
+// drops before any answer; for a write that must not repeat, rewinding its body fails, so Qt
+// reports the drop instead of sending it twice.
+class OneShotBody : public QIODevice {
+ public:
+  OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), _data(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return _data.size() - _read + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return _read >= _data.size() && QIODevice::atEnd(); }
+  bool reset() override { return _read == 0; }
+
+ protected:
+  qint64 readData(char* out, qint64 max) override {
+    const qint64 count = std::min<qint64>(max, _data.size() - _read);
+    if (count <= 0) return -1;
+    std::memcpy(out, _data.constData() + _read, size_t(count));
+    _read += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray _data;
+  qint64 _read = 0;
+};
+
+// An answer shorter than the length it announced was cut off on the way.
+bool isTruncated(QNetworkReply& reply, qint64 received) {
+  const QByteArray encoding = reply.rawHeader("content-encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity") return false;  // Qt decoded it
+  const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+  return announced.isValid() && announced.toLongLong() != received;
+}
+
 // Resumes the awaiting coroutine on a later turn of the event loop once the reply has finished
 // or has been destroyed: never inside the signal that ends it, which may come from an abort in
 // the client's destructor.
@@ -186,7 +231,7 @@ QCoro::Task<JsonValue> ApiClient::request(QString path, RequestOptions options) 
 
   const Answer answer =
       co_await _send(_baseUrl, path, options.authenticated, options.body, options.method,
-                     options.extraHeaders, options.expectedAccessToken);
+                     options.extraHeaders, options.expectedAccessToken, options.retry);
   if (!life->alive) throw clientClosed();
 
   if (answer.status == 401 && options.authenticated && options.retry) {
@@ -281,14 +326,15 @@ QCoro::Task<void> ApiClient::logout() {
 
 QCoro::Task<JsonValue> ApiClient::dictGet(QString path) {
   const Answer answer = co_await _send(_dictionaryBaseUrl, std::move(path), false, std::nullopt,
-                                       QStringLiteral("GET"), {}, std::nullopt);
+                                       QStringLiteral("GET"), {}, std::nullopt, true);
   co_return decodeAnswer(answer.status, answer.body);
 }
 
 QCoro::Task<ApiClient::Answer> ApiClient::_send(QString baseUrl, QString path, bool authenticated,
                                                 std::optional<JsonValue> body, QString method,
                                                 Headers extraHeaders,
-                                                std::optional<QString> expectedAccessToken) {
+                                                std::optional<QString> expectedAccessToken,
+                                                bool repeatable) {
   const auto life = _life;
   Headers headers;
   setHeader(headers, QStringLiteral("accept"), jsonType);
@@ -315,7 +361,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QString baseUrl, QString path, b
   std::optional<QByteArray> payload;
   if (body) payload = toJson(*body);
   const Answer answer = co_await _exchange(life, _network, std::move(request), method.toUtf8(),
-                                           std::move(payload), _timeoutMs);
+                                           std::move(payload), _timeoutMs, repeatable);
   if (!life->alive) throw clientClosed();
   co_return answer;
 }
@@ -323,40 +369,76 @@ QCoro::Task<ApiClient::Answer> ApiClient::_send(QString baseUrl, QString path, b
 QCoro::Task<ApiClient::Answer> ApiClient::_exchange(std::shared_ptr<Life> life,
                                                     QNetworkAccessManager* network,
                                                     QNetworkRequest request, QByteArray method,
-                                                    std::optional<QByteArray> body, int timeoutMs) {
-  const QPointer<QNetworkReply> reply = body ? network->sendCustomRequest(request, method, *body)
-                                             : network->sendCustomRequest(request, method);
+                                                    std::optional<QByteArray> body, int timeoutMs,
+                                                    bool repeatable) {
+  // One deadline over sending and reading the whole answer, measured from here; Qt's transfer
+  // timeout would only measure silence, so a slow trickle could run forever.
+  const QDeadlineTimer due(timeoutMs, Qt::PreciseTimer);
+  QNetworkReply* sent = nullptr;
+  if (body && !repeatable) {
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new OneShotBody(*body, nullptr);
+    sent = network->sendCustomRequest(request, method, device);
+    device->setParent(sent);
+  } else {
+    sent = body ? network->sendCustomRequest(request, method, *body)
+                : network->sendCustomRequest(request, method);
+  }
+  const QPointer<QNetworkReply> reply = sent;
   life->replies.append(reply);
   struct Release {
     Life& life;
     QPointer<QNetworkReply> reply;
     ~Release() {
       life.replies.removeAll(reply);
-      if (reply) reply->deleteLater();
+      if (!reply) return;
+      // The read handler refers to this frame.
+      QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
+      reply->deleteLater();
     }
   } release{*life, reply};
 
-  // One deadline over sending and reading the whole answer; Qt's transfer timeout would only
-  // measure silence, so a slow trickle could run forever.
   bool timedOut = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&timedOut, reply] {
+  bool tooLarge = false;
+  QByteArray received;
+  const auto expire = [&timedOut, reply] {
     if (!reply || reply->isFinished()) return;
     timedOut = true;
     reply->abort();
+  };
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline, &QTimer::timeout, expire);
+  deadline.start(std::max<qint64>(0, due.remainingTime()));
+  // Read as it arrives: the size cap and the deadline are checked on every chunk, since a busy
+  // event loop can hold the timer back.
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+    if (!reply || reply->isFinished()) return;
+    if (due.hasExpired()) return expire();
+    received += reply->read(kMaxAnswerBytes + 1 - received.size());
+    if (received.size() > kMaxAnswerBytes) {
+      tooLarge = true;
+      reply->abort();
+    }
   });
-  deadline.start(timeoutMs);
   co_await ReplyDone(reply);
   deadline.stop();
 
   if (timedOut)
     throw TimeoutError(QStringLiteral("服务在 %1 秒内没有应答").arg(timeoutMs / 1000.0));
   if (!reply) throw clientClosed();
+  if (tooLarge) throw NetworkError(QStringLiteral("The answer is larger than 16 MiB"));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || !isHttpAnswer(reply->error(), status.toInt()))
     throw NetworkError(reply->errorString());
-  co_return Answer{status.toInt(), reply->readAll()};
+  received += reply->readAll();
+  if (received.size() > kMaxAnswerBytes)
+    throw NetworkError(QStringLiteral("The answer is larger than 16 MiB"));
+  if (isTruncated(*reply, received.size()))
+    throw NetworkError(QStringLiteral("The answer ended before its announced length"));
+  co_return Answer{status.toInt(), std::move(received)};
 }
 
 SharedFuture<bool> ApiClient::_refresh() {

@@ -85,11 +85,12 @@ class ApiClient : public QObject {
 
   static QCoro::Task<Answer> _exchange(std::shared_ptr<Life> life, QNetworkAccessManager* network,
                                        QNetworkRequest request, QByteArray method,
-                                       std::optional<QByteArray> body, int timeoutMs);
+                                       std::optional<QByteArray> body, int timeoutMs,
+                                       bool repeatable);
 
   QCoro::Task<Answer> _send(QString baseUrl, QString path, bool authenticated,
                             std::optional<JsonValue> body, QString method, Headers extraHeaders,
-                            std::optional<QString> expectedAccessToken);
+                            std::optional<QString> expectedAccessToken, bool repeatable);
   SharedFuture<bool> _refresh();
   QCoro::Task<void> _performRefreshAndClear(SharedFuture<bool> done);
   QCoro::Task<bool> _performRefresh();

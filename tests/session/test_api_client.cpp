@@ -585,6 +585,95 @@ TEST_F(ApiClientTest, HeldAnswerPastTheDeadlineTimesOutAndDropsTheConnection) {
   EXPECT_EQ(outcome(client->request(QStringLiteral("/api/v1/slow"), publicGet())), "value 1");
 }
 
+// A raw peer for answers the fake service cannot give: it answers each connection in turn with
+// the next of `answers` (an empty one drops the connection unanswered) and then closes it.
+class RawPeer {
+ public:
+  explicit RawPeer(QList<QByteArray> answers) : _answers(std::move(answers)) {
+    EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+    QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        const QByteArray answer = _answers.value(_connections, _answers.value(_answers.size() - 1));
+        ++_connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+          if (!socket->readAll().contains("\r\n\r\n")) return;
+          if (!answer.isEmpty()) socket->write(answer);
+          socket->flush();
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+  int connections() const { return _connections; }
+
+ private:
+  QTcpServer _server;
+  QList<QByteArray> _answers;
+  int _connections = 0;
+};
+
+TEST_F(ApiClientTest, AnswersCutShortOrTooLargeAreNetworkFailures) {
+  // Qt sends the GET again after the first connection drops (unanswered, or after the status
+  // line alone); the second answer is cut short.
+  for (const QByteArray& first : {QByteArray(), QByteArray("HTTP/1.1 200 OK\r\n")}) {
+    RawPeer cut({first, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 40\r\n\r\n{\"id\":1}"});
+    auto cutClient = makeClient(cut.baseUrl());
+    EXPECT_EQ(outcome(cutClient->request(QStringLiteral("/api/v1/me"), publicGet())),
+              "NetworkError");
+  }
+
+  // The cap is counted while the answer arrives: the connection is dropped long before the
+  // announced 64 MiB are sent.
+  QTcpServer flood;
+  ASSERT_TRUE(flood.listen(QHostAddress::LocalHost));
+  qint64 written = 0;
+  QPointer<QTcpSocket> peer;
+  QObject::connect(&flood, &QTcpServer::newConnection, [&] {
+    peer = flood.nextPendingConnection();
+    peer->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 67108864\r\n\r\n");
+    const QByteArray chunk(1 << 20, ' ');
+    QObject::connect(peer, &QTcpSocket::bytesWritten, peer, [&, chunk] {
+      if (peer && peer->bytesToWrite() < (4 << 20) && written < (64 << 20)) {
+        peer->write(chunk);
+        written += chunk.size();
+      }
+    });
+    peer->write(chunk);
+    written += chunk.size();
+  });
+  auto flooded = makeClient(QStringLiteral("http://127.0.0.1:%1").arg(flood.serverPort()));
+  flooded->setTimeoutMs(15000);
+  EXPECT_EQ(outcome(flooded->request(QStringLiteral("/api/v1/big"), publicGet())), "NetworkError");
+  EXPECT_LT(written, 40 << 20);
+
+  // Exactly at the cap is still an answer.
+  const QByteArray full = "\"" + QByteArray(16 * 1024 * 1024 - 2, 'a') + "\"";
+  service.on("GET", "/api/v1/full", 200, full);
+  const JsonValue value = awaitTask(client->request(QStringLiteral("/api/v1/full"), publicGet()));
+  EXPECT_EQ(value.toString().size(), full.size() - 2);
+}
+
+TEST_F(ApiClientTest, AWriteWithoutRepeatReachesTheServiceAtMostOnce) {
+  // The first connection drops before any answer; Qt would send the request again by itself.
+  for (bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "repeat allowed" : "repeat off");
+    auto fresh = makeClient(service.baseUrl());
+    const QString path = retry ? QStringLiteral("/api/v1/again") : QStringLiteral("/api/v1/once");
+    service.onSequence("POST", path, {FakeAnswer::close(), FakeAnswer(200, "{}")});
+    ApiClient::RequestOptions options = publicGet();
+    options.method = QStringLiteral("POST");
+    options.body = JsonObject{{QStringLiteral("username"), QStringLiteral("lin")}};
+    options.retry = retry;
+    EXPECT_EQ(outcome(fresh->request(path, options)),
+              retry ? QStringLiteral("value {}") : QStringLiteral("NetworkError"));
+    QTest::qWait(100);
+    EXPECT_EQ(service.count("POST", path), retry ? 2 : 1);
+    EXPECT_EQ(service.last().body, R"({"username":"lin"})");
+  }
+}
+
 TEST_F(ApiClientTest, RedirectsAreNotFollowed) {
   FakeService elsewhere;
   elsewhere.on("", "/api/v1/me", 200, R"({"id":1})");
