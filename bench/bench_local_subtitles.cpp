@@ -1,12 +1,19 @@
 // Parsing large subtitle files, as an import does: a generated SRT of about 100,000 cues and an ASS
 // file, each just under the 5 MiB cap. Prints the time of reading, decoding and parsing next to
-// ffmpeg converting the same file to SRT (ffmpeg -i file -f srt -y /dev/null). Not a test.
+// ffmpeg converting the same file to SRT (ffmpeg -i file -f srt -y /dev/null), and the worst
+// shapes we know of for the parsers (a timing line whose first token holds every "-->", an LRC line
+// with a great many time tags and a long lyric) next to the ordinary SRT: time and peak memory,
+// each parse in a child process of its own. Not a test.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -104,6 +111,68 @@ void report(const QString& path, const QString& name, int cues) {
   std::printf("     ffmpeg -i file -f srt -y /dev/null: median %7.1f ms (whole process, 3 runs)\n", median(converted));
 }
 
+// One line "1\n" + "0-->0-->...0" + U+2028 + "x" + U+2028: every split of the first token is a
+// candidate for the timing tokens, and each is refused by the terminator behind it.
+QByteArray generateArrowLine(qint64 limit, int*) {
+  QByteArray out = "1\n";
+  const QByteArray tail = "\xe2\x80\xa8x\xe2\x80\xa8\ntext\n";
+  while (out.size() + 4 + tail.size() < limit) out.append("0-->");
+  out.append('0');
+  out.append(tail);
+  return out;
+}
+
+// One LRC line: time tags for a third of the file, then one CJK lyric for the rest.
+QByteArray generateManyTags(qint64 limit, int* cues) {
+  QByteArray out;
+  int tags = 0;
+  while (out.size() < limit / 3) {
+    out.append(QString::asprintf("[%d:%02d.%02d]", tags / 6000, tags / 100 % 60, tags % 100).toUtf8());
+    ++tags;
+  }
+  out.append("Hello ");
+  while (out.size() + 4 < limit) out.append("\xe4\xbd\xa0");  // 你
+  out.append('\n');
+  *cues = tags;
+  return out;
+}
+
+struct ChildFigures {
+  double ms = 0;
+  long peakKiB = 0;
+  long long cues = -1;  // -1: refused
+};
+
+// Parses in a child process so that its peak memory is its own.
+ChildFigures parseInChild(const QString& path, const QString& name) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    ChildFigures figures;
+    figures.ms = timeMs([&] {
+      try {
+        const CappedRead read = readFileCapped(path, maxLocalSubtitleBytes);
+        figures.cues = parseLocalSubtitles(decodeLocalSubtitles(read.data), localExtension(name)).size();
+      } catch (...) {
+        figures.cues = -1;
+      }
+    });
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    figures.peakKiB = usage.ru_maxrss;
+    (void)!write(pipeEnds[1], &figures, sizeof figures);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  ChildFigures figures;
+  (void)!read(pipeEnds[0], &figures, sizeof figures);
+  close(pipeEnds[0]);
+  waitpid(child, nullptr, 0);
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +187,37 @@ int main(int argc, char** argv) {
     const QString path = dir.filePath(QString::fromLatin1(file.name));
     writeFileAtomic(path, file.generate(maxLocalSubtitleBytes, &cues));
     report(path, QString::fromLatin1(file.name), cues);
+  }
+
+  std::printf("\nworst shapes, each parsed in a child process (median of 3):\n");
+  const struct {
+    const char* name;
+    QByteArray (*generate)(qint64, int*);
+  } shapes[] = {{"ordinary.srt", generateSrt}, {"arrows.srt", generateArrowLine}, {"tags.lrc", generateManyTags}};
+  double ordinaryMs = 0;
+  long ordinaryKiB = 0;
+  for (const auto& shape : shapes) {
+    int cues = 0;
+    const QString path = dir.filePath(QString::fromLatin1(shape.name));
+    writeFileAtomic(path, shape.generate(maxLocalSubtitleBytes, &cues));
+    std::vector<double> times;
+    std::vector<double> peaks;
+    long long parsed = 0;
+    for (int run = 0; run < 3; ++run) {
+      const ChildFigures figures = parseInChild(path, QString::fromLatin1(shape.name));
+      times.push_back(figures.ms);
+      peaks.push_back(double(figures.peakKiB));
+      parsed = figures.cues;
+    }
+    const double ms = median(times);
+    const long kib = long(median(peaks));
+    if (ordinaryMs == 0) {
+      ordinaryMs = ms;
+      ordinaryKiB = kib;
+    }
+    std::printf("%-13s %8lld bytes  %8.1f ms (%.2fx ordinary)  peak %7ld KiB (%.2fx ordinary)  %s %lld\n", shape.name,
+                QFile(path).size(), ms, ms / ordinaryMs, kib, double(kib) / double(ordinaryKiB),
+                parsed < 0 ? "refused" : "cues", parsed < 0 ? 0LL : parsed);
   }
   return 0;
 }

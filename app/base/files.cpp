@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,5 +151,23 @@ QCoro::Task<CappedRead> readFileCappedAsync(QString path, qint64 cap) {
 
 QCoro::Task<void> writeFileAtomicAsync(QString path, QByteArray data) {
   auto work = [path = std::move(path), data = std::move(data)] { writeFileAtomic(path, data); };
+  co_await onWorker(std::move(work));
+}
+
+void writeChosenFile(const QString& path, QByteArrayView data) {
+  // A unique temporary name beside the file, so a file of the user's is never in the way; a
+  // link is written through to its target and stays a link.
+  QString target = path;
+  const QFileInfo info(path);
+  if (info.isSymLink()) target = info.symLinkTarget();
+  QSaveFile file(target);
+  if (!file.open(QIODevice::WriteOnly))
+    throw FileSystemError(QStringLiteral("cannot write file: %1").arg(file.errorString()), path);
+  if (file.write(data.data(), data.size()) != data.size() || !file.commit())
+    throw FileSystemError(QStringLiteral("cannot write file: %1").arg(file.errorString()), path);
+}
+
+QCoro::Task<void> writeChosenFileAsync(QString path, QByteArray data) {
+  auto work = [path = std::move(path), data = std::move(data)] { writeChosenFile(path, data); };
   co_await onWorker(std::move(work));
 }

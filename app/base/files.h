@@ -26,6 +26,10 @@ CappedRead readFileCapped(const QString& path, qint64 cap);
 // FileSystemError, removes "<path>.next" and leaves the old file untouched. The folder must exist.
 void writeFileAtomic(const QString& path, QByteArrayView data);
 
+// Replaces a file the user chose (an export): through a unique temporary name in the same folder,
+// flushed, then renamed over it; a symbolic link is written through to its target.
+void writeChosenFile(const QString& path, QByteArrayView data);
+
 // Creates the folder and its parents when missing; throws FileSystemError when that fails.
 void ensureDirectory(const QString& path);
 
@@ -36,3 +40,4 @@ QString fromFilesystemPath(const std::filesystem::path& path);
 // The same on a worker thread; failures reach the awaiter unchanged.
 QCoro::Task<CappedRead> readFileCappedAsync(QString path, qint64 cap);
 QCoro::Task<void> writeFileAtomicAsync(QString path, QByteArray data);
+QCoro::Task<void> writeChosenFileAsync(QString path, QByteArray data);

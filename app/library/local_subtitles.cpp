@@ -167,14 +167,20 @@ QString plainText(QStringView value) {
   return trimmed.toString();
 }
 
-// Validates a cue and splits a bilingual one: lines with CJK characters are the translation
-// when some other line has a Latin letter.
-LocalSubtitle makeCue(qint64 start, qint64 end, QString text) {
+// A cue's text split once: lines with CJK characters are the translation when some other line
+// has a Latin letter. An LRC line with many time tags shares one split among its cues.
+struct CueText {
+  QString text;
+  QString translation;
+  bool empty = true;
+};
+
+CueText cueText(QString text) {
   const QStringView trimmed = localTrimmed(text);
-  if (start < 0 || start >= end || trimmed.isEmpty()) refuseCue();
+  if (trimmed.isEmpty()) return {};
   if (!containsAny(trimmed, isCjk)) {
     if (trimmed.size() != text.size()) text = trimmed.toString();
-    return LocalSubtitle(start, end, std::move(text));
+    return CueText{std::move(text), {}, false};
   }
 
   QString original;
@@ -199,8 +205,14 @@ LocalSubtitle makeCue(qint64 start, qint64 end, QString text) {
     }
     begin = lineEnd + 1;
   }
-  if (firstOriginal || !latin) return LocalSubtitle(start, end, trimmed.toString());
-  return LocalSubtitle(start, end, localTrimmedString(original), localTrimmedString(translation));
+  if (firstOriginal || !latin) return CueText{trimmed.toString(), {}, false};
+  return CueText{localTrimmedString(original), localTrimmedString(translation), false};
+}
+
+// Validates a cue.
+LocalSubtitle makeCue(qint64 start, qint64 end, const CueText& text) {
+  if (start < 0 || start >= end || text.empty) refuseCue();
+  return LocalSubtitle(start, end, text.text, text.translation);
 }
 
 qsizetype skipSpaces(QStringView text, qsizetype at) {
@@ -224,14 +236,18 @@ std::optional<TimingTokens> timingTokens(QStringView line) {
   static const QLatin1StringView arrow("-->");
   const qsizetype first = skipSpaces(line, 0);
   const qsizetype firstEnd = skipNonSpaces(line, first);
+  // Found once, so that trying every split of a long first token stays linear.
+  qsizetype lastTerminator = line.size() - 1;
+  while (lastTerminator >= 0 && !isLineTerminator(line[lastTerminator].unicode())) --lastTerminator;
   for (qsizetype length = firstEnd - first; length >= 1; --length) {
     const qsizetype arrowAt = length == firstEnd - first ? skipSpaces(line, firstEnd) : first + length;
     if (!line.mid(arrowAt).startsWith(arrow)) continue;
     const qsizetype endStart = skipSpaces(line, arrowAt + arrow.size());
     if (endStart >= line.size()) continue;
-    const qsizetype endEnd = skipNonSpaces(line, endStart);
+    // An end token that starts inside the first token runs to that token's end.
+    const qsizetype endEnd = endStart < firstEnd ? firstEnd : skipNonSpaces(line, endStart);
     // The rest is white space and then anything but a line terminator.
-    if (endEnd < line.size() && containsAny(line.mid(endEnd + 1), isLineTerminator)) continue;
+    if (endEnd < line.size() && lastTerminator > endEnd) continue;
     return TimingTokens{line.mid(first, length), line.mid(endStart, endEnd - endStart)};
   }
   return std::nullopt;
@@ -274,10 +290,10 @@ void parseTimedBlock(QStringView block, bool vtt, QList<LocalSubtitle>& cues) {
   const std::optional<TimingTokens> tokens = timingTokens(timing);
   if (!tokens) refuseTimingLine();
 
-  QString text = plainText(block.mid(textStart));
+  const CueText text = cueText(plainText(block.mid(textStart)));
   const qint64 start = timestamp(tokens->start);
   const qint64 end = timestamp(tokens->end);
-  cues.append(makeCue(start, end, std::move(text)));
+  cues.append(makeCue(start, end, text));
 }
 
 // Blocks are separated by a line that holds nothing but spaces and tabs ("\n[ \t]*\n").
@@ -355,7 +371,7 @@ void parseAss(QStringView text, QList<LocalSubtitle>& cues) {
     QString plain = plainText(dialogue);
     const qint64 start = timestamp(startValue);
     const qint64 end = timestamp(endValue);
-    cues.append(makeCue(start, end, std::move(plain)));
+    cues.append(makeCue(start, end, cueText(std::move(plain))));
   });
 }
 
@@ -433,8 +449,9 @@ bool isLrcMetadata(QStringView line) {
 void parseLrc(QStringView text, QList<LocalSubtitle>& cues) {
   struct Entry {
     qint64 start;
-    QString text;
+    qsizetype text;  // into `texts`
   };
+  QList<CueText> texts;
   QList<Entry> entries;
   qint64 offset = 0;
   forEachLine(text, [&](QStringView line) {
@@ -456,10 +473,10 @@ void parseLrc(QStringView text, QList<LocalSubtitle>& cues) {
       if (!line.isEmpty() && !isLrcMetadata(line)) refuseLrcLine();
       return;
     }
-    const QString lyric = plainText(line.mid(tags.last().end));
+    texts.append(cueText(plainText(line.mid(tags.last().end))));
     for (const LrcTag& tag : tags) {
       if (tag.seconds > 59 || tag.tooLong) refuseLrcRange();
-      entries.append(Entry{tag.minutes * 60000 + tag.seconds * 1000 + tag.fraction, lyric});
+      entries.append(Entry{tag.minutes * 60000 + tag.seconds * 1000 + tag.fraction, texts.size() - 1});
     }
   });
 
@@ -469,13 +486,14 @@ void parseLrc(QStringView text, QList<LocalSubtitle>& cues) {
   for (qsizetype i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     if (entry.start + offset >= kLrcLimit) refuseLrcRange();
-    if (entry.text.isEmpty()) continue;
+    const CueText& text = texts[entry.text];
+    if (text.empty) continue;
     nextLater = std::max(nextLater, i + 1);
     while (nextLater < entries.size() && entries[nextLater].start <= entry.start) ++nextLater;
     const qint64 start = std::max<qint64>(0, entry.start + offset);
     const qint64 end = nextLater < entries.size() ? std::clamp(entries[nextLater].start + offset, start + 1, kLrcLimit)
                                                   : std::min(start + 5000, kLrcLimit);
-    cues.append(makeCue(start, end, entry.text));
+    cues.append(makeCue(start, end, text));
   }
 }
 

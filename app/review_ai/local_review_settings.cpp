@@ -33,7 +33,8 @@ LocalReviewConfiguration decodeConfiguration(QByteArrayView bytes) {
   const JsonValue& version = document["version"];
   const JsonValue& activeId = document["activeId"];
   const JsonValue& stored = document["plans"];
-  if (!document.isObject() || !version.isInteger() || version.toInt64() != 1 || !stored.isArray() ||
+  // Numbers compare by value: "version": 1.0 is version 1.
+  if (!document.isObject() || !version.isNumber() || version.toDouble() != 1 || !stored.isArray() ||
       !activeId.isString())
     throw FormatException(invalidConfigurationText());
   QList<LocalReviewPlan> plans;

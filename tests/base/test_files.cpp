@@ -200,3 +200,21 @@ TEST_F(FilesTest, WorkerVariantsDeliverResultsAndFailures) {
   EXPECT_THROW(awaitTask(writeFileAtomicAsync(path(QStringLiteral("index.json/x")), "x")),
                FileSystemError);
 }
+
+TEST_F(FilesTest, ChosenFileKeepsTheUsersOtherFilesAndWritesThroughLinks) {
+  // A file the user happens to have beside the export is not in the way.
+  put("film.srt.next", "the user's own");
+  put("film.srt", "old");
+  writeChosenFile(path("film.srt"), "new");
+  EXPECT_EQ(contentOf("film.srt"), "new");
+  EXPECT_EQ(contentOf("film.srt.next"), "the user's own");
+  EXPECT_EQ(entries(), (QStringList{"film.srt", "film.srt.next"}));
+
+  // A link stays a link, and its target gets the content.
+  ASSERT_TRUE(QDir().mkpath(path("real")));
+  put("real/target.srt", "old");
+  ASSERT_TRUE(QFile::link(path("real/target.srt"), path("link.srt")));
+  writeChosenFile(path("link.srt"), "through");
+  EXPECT_TRUE(QFileInfo(path("link.srt")).isSymLink());
+  EXPECT_EQ(contentOf("real/target.srt"), "through");
+}

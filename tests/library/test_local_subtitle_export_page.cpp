@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -146,15 +147,24 @@ TEST_F(LocalSubtitleExportPageTest, CancelFailureAndAFailedWriteKeepTheOldFile) 
   waitUntilSaved();
   EXPECT_EQ(notice(), kFailed);
 
-  // The write goes through "<file>.next"; when that cannot be made, the existing file stays.
+  // Whatever the user keeps beside the file is not in the way of the write.
   dir.writeFile(QStringLiteral("keep.srt"), "keep me");
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("keep.srt.next"))));
   selector.queuePaths({dir.filePath(QStringLiteral("keep.srt"))});
   saveButton()->click();
   EXPECT_EQ(notice(), QStringLiteral("none"));  // a new save clears the old notice
   waitUntilSaved();
+  EXPECT_EQ(notice(), QStringLiteral("已导出 2 条字幕"));
+  EXPECT_EQ(dir.readFile(QStringLiteral("keep.srt")), kOriginal.toUtf8());
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("keep.srt.next"))).isDir());
+
+  // A write that cannot be made leaves what is there.
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder.srt/inside"))));
+  selector.queuePaths({dir.filePath(QStringLiteral("folder.srt"))});
+  saveButton()->click();
+  waitUntilSaved();
   EXPECT_EQ(notice(), kFailed);
-  EXPECT_EQ(dir.readFile(QStringLiteral("keep.srt")), QByteArray("keep me"));
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder.srt/inside"))).isDir());
 
   selector.queuePaths({dir.filePath(QStringLiteral("missing-folder/x.srt"))});
   saveButton()->click();

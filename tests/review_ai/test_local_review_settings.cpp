@@ -127,6 +127,12 @@ TEST_F(LocalReviewSettingsTest, BadFilesFailTheLoadAndBlockChangesUntilAGoodRelo
   };
   const Case cases[] = {
       {"exactly at the cap", paddedTo(1'048'576), "<succeeded>"},
+      {"version written as 1.0",
+       fileWith(QStringLiteral("a"), {planJson("a", "A")}).replace("\"version\":1,", "\"version\":1.0,"),
+       "<succeeded>"},
+      {"version 1.5",
+       fileWith(QStringLiteral("a"), {planJson("a", "A")}).replace("\"version\":1,", "\"version\":1.5,"),
+       kInvalidConfiguration},
       {"one byte over the cap", paddedTo(1'048'577),
        QStringLiteral(u"FormatException: 本机复习计划文件过大")},
       {"not JSON", "{\"version\":1,", kInvalidConfiguration},

@@ -35,7 +35,7 @@ QCoro::Task<bool> saveFile(QString name, QString content) {
       co_await selector->saveLocation({FileTypeGroup{QStringLiteral("SRT 字幕"), {QStringLiteral("srt")}}}, name);
   if (!chosen.ok) throw FileSystemError(chosen.error);
   if (!chosen.paths || chosen.paths->isEmpty()) co_return false;
-  co_await writeFileAtomicAsync(chosen.paths->first(), content.toUtf8());
+  co_await writeChosenFileAsync(chosen.paths->first(), content.toUtf8());
   co_return true;
 }
 
