@@ -117,9 +117,11 @@ LocalReviewPlan LocalReviewPlan::fromJson(const JsonObject& map) {
 
 LocalReviewIntervals parseLocalReviewIntervals(const QString& text) {
   static const QRegularExpression separators(QStringLiteral(u"[,，;；\n]+"));
-  // Units are spelled out by case so that no Unicode case folding lets other letters in.
-  static const QRegularExpression piecePattern(
-      QStringLiteral(u"\\A([0-9]+)\\s*(s|S|m|M|h|H|d|D|秒|分钟|分|小时|时|天)\\z"));
+  // Units are spelled out by case so that no Unicode case folding lets other letters in. The
+  // space between number and unit is what trimmed() takes for space (QChar::isSpace), so an
+  // ideographic or no-break space counts here as it does around the piece.
+  static const QRegularExpression piecePattern(QStringLiteral(
+      u"\\A([0-9]+)[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]*(s|S|m|M|h|H|d|D|秒|分钟|分|小时|时|天)\\z"));
 
   LocalReviewIntervals intervals;
   const QStringList pieces = text.trimmed().split(separators);

@@ -65,6 +65,8 @@ TEST(LocalReviewIntervalGrammar, AcceptedTexts) {
       {QStringLiteral(u"90秒, 5分钟, 10分, 1小时, 3时, 2天"),
        secondsList({90, 300, 600, 3600, 10800, 172800})},
       {QStringLiteral(u"2 天"), secondsList({172800})},
+      // Unicode white space, as around the pieces: ideographic and no-break spaces.
+      {QStringLiteral(u"5\u3000分钟，\u00A02\u00A0h\u3000"), secondsList({300, 7200})},
       // The range bounds.
       {QStringLiteral("60s"), secondsList({60})},
       {QStringLiteral("1m"), secondsList({60})},
