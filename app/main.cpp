@@ -17,6 +17,7 @@
 #include "courses/offline_learning_store.h"
 #include "base/platform_services.h"
 #include "tavolt/engine.h"
+#include "ui/qt_translations.h"
 #include "ui/theme.h"
 
 namespace {
@@ -44,6 +45,7 @@ extern "C" TAVOLT_EXPORT int tavolt_app_main(TavoltEngine* engine) {
   // before the media engine starts.
   std::setlocale(LC_NUMERIC, "C");
   loadThemeFonts(QString::fromUtf8(tavolt_engine_assets_path(engine)));
+  installQtTranslations();
   try {
     initializeMediaEngine();
     // The state lives for the whole run.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-declarative-dev
-  qt6-speech-dev qt6-speech-flite-plugin libqt6svg6
+  qt6-speech-dev qt6-speech-flite-plugin libqt6svg6 qt6-translations-l10n
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libsqlite3-dev libsimdjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -1,6 +1,7 @@
 #include "dialog_file_selector.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QPointer>
@@ -55,6 +56,8 @@ QFileDialog* makeDialog() {
   auto* dialog = new QFileDialog(QApplication::activeWindow());
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setObjectName(QStringLiteral("file-selector-dialog"));
+  // The user's files, not whatever folder the program was started from.
+  dialog->setDirectory(QDir::homePath());
   return dialog;
 }
 

@@ -1,6 +1,7 @@
 // The file selection plug-in's dialogs on the offscreen platform: each opens without a nested
 // event loop and completes its call when answered.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,7 +67,9 @@ TEST(FileSelectorDialogsTest, SaveLocationProposesTheNameAndGivesTheChosenPath) 
   EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("SRT 字幕 (*.srt)")});
   EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("srt"));
   ASSERT_FALSE(dialog->selectedFiles().isEmpty());
-  EXPECT_TRUE(dialog->selectedFiles().first().endsWith(QStringLiteral("/a_b.original.adjusted.srt")));
+  // Proposed in the home folder, never the working directory.
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
+  EXPECT_EQ(dialog->selectedFiles().first(), QDir::home().filePath(QStringLiteral("a_b.original.adjusted.srt")));
 
   dialog->setDirectory(dir.path());
   dialog->selectFile(dir.filePath(QStringLiteral("chosen.srt")));
