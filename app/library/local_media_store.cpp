@@ -24,6 +24,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/white_space.h"
 #include "library/local_media_importer.h"
 
 struct LocalMediaStore::Context {
@@ -71,17 +72,6 @@ constexpr qsizetype kComparePiece = 65536;
 
 // --- small rules ---
 
-// White space as the records count it, plus the byte order mark that pasted names carry.
-bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
-
-QString trimText(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isTrimSpace(text[start])) ++start;
-  while (end > start && isTrimSpace(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
-
 // Ids and screenshot names are made of these only, so neither can leave their folder.
 bool isIdText(QStringView text) {
   if (text.isEmpty()) return false;
@@ -105,22 +95,6 @@ QString lowerExtension(const QString& text) {
 
 bool isMediaExtension(const QString& extension) {
   return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFsPath(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  return QString::fromStdWString(path.wstring());
-#else
-  return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
 }
 
 [[noreturn]] void fileFailure(const QString& what, const QString& path) { throw FileSystemError(what, path); }
@@ -271,7 +245,7 @@ void writeItems(const QString& root, const Items& items, const ParsedIndex& pars
 
 bool existsWithoutFollowing(const QString& path) {
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(fsPath(path), error);
+  const auto status = std::filesystem::symlink_status(toFilesystemPath(path), error);
   if (error && error != std::errc::no_such_file_or_directory)
     fileFailure(QStringLiteral("cannot examine: %1").arg(QString::fromStdString(error.message())), path);
   return !error && status.type() != std::filesystem::file_type::not_found;
@@ -279,7 +253,7 @@ bool existsWithoutFollowing(const QString& path) {
 
 void removeEntry(const QString& path) {
   std::error_code error;
-  std::filesystem::remove(fsPath(path), error);
+  std::filesystem::remove(toFilesystemPath(path), error);
   if (error) fileFailure(QStringLiteral("cannot delete: %1").arg(QString::fromStdString(error.message())), path);
 }
 
@@ -295,9 +269,9 @@ void deleteCopies(const QString& root, const Items& removed) {
       folder = prepareScreenshots(root);
       screenshots.emplace();
       std::error_code error;
-      for (std::filesystem::directory_iterator it(fsPath(folder), error), end; !error && it != end;
+      for (std::filesystem::directory_iterator it(toFilesystemPath(folder), error), end; !error && it != end;
            it.increment(error)) {
-        screenshots->append(fromFsPath(it->path().filename()));
+        screenshots->append(fromFilesystemPath(it->path().filename()));
       }
       if (error) fileFailure(QStringLiteral("cannot list: %1").arg(QString::fromStdString(error.message())), folder);
     }
@@ -310,7 +284,7 @@ void deleteCopies(const QString& root, const Items& removed) {
 
 void removeQuietly(const QString& path) {
   std::error_code ignored;
-  std::filesystem::remove(fsPath(path), ignored);
+  std::filesystem::remove(toFilesystemPath(path), ignored);
 }
 
 // Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
@@ -416,7 +390,7 @@ void copyMedia(const QString& source, const QString& target) {
     to.close();
 #endif
     std::error_code error;
-    std::filesystem::rename(fsPath(partial), fsPath(target), error);
+    std::filesystem::rename(toFilesystemPath(partial), toFilesystemPath(target), error);
     if (error) fileFailure(QStringLiteral("cannot rename: %1").arg(QString::fromStdString(error.message())), target);
   } catch (...) {
     removeQuietly(partial);
@@ -517,12 +491,12 @@ QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> cont
                                              QString path, LocalMediaStore::ImportOptions options) {
   const QString root = context->root();
   const QString albumText =
-      LocalMediaStore::albumName(trimText(album).isEmpty() ? LocalMediaItem::defaultAlbum() : album);
+      LocalMediaStore::albumName(trimUnicodeWhiteSpaceAndBom(album).isEmpty() ? LocalMediaItem::defaultAlbum() : album);
   if (path.contains(QChar(0)) || !QDir::isAbsolutePath(path)) refuse(invalidMediaPathMessage());
 
   QString name = fileName;
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = trimText(name.section(QLatin1Char('/'), -1));
+  name = trimUnicodeWhiteSpaceAndBom(name.section(QLatin1Char('/'), -1)).toString();
   const QString extension = lowerExtension(name);
   if (!isMediaExtension(extension)) refuse(unsupportedMediaMessage());
 
@@ -595,7 +569,7 @@ LocalMediaStore& LocalMediaStore::shared() {
 }
 
 QString LocalMediaStore::albumName(const QString& name) {
-  QString trimmed = trimText(name);
+  QString trimmed = trimUnicodeWhiteSpaceAndBom(name).toString();
   if (trimmed.isEmpty() || trimmed.size() > maxAlbumNameLength || trimmed.contains(QChar(0)))
     refuse(albumNameMessage());
   return trimmed;

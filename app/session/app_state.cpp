@@ -4,6 +4,7 @@
 #include "session/api_exception.h"
 #include "appearance/appearance_settings.h"
 #include "base/errors.h"
+#include "base/white_space.h"
 #include "courses/offline_learning_store.h"
 #include "session/token_store.h"
 
@@ -128,7 +129,7 @@ QCoro::Task<void> AppState::restore() {
 }
 
 QCoro::Task<void> AppState::login(QString identifier, QString password) {
-  co_await _api->login(identifier.trimmed(), password);
+  co_await _api->login(trimUnicodeWhiteSpace(identifier).toString(), password);
   // The new tokens may belong to another account than the remembered identity.
   try {
     co_await _offline->forgetIdentity();
