@@ -87,13 +87,7 @@ QCoro::Task<void> AppState::restore() {
   std::exception_ptr failure;
   try {
     JsonObject profile = co_await _api->me();
-    _secureStoreProblem.clear();
-    setSession(SessionPhase::signedIn, profile, false);
-    try {
-      co_await _offline->rememberIdentity(profile);
-    } catch (...) {
-    }
-    emit changed();
+    co_await enterProfile(std::move(profile));
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -136,8 +130,13 @@ QCoro::Task<void> AppState::login(QString identifier, QString password) {
   } catch (...) {
   }
   JsonObject profile = co_await _api->me();
+  co_await enterProfile(std::move(profile));
+}
+
+QCoro::Task<void> AppState::enterProfile(JsonObject profile) {
   _secureStoreProblem.clear();
   setSession(SessionPhase::signedIn, profile, false);
+  // Failing to remember it costs only a later start without the service; the sign-in stands.
   try {
     co_await _offline->rememberIdentity(profile);
   } catch (...) {
