@@ -73,7 +73,12 @@ struct TavoltEngine {
   QPointer<QWidget> view;
   std::unique_ptr<FrameWatcher> frames;
   std::map<std::string, std::unique_ptr<TavoltPluginRegistrar>> registrars;
-  std::map<std::string, void*> services;
+  // A published service and the id of the interface its pointer is of.
+  struct Service {
+    std::string interfaceId;
+    void* object = nullptr;
+  };
+  std::map<std::string, Service> services;
 };
 
 struct TavoltViewController {
@@ -264,15 +269,18 @@ const char* tavolt_engine_assets_path(TavoltEngine* engine) {
   return engine ? engine->resolvedAssets.c_str() : "";
 }
 
-void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name) {
-  if (!engine || !name) return nullptr;
+void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name, const char* interfaceId) {
+  if (!engine || !name || !interfaceId) return nullptr;
   auto found = engine->services.find(name);
-  return found == engine->services.end() ? nullptr : found->second;
+  if (found == engine->services.end() || found->second.interfaceId != interfaceId) return nullptr;
+  return found->second.object;
 }
 
-void tavolt_registrar_publish(TavoltPluginRegistrar* registrar, void* service) {
+void tavolt_registrar_publish(TavoltPluginRegistrar* registrar, const char* interfaceId, void* service) {
   if (!registrar || !registrar->engine) return;
-  registrar->engine->services[registrar->name] = service;
+  // Without an id the pointer could be taken for any interface: it is not published.
+  if (!interfaceId || !*interfaceId) return;
+  registrar->engine->services[registrar->name] = {interfaceId, service};
 }
 
 const char* tavolt_registrar_name(TavoltPluginRegistrar* registrar) {

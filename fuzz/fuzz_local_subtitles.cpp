@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
+#include "base/white_space.h"
 #include "library/local_subtitles.h"
 
 namespace {
@@ -22,8 +23,8 @@ void check(const QList<LocalSubtitle>& cues) {
   for (qsizetype i = 0; i < cues.size(); ++i) {
     const LocalSubtitle& cue = cues[i];
     if (cue.startMs() < 0 || cue.startMs() >= cue.endMs()) fail("cue times out of order");
-    if (localTrimmed(cue.text()).isEmpty()) fail("blank cue text");
-    if (localTrimmed(cue.text()).size() != cue.text().size()) fail("untrimmed cue text");
+    if (trimUnicodeWhiteSpaceAndBom(cue.text()).isEmpty()) fail("blank cue text");
+    if (trimUnicodeWhiteSpaceAndBom(cue.text()).size() != cue.text().size()) fail("untrimmed cue text");
     if (i > 0 && cues[i - 1].startMs() > cue.startMs()) fail("cues not sorted");
   }
 }

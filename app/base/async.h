@@ -55,7 +55,6 @@ class SharedFuture {
   SharedFuture() : _state(std::make_shared<State>()) {}
 
   bool isDone() const { return _state->done; }
-  bool hasError() const { return _state->done && _state->error; }
 
   template <class... Args>
   void complete(Args&&... args) {

@@ -10,6 +10,3 @@
 // White space is Unicode's White_Space property, so the no-break space and U+3000 count and
 // U+200B and U+FEFF do not. The ASCII apostrophe and hyphen stay.
 QString normalizeCourseAnswer(const QString& text);
-
-// True for the 25 code points of Unicode's White_Space property.
-bool isUnicodeWhiteSpace(char32_t codePoint);

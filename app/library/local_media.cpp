@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "base/white_space.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ const QString& invalidItem() {
                             .arg(QLatin1StringView(member)));
 }
 
-bool isBlank(QStringView text) {
-  for (QChar c : text) {
-    if (!c.isSpace()) return false;
-  }
-  return true;
-}
+bool isBlank(QStringView text) { return trimUnicodeWhiteSpace(text).isEmpty(); }
 
 bool isCount(const JsonValue& value) { return value.isInteger() && value.toInt64() >= 0; }
 

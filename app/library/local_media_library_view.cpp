@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/white_space.h"
 #include "study/local_study_rules.h"
 
 namespace {
@@ -209,7 +210,7 @@ LocalMediaLibraryView deriveLocalMediaLibraryView(const LocalMediaLibraryInput& 
   };
 
   LocalMediaLibraryView view;
-  view.query = input.search.trimmed().toLower();
+  view.query = trimUnicodeWhiteSpace(input.search).toString().toLower();
   const QString& query = view.query;
 
   QHash<QString, qsizetype> groupIndex;

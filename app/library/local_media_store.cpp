@@ -24,6 +24,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/white_space.h"
 #include "library/local_media_importer.h"
 
 struct LocalMediaStore::Context {
@@ -71,17 +72,6 @@ constexpr qsizetype kComparePiece = 65536;
 
 // --- small rules ---
 
-// White space as the records count it, plus the byte order mark that pasted names carry.
-bool isTrimSpace(QChar c) { return c.isSpace() || c.unicode() == 0xFEFF; }
-
-QString trimText(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && isTrimSpace(text[start])) ++start;
-  while (end > start && isTrimSpace(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
-
 // Ids and screenshot names are made of these only, so neither can leave their folder.
 bool isIdText(QStringView text) {
   if (text.isEmpty()) return false;
@@ -105,22 +95,6 @@ QString lowerExtension(const QString& text) {
 
 bool isMediaExtension(const QString& extension) {
   return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFsPath(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  return QString::fromStdWString(path.wstring());
-#else
-  return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
 }
 
 [[noreturn]] void fileFailure(const QString& what, const QString& path) { throw FileSystemError(what, path); }
@@ -262,16 +236,11 @@ void writeIndex(const QString& root, const Items& items, const LocalMediaLibrary
   writeFileAtomic(indexPath(root), text);
 }
 
-// The library carried over from the file, with the new items' albums added.
-void writeItems(const QString& root, const Items& items, const ParsedIndex& parsed) {
-  writeIndex(root, items, readLibrary(parsed, items));
-}
-
 // --- files ---
 
 bool existsWithoutFollowing(const QString& path) {
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(fsPath(path), error);
+  const auto status = std::filesystem::symlink_status(toFilesystemPath(path), error);
   if (error && error != std::errc::no_such_file_or_directory)
     fileFailure(QStringLiteral("cannot examine: %1").arg(QString::fromStdString(error.message())), path);
   return !error && status.type() != std::filesystem::file_type::not_found;
@@ -279,7 +248,7 @@ bool existsWithoutFollowing(const QString& path) {
 
 void removeEntry(const QString& path) {
   std::error_code error;
-  std::filesystem::remove(fsPath(path), error);
+  std::filesystem::remove(toFilesystemPath(path), error);
   if (error) fileFailure(QStringLiteral("cannot delete: %1").arg(QString::fromStdString(error.message())), path);
 }
 
@@ -295,9 +264,9 @@ void deleteCopies(const QString& root, const Items& removed) {
       folder = prepareScreenshots(root);
       screenshots.emplace();
       std::error_code error;
-      for (std::filesystem::directory_iterator it(fsPath(folder), error), end; !error && it != end;
+      for (std::filesystem::directory_iterator it(toFilesystemPath(folder), error), end; !error && it != end;
            it.increment(error)) {
-        screenshots->append(fromFsPath(it->path().filename()));
+        screenshots->append(fromFilesystemPath(it->path().filename()));
       }
       if (error) fileFailure(QStringLiteral("cannot list: %1").arg(QString::fromStdString(error.message())), folder);
     }
@@ -310,7 +279,7 @@ void deleteCopies(const QString& root, const Items& removed) {
 
 void removeQuietly(const QString& path) {
   std::error_code ignored;
-  std::filesystem::remove(fsPath(path), ignored);
+  std::filesystem::remove(toFilesystemPath(path), ignored);
 }
 
 // Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
@@ -416,7 +385,7 @@ void copyMedia(const QString& source, const QString& target) {
     to.close();
 #endif
     std::error_code error;
-    std::filesystem::rename(fsPath(partial), fsPath(target), error);
+    std::filesystem::rename(toFilesystemPath(partial), toFilesystemPath(target), error);
     if (error) fileFailure(QStringLiteral("cannot rename: %1").arg(QString::fromStdString(error.message())), target);
   } catch (...) {
     removeQuietly(partial);
@@ -429,6 +398,56 @@ qint64 modifiedMs(const QString& path) {
   if (!time.isValid()) fileFailure(QStringLiteral("cannot read the modification time"), path);
   return time.toMSecsSinceEpoch();
 }
+
+// --- one change of the index ---
+
+// One operation's view of the index. The folder is prepared and the index read when the
+// operation first asks for it, so rules on the arguments alone can refuse before any file is
+// touched. updateIndex writes the index once the operation has set its items or its library.
+class IndexEdit {
+ public:
+  explicit IndexEdit(QString root) : _root(std::move(root)) {}
+
+  const QString& root() const { return _root; }
+
+  // As stored.
+  const Items& items() { return parsed().items; }
+  // As stored, with the album of every stored item the list lacks.
+  const LocalMediaLibrary& library() {
+    if (!_storedLibrary) _storedLibrary = readLibrary(parsed(), parsed().items);
+    return *_storedLibrary;
+  }
+
+  void setItems(Items items) { _items = std::move(items); }
+  // Without it the stored library is written, with the new items' albums added.
+  void setLibrary(LocalMediaLibrary library) { _library = std::move(library); }
+  // Their copies and screenshots are deleted once the written index no longer names them, so a
+  // failure while deleting leaves only unreferenced files.
+  void deleteCopiesAfterWrite(Items removed) { _removed = std::move(removed); }
+
+  void commit() {
+    if (!_items && !_library) return;
+    const Items& items = _items ? *_items : parsed().items;
+    writeIndex(_root, items, _library ? *_library : readLibrary(parsed(), items));
+    deleteCopies(_root, _removed);
+  }
+
+ private:
+  const ParsedIndex& parsed() {
+    if (!_parsed) {
+      prepareRoot(_root);
+      _parsed = readIndex(_root);
+    }
+    return *_parsed;
+  }
+
+  QString _root;
+  std::optional<ParsedIndex> _parsed;
+  std::optional<LocalMediaLibrary> _storedLibrary;
+  std::optional<Items> _items;
+  std::optional<LocalMediaLibrary> _library;
+  Items _removed;
+};
 
 // --- import ---
 
@@ -517,12 +536,12 @@ QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> cont
                                              QString path, LocalMediaStore::ImportOptions options) {
   const QString root = context->root();
   const QString albumText =
-      LocalMediaStore::albumName(trimText(album).isEmpty() ? LocalMediaItem::defaultAlbum() : album);
+      LocalMediaStore::albumName(trimUnicodeWhiteSpaceAndBom(album).isEmpty() ? LocalMediaItem::defaultAlbum() : album);
   if (path.contains(QChar(0)) || !QDir::isAbsolutePath(path)) refuse(invalidMediaPathMessage());
 
   QString name = fileName;
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  name = trimText(name.section(QLatin1Char('/'), -1));
+  name = trimUnicodeWhiteSpaceAndBom(name.section(QLatin1Char('/'), -1)).toString();
   const QString extension = lowerExtension(name);
   if (!isMediaExtension(extension)) refuse(unsupportedMediaMessage());
 
@@ -595,7 +614,7 @@ LocalMediaStore& LocalMediaStore::shared() {
 }
 
 QString LocalMediaStore::albumName(const QString& name) {
-  QString trimmed = trimText(name);
+  QString trimmed = trimUnicodeWhiteSpaceAndBom(name).toString();
   if (trimmed.isEmpty() || trimmed.size() > maxAlbumNameLength || trimmed.contains(QChar(0)))
     refuse(albumNameMessage());
   return trimmed;
@@ -613,6 +632,19 @@ auto LocalMediaStore::serial(F action) -> std::invoke_result_t<F&> {
 }
 
 // Each action asks for the folder when its turn comes and does all file work on a worker.
+
+// The frame of every operation that changes the index: in the operation's turn and on a worker,
+// `change` reads and edits the index and the edit is written.
+template <class Change>
+QCoro::Task<void> LocalMediaStore::updateIndex(Change change) {
+  return serial([context = _context, change = std::move(change)] {
+    return onWorker([root = context->root(), change] {
+      IndexEdit index(root);
+      change(index);
+      index.commit();
+    });
+  });
+}
 
 QCoro::Task<QList<LocalMediaItem>> LocalMediaStore::list() {
   return serial([context = _context] {
@@ -653,168 +685,137 @@ QCoro::Task<void> LocalMediaStore::save(LocalMediaItem item) {
   } catch (...) {
     return failedTask(std::current_exception());
   }
-  return serial([context = _context, normal] {
-    return onWorker([root = context->root(), normal] {
-      prepareRoot(root);
-      ParsedIndex parsed = readIndex(root);
-      Items items = parsed.items;
-      const auto stored = std::find_if(items.begin(), items.end(),
-                                       [&](const LocalMediaItem& candidate) { return candidate.id() == normal.id(); });
-      if (stored == items.end()) return;
-      managedFile(root, normal);
-      if (stored->path() != normal.path() || stored->video() != normal.video()) refuse(pathChangedMessage());
-      *stored = normal;
-      writeItems(root, items, parsed);
-    });
+  return updateIndex([normal](IndexEdit& index) {
+    Items items = index.items();
+    const auto stored = std::find_if(items.begin(), items.end(),
+                                     [&](const LocalMediaItem& candidate) { return candidate.id() == normal.id(); });
+    if (stored == items.end()) return;
+    managedFile(index.root(), normal);
+    if (stored->path() != normal.path() || stored->video() != normal.video()) refuse(pathChangedMessage());
+    *stored = normal;
+    index.setItems(std::move(items));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::createAlbum(QString name) {
-  return serial([context = _context, name] {
-    return onWorker([root = context->root(), name] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      const QString album = albumName(name);
-      QStringList albums = library.albums();
-      if (!albums.contains(album)) albums.append(album);
-      writeIndex(root, parsed.items, library.copyWith({.albums = std::move(albums)}));
-    });
+  return updateIndex([name](IndexEdit& index) {
+    const LocalMediaLibrary& library = index.library();
+    const QString album = albumName(name);
+    QStringList albums = library.albums();
+    if (!albums.contains(album)) albums.append(album);
+    index.setLibrary(library.copyWith({.albums = std::move(albums)}));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::renameAlbum(QString current, QString name) {
-  return serial([context = _context, current, name] {
-    return onWorker([root = context->root(), current, name] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      const QString renamed = albumName(name);
-      if (current == renamed) return;
-      QStringList albums = library.albums();
-      if (albums.contains(renamed)) refuse(albumExistsMessage());
-      const qsizetype position = albums.indexOf(current);
-      if (position < 0) refuse(albumMissingMessage());
-      albums[position] = renamed;
+  return updateIndex([current, name](IndexEdit& index) {
+    const LocalMediaLibrary& library = index.library();
+    const QString renamed = albumName(name);
+    if (current == renamed) return;
+    QStringList albums = library.albums();
+    if (albums.contains(renamed)) refuse(albumExistsMessage());
+    const qsizetype position = albums.indexOf(current);
+    if (position < 0) refuse(albumMissingMessage());
+    albums[position] = renamed;
 
-      Items items;
-      items.reserve(parsed.items.size());
-      for (const LocalMediaItem& item : parsed.items)
-        items.append(item.album() == current ? item.copyWith({.album = renamed}) : item);
-      QList<LocalScanDirectory> directories;
-      for (const LocalScanDirectory& directory : library.directories()) {
-        directories.append(directory.album() == current
-                               ? LocalScanDirectory(directory.path(), renamed, directory.splitSubdirectories())
-                               : directory);
-      }
-      writeIndex(root, items, library.copyWith({.albums = std::move(albums), .directories = std::move(directories)}));
-    });
+    Items items;
+    items.reserve(index.items().size());
+    for (const LocalMediaItem& item : index.items())
+      items.append(item.album() == current ? item.copyWith({.album = renamed}) : item);
+    QList<LocalScanDirectory> directories;
+    for (const LocalScanDirectory& directory : library.directories()) {
+      directories.append(directory.album() == current
+                             ? LocalScanDirectory(directory.path(), renamed, directory.splitSubdirectories())
+                             : directory);
+    }
+    index.setLibrary(library.copyWith({.albums = std::move(albums), .directories = std::move(directories)}));
+    index.setItems(std::move(items));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::deleteAlbum(QString album, bool removeCopies) {
-  return serial([context = _context, album, removeCopies] {
-    return onWorker([root = context->root(), album, removeCopies] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      Items members;
-      for (const LocalMediaItem& item : parsed.items) {
-        if (item.album() == album) members.append(item);
-      }
-      const QString fallback = LocalMediaItem::defaultAlbum();
-      if (!removeCopies && album == fallback && !members.isEmpty()) refuse(defaultAlbumBusyMessage());
+  return updateIndex([album, removeCopies](IndexEdit& index) {
+    const LocalMediaLibrary& library = index.library();
+    Items members;
+    for (const LocalMediaItem& item : index.items()) {
+      if (item.album() == album) members.append(item);
+    }
+    const QString fallback = LocalMediaItem::defaultAlbum();
+    if (!removeCopies && album == fallback && !members.isEmpty()) refuse(defaultAlbumBusyMessage());
 
-      Items items;
-      for (const LocalMediaItem& item : parsed.items) {
-        if (item.album() != album) {
-          items.append(item);
-        } else if (!removeCopies) {
-          items.append(item.copyWith({.album = fallback}));
-        }
+    Items items;
+    for (const LocalMediaItem& item : index.items()) {
+      if (item.album() != album) {
+        items.append(item);
+      } else if (!removeCopies) {
+        items.append(item.copyWith({.album = fallback}));
       }
-      LocalMediaLibrary::Sources sources = library.sources();
-      if (removeCopies) {
-        for (const LocalMediaItem& item : std::as_const(members)) sources.remove(item.id());
-      }
-      QStringList albums = library.albums();
-      albums.removeAll(album);
-      QList<LocalScanDirectory> directories;
-      for (const LocalScanDirectory& directory : library.directories()) {
-        if (directory.album() != album) directories.append(directory);
-      }
-      writeIndex(root, items,
-                 library.copyWith({.albums = withItemAlbums(std::move(albums), items),
-                                   .sources = std::move(sources),
-                                   .directories = std::move(directories)}));
-      if (removeCopies) deleteCopies(root, members);
-    });
+    }
+    LocalMediaLibrary::Sources sources = library.sources();
+    if (removeCopies) {
+      for (const LocalMediaItem& item : std::as_const(members)) sources.remove(item.id());
+    }
+    QStringList albums = library.albums();
+    albums.removeAll(album);
+    QList<LocalScanDirectory> directories;
+    for (const LocalScanDirectory& directory : library.directories()) {
+      if (directory.album() != album) directories.append(directory);
+    }
+    index.setLibrary(library.copyWith({.albums = withItemAlbums(std::move(albums), items),
+                                       .sources = std::move(sources),
+                                       .directories = std::move(directories)}));
+    index.setItems(std::move(items));
+    if (removeCopies) index.deleteCopiesAfterWrite(std::move(members));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::moveIds(QSet<QString> ids, QString album) {
-  return serial([context = _context, ids = std::move(ids), album] {
-    return onWorker([root = context->root(), ids, album] {
-      const QString target = albumName(album);
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      Items items;
-      items.reserve(parsed.items.size());
-      for (const LocalMediaItem& item : parsed.items)
-        items.append(ids.contains(item.id()) ? item.copyWith({.album = target}) : item);
-      QStringList albums = library.albums();
-      if (!albums.contains(target)) albums.append(target);
-      writeIndex(root, items, library.copyWith({.albums = std::move(albums)}));
-    });
+  return updateIndex([ids = std::move(ids), album](IndexEdit& index) {
+    const QString target = albumName(album);
+    const LocalMediaLibrary& library = index.library();
+    Items items;
+    items.reserve(index.items().size());
+    for (const LocalMediaItem& item : index.items())
+      items.append(ids.contains(item.id()) ? item.copyWith({.album = target}) : item);
+    QStringList albums = library.albums();
+    if (!albums.contains(target)) albums.append(target);
+    index.setLibrary(library.copyWith({.albums = std::move(albums)}));
+    index.setItems(std::move(items));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::removeIds(QSet<QString> ids) {
-  return serial([context = _context, ids = std::move(ids)] {
-    return onWorker([root = context->root(), ids] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      Items kept;
-      Items removed;
-      for (const LocalMediaItem& item : parsed.items) (ids.contains(item.id()) ? removed : kept).append(item);
-      LocalMediaLibrary::Sources sources = library.sources();
-      for (const LocalMediaItem& item : std::as_const(removed)) sources.remove(item.id());
-      // The records go first: a failure while deleting files leaves only unreferenced files.
-      writeIndex(root, kept, library.copyWith({.sources = std::move(sources)}));
-      deleteCopies(root, removed);
-    });
+  return updateIndex([ids = std::move(ids)](IndexEdit& index) {
+    const LocalMediaLibrary& library = index.library();
+    Items kept;
+    Items removed;
+    for (const LocalMediaItem& item : index.items()) (ids.contains(item.id()) ? removed : kept).append(item);
+    LocalMediaLibrary::Sources sources = library.sources();
+    for (const LocalMediaItem& item : std::as_const(removed)) sources.remove(item.id());
+    index.setLibrary(library.copyWith({.sources = std::move(sources)}));
+    index.setItems(std::move(kept));
+    index.deleteCopiesAfterWrite(std::move(removed));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::remove(QString id) { return removeIds(QSet<QString>{std::move(id)}); }
 
 QCoro::Task<void> LocalMediaStore::rememberDirectory(LocalScanDirectory directory) {
-  return serial([context = _context, directory] {
-    return onWorker([root = context->root(), directory] {
-      if (!QDir::isAbsolutePath(directory.path())) refuse(invalidDirectoryMessage());
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      QList<LocalScanDirectory> directories;
-      for (const LocalScanDirectory& remembered : library.directories()) {
-        if (remembered.path() != directory.path()) directories.append(remembered);
-      }
-      directories.append(directory);
-      writeIndex(root, parsed.items, library.copyWith({.directories = std::move(directories)}));
-    });
+  return updateIndex([directory](IndexEdit& index) {
+    if (!QDir::isAbsolutePath(directory.path())) refuse(invalidDirectoryMessage());
+    const LocalMediaLibrary& library = index.library();
+    QList<LocalScanDirectory> directories;
+    for (const LocalScanDirectory& remembered : library.directories()) {
+      if (remembered.path() != directory.path()) directories.append(remembered);
+    }
+    directories.append(directory);
+    index.setLibrary(library.copyWith({.directories = std::move(directories)}));
   });
 }
 
 QCoro::Task<void> LocalMediaStore::savePreferences(LocalLibraryPreferences preferences) {
-  return serial([context = _context, preferences] {
-    return onWorker([root = context->root(), preferences] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
-      const LocalMediaLibrary library = readLibrary(parsed, parsed.items);
-      writeIndex(root, parsed.items, library.copyWith({.preferences = preferences}));
-    });
+  return updateIndex([preferences](IndexEdit& index) {
+    index.setLibrary(index.library().copyWith({.preferences = preferences}));
   });
 }
 

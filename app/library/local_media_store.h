@@ -151,6 +151,10 @@ class LocalMediaStore {
   // file-system failures reach the caller as fileSystemMessage().
   template <class F>
   auto serial(F action) -> std::invoke_result_t<F&>;
+  // Queues `change` (a callable taking the index to edit), runs it on a worker and writes what it
+  // changed.
+  template <class Change>
+  QCoro::Task<void> updateIndex(Change change);
 
   std::shared_ptr<const Context> _context;
   SerialQueue _tail;

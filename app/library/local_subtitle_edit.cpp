@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/white_space.h"
 #include "library/local_subtitles.h"
 
 namespace {
@@ -47,7 +48,7 @@ OrderedMap<int, V> renumbered(const OrderedMap<int, V>& map, const Renumbering& 
 }  // namespace
 
 std::optional<std::pair<QString, QString>> splitLocalSubtitleText(QStringView text) {
-  const QList<uint> points = localTrimmed(text).toUcs4();
+  const QList<uint> points = trimUnicodeWhiteSpaceAndBom(text).toUcs4();
   const qsizetype n = points.size();
   if (n < 2) return std::nullopt;
   const qsizetype middle = n / 2;
@@ -63,10 +64,9 @@ std::optional<std::pair<QString, QString>> splitLocalSubtitleText(QStringView te
       break;
     }
   }
-  const QString first =
-      localTrimmedString(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), cut));
-  const QString second =
-      localTrimmedString(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + cut, n - cut));
+  const auto* units = reinterpret_cast<const char32_t*>(points.constData());
+  const QString first = trimUnicodeWhiteSpaceAndBom(QString::fromUcs4(units, cut)).toString();
+  const QString second = trimUnicodeWhiteSpaceAndBom(QString::fromUcs4(units + cut, n - cut)).toString();
   if (first.isEmpty() || second.isEmpty()) return std::nullopt;
   return std::pair{first, second};
 }
@@ -93,7 +93,7 @@ std::optional<LocalMediaItem> editLocalSubtitle(const LocalMediaItem& item, int 
     const qint64 duration = cue.endMs() - cue.startMs();
     if (duration < 2) return std::nullopt;
     // Time is shared out by UTF-16 length, as the text is displayed.
-    const double share = double(duration) * double(parts->first.size()) / double(localTrimmed(cue.text()).size());
+    const double share = double(duration) * double(parts->first.size()) / double(trimUnicodeWhiteSpaceAndBom(cue.text()).size());
     const qint64 cut = std::clamp(cue.startMs() + qint64(std::round(share)), cue.startMs() + 1, cue.endMs() - 1);
     const auto translation = splitLocalSubtitleText(cue.translation());
     replaced = 1;

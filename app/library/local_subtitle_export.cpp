@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/white_space.h"
 #include "library/local_subtitles.h"
 
 namespace {
@@ -27,7 +28,7 @@ QString textOf(const LocalSubtitle& cue, LocalSubtitleExportKind kind) {
   }
   QString text;
   for (const QString& part : {cue.text(), cue.translation()}) {
-    if (localTrimmed(part).isEmpty()) continue;
+    if (trimUnicodeWhiteSpaceAndBom(part).isEmpty()) continue;
     if (!text.isEmpty()) text.append(u'\n');
     text.append(part);
   }
@@ -74,7 +75,7 @@ LocalSubtitleExport exportLocalSubtitles(const LocalMediaItem& item, bool applyO
     const qint64 start = std::clamp<qint64>(addSaturated(offset, cue.startMs()), 0, kMaxStartMs);
     const qint64 end = addSaturated(offset, cue.endMs());
     const QString text = textOf(cue, kind);
-    const QStringView trimmed = localTrimmed(text);
+    const QStringView trimmed = trimUnicodeWhiteSpaceAndBom(text);
     if (end <= start || trimmed.isEmpty()) {
       ++result.skipped;
       continue;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "base/white_space.h"
 
 // Hand-written scanners rather than regular expressions: a 5 MiB file is parsed while the user
 // waits, and every rule below is small enough to match exactly as the patterns would.
@@ -90,7 +91,7 @@ qint64 fractionMs(QStringView digits) {
 
 // (hours:)?m(m):ss[.,]f(ff), hours unlimited; the result in milliseconds.
 qint64 timestamp(QStringView value) {
-  value = localTrimmed(value);
+  value = trimUnicodeWhiteSpaceAndBom(value);
   qsizetype separator = -1;
   for (qsizetype i = 0; i < value.size(); ++i) {
     const char16_t c = value[i].unicode();
@@ -162,7 +163,7 @@ QString plainText(QStringView value) {
     out.replace(QLatin1StringView("&#39;"), QLatin1StringView("'"));
     out.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
   }
-  const QStringView trimmed = localTrimmed(out);
+  const QStringView trimmed = trimUnicodeWhiteSpaceAndBom(out);
   if (trimmed.size() == out.size()) return out;
   return trimmed.toString();
 }
@@ -176,7 +177,7 @@ struct CueText {
 };
 
 CueText cueText(QString text) {
-  const QStringView trimmed = localTrimmed(text);
+  const QStringView trimmed = trimUnicodeWhiteSpaceAndBom(text);
   if (trimmed.isEmpty()) return {};
   if (!containsAny(trimmed, isCjk)) {
     if (trimmed.size() != text.size()) text = trimmed.toString();
@@ -206,7 +207,8 @@ CueText cueText(QString text) {
     begin = lineEnd + 1;
   }
   if (firstOriginal || !latin) return CueText{trimmed.toString(), {}, false};
-  return CueText{localTrimmedString(original), localTrimmedString(translation), false};
+  return CueText{trimUnicodeWhiteSpaceAndBom(original).toString(),
+                 trimUnicodeWhiteSpaceAndBom(translation).toString(), false};
 }
 
 // Validates a cue.
@@ -264,7 +266,7 @@ bool isVttMetadataBlock(QStringView firstLine) {
 }
 
 void parseTimedBlock(QStringView block, bool vtt, QList<LocalSubtitle>& cues) {
-  block = localTrimmed(block);
+  block = trimUnicodeWhiteSpaceAndBom(block);
   if (block.isEmpty()) return;
   const qsizetype firstBreak = block.indexOf(u'\n');
   const QStringView firstLine = firstBreak < 0 ? block : block.left(firstBreak);
@@ -320,7 +322,7 @@ void forEachLine(QStringView text, F handle) {
   while (begin <= text.size()) {
     qsizetype end = text.indexOf(u'\n', begin);
     if (end < 0) end = text.size();
-    handle(localTrimmed(text.mid(begin, end - begin)));
+    handle(trimUnicodeWhiteSpaceAndBom(text.mid(begin, end - begin)));
     begin = end + 1;
   }
 }
@@ -339,7 +341,7 @@ void parseAss(QStringView text, QList<LocalSubtitle>& cues) {
     if (!events) return;
     if (startsWithAsciiNoCase(line, QLatin1StringView("format:"))) {
       fields.clear();
-      for (QStringView piece : line.mid(7).split(u',')) fields.append(localTrimmed(piece).toString().toLower());
+      for (QStringView piece : line.mid(7).split(u',')) fields.append(trimUnicodeWhiteSpaceAndBom(piece).toString().toLower());
       return;
     }
     if (!startsWithAsciiNoCase(line, QLatin1StringView("dialogue:"))) return;
@@ -499,36 +501,7 @@ void parseLrc(QStringView text, QList<LocalSubtitle>& cues) {
 
 }  // namespace
 
-bool isLocalSpace(char16_t c) {
-  switch (c) {
-    case u' ':
-    case u'\t':
-    case u'\n':
-    case u'\r':
-    case u'\f':
-    case u'\v':
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-QStringView localTrimmed(QStringView text) {
-  const auto trimmable = [](QChar c) { return isLocalSpace(c.unicode()) || c.unicode() == 0x0085; };
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && trimmable(text[begin])) ++begin;
-  while (end > begin && trimmable(text[end - 1])) --end;
-  return text.mid(begin, end - begin);
-}
+bool isLocalSpace(char16_t c) { return (isUnicodeWhiteSpace(c) && c != 0x0085) || c == 0xFEFF; }
 
 QString decodeLocalSubtitles(QByteArrayView bytes) {
   const auto byte = [&](qsizetype i) { return quint8(bytes[i]); };
@@ -562,7 +535,7 @@ QList<LocalSubtitle> parseLocalSubtitles(const QString& text, const QString& ext
     prepared.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
     prepared.replace(u'\r', u'\n');
   }
-  if (localTrimmed(prepared).isEmpty()) refuseEmpty();
+  if (trimUnicodeWhiteSpaceAndBom(prepared).isEmpty()) refuseEmpty();
 
   // Room for every cue up front: a large file is mostly cues, and growing the list costs more
   // than the parse itself.

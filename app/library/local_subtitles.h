@@ -10,15 +10,10 @@
 
 #include "library/local_media.h"
 
-// White space as the subtitle rules count it: space, tab, line breaks, form feed, vertical tab,
-// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF. Qt's
-// QChar::isSpace misses U+FEFF and counts U+0085; QRegularExpression's \s is ASCII only.
+// White space as the subtitle rules count it: Unicode white space without U+0085, and U+FEFF
+// (QRegularExpression's \s is ASCII only). Cue text is trimmed by trimUnicodeWhiteSpaceAndBom
+// (base/white_space.h): this class and U+0085.
 bool isLocalSpace(char16_t c);
-
-// Removes leading and trailing white space of that class and U+0085 (QString::trimmed() would
-// keep U+FEFF). Every trim of cue text goes through here: parsing, cue editing and export.
-QStringView localTrimmed(QStringView text);
-inline QString localTrimmedString(QStringView text) { return localTrimmed(text).toString(); }
 
 // A subtitle file's bytes as text: UTF-16 after a byte-order mark (FF FE little-endian, FE FF
 // big-endian), otherwise strict UTF-8. FormatException for an odd UTF-16 length or bytes that

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/errors.h"
+#include "base/white_space.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ LocalReviewPlan::LocalReviewPlan(QString id, LocalReviewIntervals intervals, QSt
                                  std::optional<qint64> sourceAccountId,
                                  std::optional<qint64> sourcePlanId)
     : _id(std::move(id)),
-      _name(name.trimmed()),
+      _name(trimUnicodeWhiteSpace(name).toString()),
       _intervals(std::move(intervals)),
       _sourceAccountId(sourceAccountId),
       _sourcePlanId(sourcePlanId) {
@@ -124,9 +125,9 @@ LocalReviewIntervals parseLocalReviewIntervals(const QString& text) {
       u"\\A([0-9]+)[\\t\\n\\x{0B}\\f\\r\\x{85}\\p{Z}]*(s|S|m|M|h|H|d|D|秒|分钟|分|小时|时|天)\\z"));
 
   LocalReviewIntervals intervals;
-  const QStringList pieces = text.trimmed().split(separators);
+  const QStringList pieces = trimUnicodeWhiteSpace(text).toString().split(separators);
   for (const QString& rawPiece : pieces) {
-    const QRegularExpressionMatch match = piecePattern.match(rawPiece.trimmed());
+    const QRegularExpressionMatch match = piecePattern.match(trimUnicodeWhiteSpace(rawPiece).toString());
     if (!match.hasMatch()) throw FormatException(pieceRuleText());
     bool fits = false;
     const qint64 number = match.captured(1).toLongLong(&fits);

@@ -4,6 +4,7 @@
 #include "session/api_exception.h"
 #include "appearance/appearance_settings.h"
 #include "base/errors.h"
+#include "base/white_space.h"
 #include "courses/offline_learning_store.h"
 #include "session/token_store.h"
 
@@ -86,13 +87,7 @@ QCoro::Task<void> AppState::restore() {
   std::exception_ptr failure;
   try {
     JsonObject profile = co_await _api->me();
-    _secureStoreProblem.clear();
-    setSession(SessionPhase::signedIn, profile, false);
-    try {
-      co_await _offline->rememberIdentity(profile);
-    } catch (...) {
-    }
-    emit changed();
+    co_await enterProfile(std::move(profile));
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -128,15 +123,20 @@ QCoro::Task<void> AppState::restore() {
 }
 
 QCoro::Task<void> AppState::login(QString identifier, QString password) {
-  co_await _api->login(identifier.trimmed(), password);
+  co_await _api->login(trimUnicodeWhiteSpace(identifier).toString(), password);
   // The new tokens may belong to another account than the remembered identity.
   try {
     co_await _offline->forgetIdentity();
   } catch (...) {
   }
   JsonObject profile = co_await _api->me();
+  co_await enterProfile(std::move(profile));
+}
+
+QCoro::Task<void> AppState::enterProfile(JsonObject profile) {
   _secureStoreProblem.clear();
   setSession(SessionPhase::signedIn, profile, false);
+  // Failing to remember it costs only a later start without the service; the sign-in stands.
   try {
     co_await _offline->rememberIdentity(profile);
   } catch (...) {

@@ -53,6 +53,8 @@ class AppState : public QObject {
 
  private:
   void setSession(SessionPhase phase, std::optional<JsonObject> user, bool offlineRestored);
+  // Signed in with the profile the service just gave; remembers it as the offline identity.
+  QCoro::Task<void> enterProfile(JsonObject profile);
 
   std::unique_ptr<ApiClient> _api;
   std::unique_ptr<OfflineLearningStore> _offline;

@@ -8,5 +8,5 @@
 extern "C" TAVOLT_EXPORT void file_selector_register_with_registrar(TavoltPluginRegistrar* registrar) {
   static DialogFileSelector* selector = nullptr;
   if (!selector) selector = new DialogFileSelector(QCoreApplication::instance());
-  tavolt_registrar_publish(registrar, static_cast<FileSelector*>(selector));
+  tavolt_registrar_publish(registrar, FileSelector::interfaceId, static_cast<FileSelector*>(selector));
 }

@@ -16,5 +16,5 @@ extern "C" TAVOLT_EXPORT void secure_storage_register_with_registrar(
                                       QCoreApplication::applicationName();
     store = new KeychainSecureStore(service, QCoreApplication::instance());
   }
-  tavolt_registrar_publish(registrar, static_cast<SecureStore*>(store));
+  tavolt_registrar_publish(registrar, SecureStore::interfaceId, static_cast<SecureStore*>(store));
 }

@@ -86,13 +86,3 @@ TEST(NormalizeCourseAnswerTest, AnswersThatDifferOnlyInFormGradeEqual) {
   EXPECT_NE(normalizeCourseAnswer(QStringLiteral("its a wellknown fact isnt it")),
             normalizeCourseAnswer(key));
 }
-
-TEST(UnicodeWhiteSpaceTest, MatchesTheWhiteSpaceProperty) {
-  // Qt's tables are an independent copy of the Unicode data: its isSpace is White_Space.
-  int count = 0;
-  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    ASSERT_EQ(isUnicodeWhiteSpace(c), QChar::isSpace(c)) << std::hex << unsigned(c);
-    count += isUnicodeWhiteSpace(c) ? 1 : 0;
-  }
-  EXPECT_EQ(count, 25);
-}

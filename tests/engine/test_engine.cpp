@@ -100,9 +100,20 @@ TEST(EngineTest, PluginServicesArePublishedUnderTheirRegistrarName) {
   TavoltPluginRegistrar* registrar = tavolt_engine_get_registrar_for_plugin(engine, "secure_storage");
   EXPECT_EQ(registrar, tavolt_engine_get_registrar_for_plugin(engine, "secure_storage"));
   EXPECT_STREQ(tavolt_registrar_name(registrar), "secure_storage");
-  tavolt_registrar_publish(registrar, &service);
-  EXPECT_EQ(tavolt_engine_lookup_service(engine, "secure_storage"), &service);
-  EXPECT_EQ(tavolt_engine_lookup_service(engine, "video_output"), nullptr);
+  tavolt_registrar_publish(registrar, "test.Counter/1", &service);
+  EXPECT_EQ(tavolt_engine_lookup_service(engine, "secure_storage", "test.Counter/1"), &service);
+  EXPECT_EQ(tavolt_engine_lookup_service(engine, "video_output", "test.Counter/1"), nullptr);
+  // Only a caller asking for the interface the pointer was published for gets it.
+  for (const char* other : {"test.Counter/2", "test.Counter", "", static_cast<const char*>(nullptr)})
+    EXPECT_EQ(tavolt_engine_lookup_service(engine, "secure_storage", other), nullptr) << (other ? other : "null");
+  // A pointer without an id is not published.
+  int unnamed = 8;
+  TavoltPluginRegistrar* other = tavolt_engine_get_registrar_for_plugin(engine, "video_output");
+  for (const char* id : {"", static_cast<const char*>(nullptr)}) {
+    tavolt_registrar_publish(other, id, &unnamed);
+    EXPECT_EQ(tavolt_engine_lookup_service(engine, "video_output", ""), nullptr);
+    EXPECT_EQ(tavolt_engine_lookup_service(engine, "video_output", "test.Counter/1"), nullptr);
+  }
   tavolt_view_controller_destroy(controller);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/white_space.h"
 #include "library/local_subtitle_cases.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(LocalSubtitlesTest, WhiteSpaceClass) {
     EXPECT_TRUE(isLocalSpace(c)) << int(c);
   for (char16_t c : {u'a', u'\u0085', u'\u200B', u'\u180E', u'\u0000', char16_t(0xD83D)}) EXPECT_FALSE(isLocalSpace(c)) << int(c);
 
-  EXPECT_EQ(localTrimmed(u"\u0085\uFEFF a b\u3000\u0085"), u"a b");
-  EXPECT_EQ(localTrimmed(u"\u200Bx\u200B"), u"\u200Bx\u200B");
-  EXPECT_TRUE(localTrimmed(u" \u2028 ").isEmpty());
+  EXPECT_EQ(trimUnicodeWhiteSpaceAndBom(u"\u0085\uFEFF a b\u3000\u0085"), u"a b");
+  EXPECT_EQ(trimUnicodeWhiteSpaceAndBom(u"\u200Bx\u200B"), u"\u200Bx\u200B");
+  EXPECT_TRUE(trimUnicodeWhiteSpaceAndBom(u" \u2028 ").isEmpty());
 }

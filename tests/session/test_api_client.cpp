@@ -735,7 +735,7 @@ TEST_F(ApiClientTest, SecureStoreFailuresSurfaceAsTheirOwnError) {
 }
 
 TEST(ApiClientTokenStore, DefaultStoreUsesThePlugInServiceFoundAtUseTime) {
-  overridePlatformService(plugin_names::secureStorage, nullptr);
+  overridePlatformService<SecureStore>(plugin_names::secureStorage, nullptr);
   auto tokens = defaultTokenStore();
   // No plug-in registered (yet): every operation says the secure store is unavailable.
   EXPECT_EQ(outcome(tokens->readAccessToken()), "SecureStoreError");
@@ -743,7 +743,7 @@ TEST(ApiClientTokenStore, DefaultStoreUsesThePlugInServiceFoundAtUseTime) {
   EXPECT_EQ(outcome(tokens->clear()), "SecureStoreError");
 
   MemorySecureStore plugIn;
-  overridePlatformService(plugin_names::secureStorage, &plugIn);
+  overridePlatformService<SecureStore>(plugin_names::secureStorage, &plugIn);
   EXPECT_EQ(outcome(tokens->readRefreshToken()), "value null");
   EXPECT_EQ(outcome(tokens->save(QStringLiteral("a1"), QStringLiteral("r1"))), "ok");
   EXPECT_EQ(plugIn.entries(), (QMap<QString, QString>{{"tovrin.app.access-token", "a1"},
@@ -751,7 +751,7 @@ TEST(ApiClientTokenStore, DefaultStoreUsesThePlugInServiceFoundAtUseTime) {
   EXPECT_EQ(outcome(tokens->readAccessToken()), R"(value "a1")");
   EXPECT_EQ(outcome(tokens->clear()), "ok");
   EXPECT_TRUE(plugIn.entries().isEmpty());
-  overridePlatformService(plugin_names::secureStorage, nullptr);
+  overridePlatformService<SecureStore>(plugin_names::secureStorage, nullptr);
 }
 
 // --- lifetime ------------------------------------------------------------------------------

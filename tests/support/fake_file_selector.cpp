@@ -25,11 +25,11 @@ struct FakeFileSelector::State {
 };
 
 FakeFileSelector::FakeFileSelector() : _state(std::make_shared<State>()) {
-  overridePlatformService(plugin_names::fileSelector, static_cast<FileSelector*>(this));
+  overridePlatformService<FileSelector>(plugin_names::fileSelector, this);
 }
 
 FakeFileSelector::~FakeFileSelector() {
-  overridePlatformService(plugin_names::fileSelector, nullptr);
+  overridePlatformService<FileSelector>(plugin_names::fileSelector, nullptr);
   for (SharedFuture<FileSelectorResult>& future : _state->open) future.complete(FileSelectorResult::cancelled());
 }
 

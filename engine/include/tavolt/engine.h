@@ -66,10 +66,16 @@ TAVOLT_EXPORT int tavolt_engine_argument_count(TavoltEngine* engine);
 TAVOLT_EXPORT const char* tavolt_engine_argument(TavoltEngine* engine, int index);
 TAVOLT_EXPORT void* tavolt_engine_view_widget(TavoltEngine* engine);
 TAVOLT_EXPORT const char* tavolt_engine_assets_path(TavoltEngine* engine);
-TAVOLT_EXPORT void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name);
+// The service published under `name` when it was published for the interface `interfaceId`
+// (compared as text); null otherwise, so a caller never gets a pointer of another interface.
+TAVOLT_EXPORT void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name,
+                                                 const char* interfaceId);
 
-// A plug-in publishes its one service object (a QObject on Linux) under its registrar's name.
-TAVOLT_EXPORT void tavolt_registrar_publish(TavoltPluginRegistrar* registrar, void* service);
+// A plug-in publishes its one service object under its registrar's name, with the id of the
+// interface the pointer is of (copied; an empty or null id publishes nothing). The engine never
+// uses the object itself.
+TAVOLT_EXPORT void tavolt_registrar_publish(TavoltPluginRegistrar* registrar,
+                                            const char* interfaceId, void* service);
 TAVOLT_EXPORT const char* tavolt_registrar_name(TavoltPluginRegistrar* registrar);
 TAVOLT_EXPORT TavoltEngine* tavolt_registrar_engine(TavoltPluginRegistrar* registrar);
 

@@ -32,6 +32,9 @@ struct FileSelectorResult {
 
 class FileSelector {
  public:
+  // Published with the service; a change that breaks callers gives the interface a new id.
+  static constexpr char interfaceId[] = "mirevale.FileSelector/1";
+
   virtual ~FileSelector() = default;
   // Existing files of the groups' extensions; one file unless `multiple`.
   virtual QCoro::Task<FileSelectorResult> openFiles(QList<FileTypeGroup> groups, bool multiple) = 0;

@@ -17,6 +17,9 @@ struct SecureStoreResult {
 
 class SecureStore {
  public:
+  // Published with the service; a change that breaks callers gives the interface a new id.
+  static constexpr char interfaceId[] = "mirevale.SecureStore/1";
+
   virtual ~SecureStore() = default;
   virtual QCoro::Task<SecureStoreResult> read(QString key) = 0;
   virtual QCoro::Task<SecureStoreResult> write(QString key, QString value) = 0;
