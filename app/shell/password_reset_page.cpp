@@ -24,11 +24,10 @@
 #include "ui/snack_bar.h"
 #include "ui/text_limits.h"
 #include "ui/theme_colors.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kMail = 0xE158;
-constexpr char32_t kSms = 0xE625;
 
 // One segment of the two-segment choice: outlined, filled while selected.
 QPushButton* segment(const QString& label, char32_t icon, const QString& name, QWidget* parent) {
@@ -76,8 +75,8 @@ PasswordResetPage::PasswordResetPage(QWidget* parent) : QWidget(parent) {
   auto* segmentRow = new QHBoxLayout(segments);
   segmentRow->setContentsMargins(0, 0, 0, 0);
   segmentRow->setSpacing(0);
-  _email = segment(QStringLiteral("邮箱"), kMail, QStringLiteral("reset-channel-email"), segments);
-  _sms = segment(QStringLiteral("短信"), kSms, QStringLiteral("reset-channel-sms"), segments);
+  _email = segment(QStringLiteral("邮箱"), style::glyph::kMail, QStringLiteral("reset-channel-email"), segments);
+  _sms = segment(QStringLiteral("短信"), style::glyph::kSms, QStringLiteral("reset-channel-sms"), segments);
   _segments = segments;
   _channels = new QButtonGroup(this);
   _channels->setExclusive(true);

@@ -82,9 +82,9 @@ class TovrinTheme {
  public:
   TovrinTheme() = delete;
 
-  // The classic layout: blue from the seed #2F80ED, floating snack bars.
+  // The classic layout: blue from style::kClassicSeed, floating snack bars.
   static ThemeSpec classic();
-  // The cards layout: green from the seed #287757.
+  // The cards layout: green from style::kCardsSeed.
   static ThemeSpec light();
   static ThemeSpec forLayout(LocalMediaLayout layout);
 

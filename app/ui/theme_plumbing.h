@@ -39,7 +39,7 @@ QString loadIconFont(const QString& assetsDir);
 // The family loadIconFont() found, or empty before it succeeded.
 QString iconFontFamily();
 
-// The glyph of a Material icon, e.g. 0xE5C4 (arrow_back).
+// The glyph of a Material icon, e.g. style::glyph::kArrowBack.
 QString materialIconText(char32_t codepoint);
 // Shows the icon as the widget's text in the icon font at `pixelSize`, keeping the widget's
 // colour. Marks the widget with the property materialIcon=true, which applyTheme() gives the icon
