@@ -79,6 +79,22 @@ QCoro::Task<void> logoutQuietly(QPointer<AppState> state) {
   }
 }
 
+// Signs out at once unless the account may hold answers not yet synchronised (an unreadable
+// queue counts as not empty: signing out removes it, so it is asked about rather than dropped).
+// True when the user is to be asked. Not owned by the shell: it goes on if the shell goes away.
+QCoro::Task<bool> signOutUnlessQueued(QPointer<AppState> state, qint64 accountId) {
+  bool mayHoldAnswers = true;
+  try {
+    const QList<JsonObject> queue = co_await state->offline().queue(accountId);
+    mayHoldAnswers = !queue.isEmpty();
+  } catch (...) {
+  }
+  if (!state) co_return false;
+  if (mayHoldAnswers) co_return true;
+  co_await logoutQuietly(state);
+  co_return false;
+}
+
 QCoro::Task<void> restoreQuietly(QPointer<AppState> state) {
   if (!state) co_return;
   try {
@@ -491,40 +507,25 @@ void HomeShell::openLogin() {
 
 void HomeShell::openSettings() { push(this, new SettingsPage); }
 
-QCoro::Task<void> HomeShell::showProfile() {
+OwnedTask<> HomeShell::showProfile() {
   AppState* state = AppScope::maybeOf(this);
   if (!state) co_return;
-  const QPointer<HomeShell> self(this);
   auto* dialog =
       new ProfileDialog(state->displayName(), state->user().value_or(JsonObject()), this);
   const int answer = co_await openDialog(dialog);
-  if (!self || answer != QDialog::Accepted) co_return;
+  if (answer != QDialog::Accepted) co_return;
   co_await signOut();
 }
 
-QCoro::Task<void> HomeShell::signOut() {
+OwnedTask<> HomeShell::signOut() {
   const QPointer<AppState> state = AppScope::maybeOf(this);
   if (!state) co_return;
-  const QPointer<HomeShell> self(this);
   const std::optional<qint64> id = state->accountId();
   if (!id) {
     co_await logoutQuietly(state);
     co_return;
   }
-  // Unknown counts as not empty: signing out removes the queue, so an unreadable one is asked
-  // about rather than dropped.
-  bool mayHoldAnswers = true;
-  try {
-    const QList<JsonObject> queue = co_await state->offline().queue(*id);
-    mayHoldAnswers = !queue.isEmpty();
-  } catch (...) {
-  }
-  if (!state) co_return;
-  if (!mayHoldAnswers) {
-    co_await logoutQuietly(state);
-    co_return;
-  }
-  if (!self) co_return;
+  if (!co_await signOutUnlessQueued(state, *id)) co_return;
   const bool leave = co_await openConfirmDialog(
       this, {QStringLiteral("还有待同步练习"),
              QStringLiteral("退出将清理当前账号的本机下载与尚未同步的作答，是否退出？"),

@@ -288,14 +288,13 @@ void LoginPage::refresh() {
   _register->setEnabled(!_busy);
 }
 
-QCoro::Task<void> LoginPage::submit() {
+OwnedTask<> LoginPage::submit() {
   if (_busy) co_return;
   if (!validateAll({_identifier, _password})) co_return;
   _busy = true;
   _error.clear();
   refresh();
 
-  const QPointer<LoginPage> self(this);
   std::exception_ptr failure;
   try {
     // The session trims the identifier; the password goes as typed.
@@ -303,7 +302,6 @@ QCoro::Task<void> LoginPage::submit() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (!failure) {
     if (_onSignedIn) _onSignedIn();
   } else {
@@ -318,17 +316,15 @@ QCoro::Task<void> LoginPage::submit() {
       _error = errorMessage(failure);
     }
   }
-  if (!self) co_return;
   _busy = false;
   refresh();
 }
 
-QCoro::Task<void> LoginPage::openRegistration() {
+OwnedTask<> LoginPage::openRegistration() {
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
-  const QPointer<LoginPage> self(this);
   const std::optional<QString> username = co_await navigator->pushFor<QString>(new RegisterPage);
-  if (!self || !username) co_return;
+  if (!username) co_return;
   _identifier->edit()->setText(*username);
   _password->edit()->clear();
   _error.clear();

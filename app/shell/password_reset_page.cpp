@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -174,44 +173,41 @@ void PasswordResetPage::showMessage(const QString& message, bool error) {
   refresh();
 }
 
-QCoro::Task<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {
+OwnedTask<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {
   _busy = true;
   refresh();
-  const QPointer<PasswordResetPage> self(this);
   std::exception_ptr failure;
   try {
     co_await action();
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return false;
   if (failure) showMessage(errorMessage(failure), true);
   _busy = false;
   refresh();
   co_return !failure;
 }
 
-QCoro::Task<void> PasswordResetPage::request() {
+OwnedTask<> PasswordResetPage::request() {
   if (_busy) co_return;
   const QString identifier = _identifier->text().trimmed();
   if (identifier.isEmpty()) {
     showMessage(QStringLiteral("请输入用户名、邮箱或手机号"), true);
     co_return;
   }
-  const QPointer<PasswordResetPage> self(this);
   ApiClient* api = &AppScope::of(this).api();
   JsonObject body{{QStringLiteral("channel"), _channel},
                   {QStringLiteral("identifier"), identifier}};
   const bool sent = co_await run([api, body] {
     return post(api, QStringLiteral("/api/v1/auth/password-reset/request"), body);
   });
-  if (!self || !sent) co_return;
+  if (!sent) co_return;
   _requested = true;
   // The same text whether or not the account exists or supports the channel.
   showMessage(QStringLiteral("如果账号支持该方式，重置凭据和验证码已发送。"));
 }
 
-QCoro::Task<void> PasswordResetPage::confirm() {
+OwnedTask<> PasswordResetPage::confirm() {
   if (_busy) co_return;
   const QString token = _challengeToken->text().trimmed();
   const QString code = _code->text().trimmed();
@@ -220,7 +216,6 @@ QCoro::Task<void> PasswordResetPage::confirm() {
     showMessage(QStringLiteral("请填写重置凭据、6 位验证码和至少 8 位的新密码"), true);
     co_return;
   }
-  const QPointer<PasswordResetPage> self(this);
   ApiClient* api = &AppScope::of(this).api();
   JsonObject body{{QStringLiteral("challenge_token"), token},
                   {QStringLiteral("verification_code"), code},
@@ -228,7 +223,7 @@ QCoro::Task<void> PasswordResetPage::confirm() {
   const bool confirmed = co_await run([api, body] {
     return post(api, QStringLiteral("/api/v1/auth/password-reset/confirm"), body);
   });
-  if (!self || !confirmed) co_return;
+  if (!confirmed) co_return;
   SnackBar::show(this, QStringLiteral("密码已更新，请使用新密码登录"), 4000);
   if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
 }
