@@ -532,7 +532,7 @@ struct LayoutColors {
   bool floatingSnackBar = false;
 };
 
-ThemeSpec buildSpec(const TovrinColorScheme& scheme, const char* layoutSheet,
+ThemeStyle buildStyle(const TovrinColorScheme& scheme, const char* layoutSheet,
                     const LayoutColors& colors) {
   Tokens tokens = schemeTokens(scheme);
   tokens.insert(designTokens());
@@ -540,7 +540,7 @@ ThemeSpec buildSpec(const TovrinColorScheme& scheme, const char* layoutSheet,
   tokens.insert(QStringLiteral("brandHover"), css(blend(colors.brand, colors.onBrand, 0.08)));
   tokens.insert(QStringLiteral("brandPressed"), css(blend(colors.brand, colors.onBrand, 0.10)));
 
-  ThemeSpec theme;
+  ThemeStyle theme;
   theme.palette = paletteOf(scheme, colors.background, colors.placeholder);
   theme.styleSheet = fill(QString::fromUtf8(layoutSheet) + QString::fromUtf8(kCommonSheet), tokens);
   theme.basePixelSize = style::kBasePixelSize;
@@ -672,9 +672,9 @@ const TovrinColorScheme& TovrinTheme::colorsFor(LocalMediaLayout layout) {
   return layout == LocalMediaLayout::cards ? lightColors() : classicColors();
 }
 
-ThemeSpec TovrinTheme::classic() {
+ThemeStyle TovrinTheme::classic() {
   // Built once: the root applies the theme on every change of the appearance settings.
-  static const ThemeSpec theme = buildSpec(classicColors(), kClassicSheet,
+  static const ThemeStyle theme = buildStyle(classicColors(), kClassicSheet,
                                           {.background = style::kClassicPage,
                                            .placeholder = style::kSlate400,
                                            .fieldFill = style::kClassicField,
@@ -684,9 +684,9 @@ ThemeSpec TovrinTheme::classic() {
   return theme;
 }
 
-ThemeSpec TovrinTheme::light() {
+ThemeStyle TovrinTheme::light() {
   const TovrinColorScheme& colors = lightColors();
-  static const ThemeSpec theme = buildSpec(colors, kCardsSheet,
+  static const ThemeStyle theme = buildStyle(colors, kCardsSheet,
                                           {.background = style::kCardsPage,
                                            .placeholder = colors.onSurfaceVariant,
                                            .fieldFill = style::kWhite,
@@ -696,7 +696,7 @@ ThemeSpec TovrinTheme::light() {
   return theme;
 }
 
-ThemeSpec TovrinTheme::forLayout(LocalMediaLayout layout) {
+ThemeStyle TovrinTheme::forLayout(LocalMediaLayout layout) {
   switch (layout) {
     case LocalMediaLayout::classic:
       return classic();

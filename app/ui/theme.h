@@ -83,10 +83,10 @@ class TovrinTheme {
   TovrinTheme() = delete;
 
   // The classic layout: blue from style::kClassicSeed, floating snack bars.
-  static ThemeSpec classic();
+  static ThemeStyle classic();
   // The cards layout: green from style::kCardsSeed.
-  static ThemeSpec light();
-  static ThemeSpec forLayout(LocalMediaLayout layout);
+  static ThemeStyle light();
+  static ThemeStyle forLayout(LocalMediaLayout layout);
 
   // The colour roles behind classic() and light(), for widgets that paint themselves.
   static const TovrinColorScheme& classicColors();
