@@ -231,6 +231,23 @@ TEST_F(LearningPageTest, ClosingTheWindowWaitsAtMostThreeSeconds) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !navigator->isVisible(); }, 4000));
 }
 
+TEST_F(LearningPageTest, ClosingTheWindowDuringALeaveWaitsForIt) {
+  const auto item = import(kCues);
+  openStudy(item);
+  session().seekSentence(1);
+  idle();
+  player->holdCommands = true;
+  press("local-back");  // the leave waits for its pause
+  ASSERT_TRUE(session().leaving());
+  EXPECT_FALSE(navigator->close());
+  QTest::qWait(100);
+  EXPECT_TRUE(navigator->isVisible());
+  player->holdCommands = false;
+  player->completeNext();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !navigator->isVisible(); }, 2000));
+  EXPECT_EQ(storedItem(item.id()).positionMs(), 4000);
+}
+
 TEST_F(LearningPageTest, TheBackActionLeavesAfterSaving) {
   const auto item = import(kCues);
   openStudy(item);

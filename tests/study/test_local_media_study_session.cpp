@@ -14,6 +14,9 @@ constexpr qint64 kYear = 365 * kDay;
 
 QString cueText(const LocalMediaStudySession& s) { return s.sentence() ? s.sentence()->text() : QString(); }
 
+// Names each case of a table after its `name`.
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
 LocalMediaItem::IndexTimes dueAt(std::initializer_list<int> indexes, qint64 ms) {
   LocalMediaItem::IndexTimes times;
   for (int i : indexes) times.insert(i, ms);
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"outsideTheSelectedSentence", true, 2000, 2, 7000, 2},
                       OpeningCase{"selectedFromThePosition", true, 4500, std::nullopt, 4500, 1},
                       OpeningCase{"selectedBeyondTheCues", true, 0, 7, 7000, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 struct OpeningFailureCase {
   const char* name;
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpeningFailureTest,
                                            OpeningFailureCase{"openFails", false, "open", false},
                                            OpeningFailureCase{"rateFails", false, "rate", false},
                                            OpeningFailureCase{"noDurationInTime", false, "", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, ReviewPlansAreLoadedBeforeTheFirstSeek) {
   auto loading = reviews.load();
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PositionFilterTest,
                                            FilterCase{"tooFarAtDoubleSpeed", 2.0, 1000, 2351, false},
                                            FilterCase{"halfSpeed", 0.5, 1000, 850, true},
                                            FilterCase{"tooFarAtHalfSpeed", 0.5, 1000, 851, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, PositionsAreIgnoredWhilePausedOrDragging) {
   duration = 60000;
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PendingSeekTest,
                                            PendingSeekCase{"tooFarBefore", -181, 0, false},
                                            PendingSeekCase{"aheadWithinTheTime", 1350, 1000, true},
                                            PendingSeekCase{"tooFarAhead", 351, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, APositionReportedBeforeTheSeekIsIssuedNeverConfirmsIt) {
   duration = 60000;
@@ -260,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTest,
                                            WatchdogCase{"samePositionWhilePaused", true, false, 2000},
                                            WatchdogCase{"neverConfirmed", false, true, 30000},
                                            WatchdogCase{"neverConfirmedWhilePaused", false, false, 30000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, TheNextSeekClearsThePlaybackError) {
   timings.seekWatchdogMs = 30;
@@ -324,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         SentenceEndCase{"knownSkipsToTheNextPending", true, {0, 1}, {"seek 7000", "play"}, 2, true, false},
         SentenceEndCase{"knownRunsOnWithoutAutoSkip", false, {0}, {"play"}, 0, true, false},
         SentenceEndCase{"nothingPendingFinishes", true, {0, 1, 2}, {"pause"}, 0, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(StudySessionTest, RunningOnSelectsTheSentenceThePositionReaches) {
   IndexSet mastered{0};
@@ -381,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndOfMediaTest,
                          ::testing::Values(EndOfMediaCase{"atTheEnd", 10000, true},
                                            EndOfMediaCase{"within350", 9650, true},
                                            EndOfMediaCase{"351Before", 9649, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, EndOfMediaInRepeatModeRepeatsTheLastSentence) {
   open(stored({LocalSubtitle(8000, 12000, QStringLiteral("The very end"))}, {.repeatDelaySeconds = 1}));
@@ -519,8 +522,8 @@ struct CompletionCase {
   bool mastered;
   bool ignored;
   bool wrong;
-  std::optional<qint64> dueAfter;  // none: the special value of the plan's first interval
-  bool firstInterval;
+  std::optional<qint64> dueAfter;  // after completing; unused when ignored or firstInterval
+  bool firstInterval;              // due after the active plan's first interval
   qint64 correct;
   qint64 errors;
 };
@@ -561,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"afterRevealing", false, true, true, false, false, std::nullopt, true, 1, 1},
                       CompletionCase{"ignored", true, false, false, true, false, std::nullopt, false, 0, 0},
                       CompletionCase{"ignoredAfterRevealing", true, true, false, true, false, std::nullopt, false, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(StudySessionTest, RetryPutsTheSentenceBackAndSeeksToIt) {
   open(stored(threeCues(), {.mastered = IndexSet{1},
@@ -625,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"aMiss", {"hullo"}, "hullo ✗，再听一次", {}, false},
                       TypingCase{"nothingTyped", {"  !"}, "", {}, false},
                       TypingCase{"allWordsInAnyOrder", {"friend", "THERE", "hello,"}, "本句已完成，学习记录已更新", {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(StudySessionTest, WithoutCuesNothingCompletes) {
   open(stored({}));
@@ -726,15 +729,11 @@ TEST_P(StudyTimeTest, CreditsShortGapsWholeAndLongGapsByTheirLastFiveSeconds) {
   if (c.toolOpen) session->openTool();
   if (c.inactive) session->lifecycleChanged(Qt::ApplicationInactive);
   clock.advance(c.gapMs);
-  const auto before = session->item().studyMsByDay();
   session->flushStudyTime();
   const auto days = session->item().studyMsByDay();
   ASSERT_EQ(days.size(), c.days.size());
   for (const auto& [day, ms] : c.days) EXPECT_EQ(days.value(day), ms) << day.toStdString();
-  if (!c.days.isEmpty()) {
-    EXPECT_TRUE(session->dirty());
-  }
-  (void)before;
+  if (!c.days.isEmpty()) EXPECT_TRUE(session->dirty());
 }
 
 QDateTime at(int day, int hour, int minute, int second) {
@@ -754,7 +753,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"2024-03-16", 5000}}},
                       StudyTimeCase{"toolOpen", at(15, 10, 0, 0), 8000, true, false, {}},
                       StudyTimeCase{"inTheBackground", at(15, 10, 0, 0), 8000, false, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 TEST_F(StudySessionTest, TimeInAToolIsNotCredited) {
   open(stored(threeCues()));
@@ -802,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyTest,
                                            KeyCase{"fieldF4", true, Qt::Key_F4, true, false, true},
                                            KeyCase{"fieldLetter", true, Qt::Key_A, true, false, false},
                                            KeyCase{"fieldTabInATool", true, Qt::Key_Tab, true, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName);
 
 TEST_F(StudySessionTest, KeysActOnTheSession) {
   open(stored(threeCues()));

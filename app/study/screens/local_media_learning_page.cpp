@@ -49,7 +49,13 @@ QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPoi
                                   std::function<void()> allowClose) {
   SharedFuture<void> done;
   QTimer::singleShot(kWindowCloseWaitMs, window, [done]() mutable { done.complete(); });
-  if (session) {
+  if (session && session->leaving()) {
+    // A leave already runs (the back button): wait for it to end.
+    QObject::connect(session, &LocalMediaStudySession::changed, window, [session, done]() mutable {
+      if (!session || !session->leaving()) done.complete();
+    });
+    QObject::connect(session, &QObject::destroyed, window, [done]() mutable { done.complete(); });
+  } else if (session) {
     auto relay = [](QCoro::Task<void> leaving, SharedFuture<void> finished) -> QCoro::Task<void> {
       co_await std::move(leaving);
       finished.complete();
