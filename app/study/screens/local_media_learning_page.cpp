@@ -25,6 +25,7 @@
 #include "study/local_study_rules.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -174,7 +175,7 @@ void LocalMediaLearningPage::build() {
   _error->setObjectName(QStringLiteral("local-error"));
   _error->setTextFormat(Qt::PlainText);
   _error->setWordWrap(true);
-  _error->setStyleSheet(QStringLiteral("color: #E65100;"));
+  _error->setStyleSheet(QStringLiteral("color: %1;").arg(style::kStudyError.name()));
   root->addWidget(_error);
 
   _videoArea = new QWidget(this);
