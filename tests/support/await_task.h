@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/lifetime.h"
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -45,5 +47,17 @@ T awaitTask(QCoro::Task<T>&& task, int timeoutMs = 30000) {
 
 template <class T>
 T awaitTask(QCoro::Task<T>& task, int timeoutMs = 30000) {
+  return awaitTask(std::move(task), timeoutMs);
+}
+
+// An owned coroutine (ui/lifetime.h), awaited the same way.
+template <class T>
+T awaitTask(OwnedTask<T>&& task, int timeoutMs = 30000) {
+  auto inner = [](OwnedTask<T> owned) -> QCoro::Task<T> { co_return co_await owned; };
+  return awaitTask(inner(std::move(task)), timeoutMs);
+}
+
+template <class T>
+T awaitTask(OwnedTask<T>& task, int timeoutMs = 30000) {
   return awaitTask(std::move(task), timeoutMs);
 }

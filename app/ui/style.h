@@ -1,0 +1,120 @@
+#pragma once
+
+// The one home of the application's visual constants: the colours the design fixes, the seeds the
+// themes' tonal palettes are computed from, the metrics the code uses and the Material icon glyphs.
+// Style sheets (ui/theme.cpp), painters and widgets all take them from here; no colour or glyph
+// literal lives anywhere else. Colour roles computed from a seed stay computed (TovrinColorScheme).
+
+#include <QColor>
+#include <QString>
+
+namespace style {
+
+// ---- Seeds: the tonal palettes of the themes are computed from these ---------------------------
+inline constexpr QColor kClassicSeed{0x2F, 0x80, 0xED};  // the classic layout's blue
+inline constexpr QColor kCardsSeed{0x28, 0x77, 0x57};    // the cards layout's green
+inline constexpr QColor kErrorSeed{0xBA, 0x1A, 0x1A};    // Material's red error palette
+
+// ---- Brand and accents -------------------------------------------------------------------------
+inline constexpr QColor kBrandBlue{0x2F, 0x80, 0xED};  // filled controls of the classic layout
+inline constexpr QColor kBrandGreen{0x28, 0x77, 0x57};  // the cards layout's primary
+inline constexpr QColor kBrandLime{0xDA, 0xF3, 0x6F};   // the cards layout's lettering on dark green
+inline constexpr QColor kDeepGreen{0x18, 0x23, 0x1E};   // the cards layout's dark foreground
+inline constexpr QColor kSageGrey{0xC5, 0xD0, 0xC9};    // secondary text on dark green
+inline constexpr QColor kMistGreen{0xDC, 0xE6, 0xDF};   // icon buttons on a dark navigation bar
+inline constexpr QColor kOrange{0xF2, 0x99, 0x4A};      // the classic layout's secondary role
+inline constexpr QColor kAmber{0xF5, 0x9E, 0x0B};       // the review-all button
+inline constexpr QColor kAmberHover{0xE0, 0x8E, 0x06};
+inline constexpr QColor kErrorRed{0xD3, 0x2F, 0x2F};    // error text outside the theme's roles
+
+// ---- Neutrals ----------------------------------------------------------------------------------
+inline constexpr QColor kWhite{0xFF, 0xFF, 0xFF};
+inline constexpr QColor kBlack{0x00, 0x00, 0x00};
+inline constexpr QColor kInk{0x1F, 0x29, 0x37};          // the classic layout's text (gray 800)
+inline constexpr QColor kSlate900{0x0F, 0x17, 0x2A};     // shadows of painted rows
+inline constexpr QColor kSlate500{0x64, 0x74, 0x8B};     // unselected navigation items
+inline constexpr QColor kSlate400{0x94, 0xA3, 0xB8};     // hints, disabled labels
+inline constexpr QColor kSlate200{0xE2, 0xE8, 0xF0};     // disabled fills
+inline constexpr QColor kClassicPage{0xF7, 0xFA, 0xFC};  // the classic layout's page
+inline constexpr QColor kClassicField{0xFB, 0xFC, 0xFE};  // the classic layout's text fields
+inline constexpr QColor kGrey300{0xE0, 0xE0, 0xE0};      // text field outline (classic)
+inline constexpr QColor kGrey200{0xEE, 0xEE, 0xEE};      // dividers (classic)
+inline constexpr QColor kCardsPage{0xF5, 0xF5, 0xEF};    // the cards layout's warm page
+inline constexpr QColor kCardsBorder{0xE2, 0xE5, 0xDF};  // card outline (cards)
+inline constexpr QColor kCardsField{0xD8, 0xDD, 0xD7};   // text field outline (cards)
+inline constexpr QColor kSnackText{0xF4, 0xEF, 0xF4};    // snack bar text
+inline constexpr QColor kSnackAction{0xD0, 0xBC, 0xFF};  // snack bar action
+
+// A colour at `alpha` (0..255).
+constexpr QColor withAlpha(const QColor& color, int alpha) {
+  return QColor(color.red(), color.green(), color.blue(), alpha);
+}
+
+// ---- Translucent layers ------------------------------------------------------------------------
+inline constexpr int kRowShadowAlpha = 14;        // kSlate900 under a painted row
+inline constexpr int kRailShadeAlpha = 28;        // black at the edge of the navigation rail
+inline constexpr int kNavigationBarIndicatorAlpha = 31;  // brand blue behind a selected item (12 %)
+inline constexpr int kNavigationRailIndicatorAlpha = 26;  // brand blue behind a selected item (10 %)
+
+// A colour as a style sheet writes it: "#RRGGBB" when opaque, else "rgba(r, g, b, a)".
+QString css(const QColor& color);
+
+// ---- Metrics (pixels) --------------------------------------------------------------------------
+inline constexpr int kBasePixelSize = 14;   // body text
+inline constexpr int kIconSize = 24;        // a Material icon at its design size
+inline constexpr int kSmallIconSize = 22;
+inline constexpr int kTileIconSize = 26;    // the glyph of a row's tile
+inline constexpr int kEnterIconSize = 16;   // the arrow of an "enter" link
+inline constexpr int kEmptyIconSize = 64;   // the icon of an empty state
+inline constexpr int kButtonRadius = 12;    // review-all and similar large buttons
+inline constexpr int kCardRadius = 20;
+inline constexpr int kFieldRadius = 12;
+
+// ---- Material icon glyphs (code points of the Material Icons font) -----------------------------
+namespace glyph {
+inline constexpr char32_t kAdd = 0xE145;
+inline constexpr char32_t kApps = 0xE5C3;
+inline constexpr char32_t kArrowBack = 0xE5C4;
+inline constexpr char32_t kArrowForward = 0xE5C8;
+inline constexpr char32_t kAudioFile = 0xEB82;
+inline constexpr char32_t kAudiotrack = 0xE3A1;
+inline constexpr char32_t kAutoAwesome = 0xE65F;
+inline constexpr char32_t kBook = 0xE865;
+inline constexpr char32_t kCheckBox = 0xE834;
+inline constexpr char32_t kCheckBoxOutlineBlank = 0xE835;
+inline constexpr char32_t kChevronRight = 0xE5CC;
+inline constexpr char32_t kClose = 0xE5CD;
+inline constexpr char32_t kCloudOff = 0xE2C1;
+inline constexpr char32_t kCreateNewFolder = 0xE2CC;
+inline constexpr char32_t kDashboard = 0xE871;
+inline constexpr char32_t kEventRepeat = 0xEB7B;
+inline constexpr char32_t kFileDownload = 0xE2C4;
+inline constexpr char32_t kFolder = 0xE2C7;
+inline constexpr char32_t kFormatQuote = 0xE244;
+inline constexpr char32_t kHome = 0xE88A;
+inline constexpr char32_t kLock = 0xE897;
+inline constexpr char32_t kLogout = 0xE9BA;
+inline constexpr char32_t kMail = 0xE158;
+inline constexpr char32_t kMoreVert = 0xE5D4;
+inline constexpr char32_t kOndemandVideo = 0xE63A;
+inline constexpr char32_t kPerson = 0xE7FD;
+inline constexpr char32_t kPlayArrow = 0xE037;
+inline constexpr char32_t kPlaylistAdd = 0xE03B;
+inline constexpr char32_t kPsychology = 0xEA4A;
+inline constexpr char32_t kRadioChecked = 0xE837;
+inline constexpr char32_t kRadioUnchecked = 0xE836;
+inline constexpr char32_t kRefresh = 0xE5D5;
+inline constexpr char32_t kReplay = 0xE042;
+inline constexpr char32_t kSchool = 0xE80C;
+inline constexpr char32_t kSearch = 0xE8B6;
+inline constexpr char32_t kSettings = 0xE8B8;
+inline constexpr char32_t kSmartToy = 0xF06C;
+inline constexpr char32_t kSms = 0xE625;
+inline constexpr char32_t kVideoFile = 0xEB87;
+inline constexpr char32_t kVideoLibrary = 0xE04A;
+inline constexpr char32_t kViewAgenda = 0xE8E9;
+inline constexpr char32_t kVisibility = 0xE8F4;
+inline constexpr char32_t kVisibilityOff = 0xE8F5;
+}  // namespace glyph
+
+}  // namespace style
