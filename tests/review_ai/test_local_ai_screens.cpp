@@ -338,6 +338,7 @@ TEST_F(AiScreensTest, Screenshots) {
     ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
     shots.shoot("ai-explain-" + name + "-800", {800, 600});
     shots.shoot("ai-explain-" + name + "-1280", {1280, 720});
+    shots.shoot("ai-explain-" + name + "-1920", {1920, 1080});
     click(named<QAbstractButton>(page, "local-ai-open-settings"));
     ASSERT_TRUE(waitUntil([&] {
       auto* top = qobject_cast<LocalAiSettingsPage*>(shots.app.top());
@@ -345,5 +346,6 @@ TEST_F(AiScreensTest, Screenshots) {
     }));
     shots.shoot("ai-settings-" + name + "-800", {800, 600});
     shots.shoot("ai-settings-" + name + "-1280", {1280, 720});
+    shots.shoot("ai-settings-" + name + "-1920", {1920, 1080});
   }
 }

@@ -311,6 +311,7 @@ TEST_F(ReviewPlanScreenTest, Screenshots) {
     const QString name = layout == LocalMediaLayout::classic ? QStringLiteral("classic") : QStringLiteral("cards");
     shots.shoot("review-plans-" + name + "-800", {800, 600});
     shots.shoot("review-plans-" + name + "-1280", {1280, 720});
+    shots.shoot("review-plans-" + name + "-1920", {1920, 1080});
     click(buttonLabelled(shown, QStringLiteral(u"复制")));
     ASSERT_TRUE(waitUntil([&] { return openDialogOf(shown, QStringLiteral("local-review-editor")) != nullptr; }));
     QTest::qWait(80);

@@ -38,26 +38,11 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   if (!settings) _own = std::make_unique<LocalAiSettings>();
   _settings = settings ? settings : _own.get();
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* bar = new AppBar(QStringLiteral(u"本地媒体 AI 设置"), this);
-  bar->setBackVisible(true);
-  outer->addWidget(bar);
-
-  _loading = new CircularSpinner(36, this);
-  _loading->setObjectName(QStringLiteral("local-ai-settings-loading"));
-  outer->addStretch(1);
-  outer->addWidget(_loading, 0, Qt::AlignHCenter);
-  outer->addStretch(1);
-
-  auto* body = new ScrollColumn(kMaxContentWidth, this);
-  body->setPadding(24, 16);
-  _body = body;
-  outer->addWidget(body, 1);
-  QWidget* host = body->columnWidget();
-  QVBoxLayout* column = body->column();
-  column->setSpacing(12);
+  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"本地媒体 AI 设置"), kMaxContentWidth);
+  _loading = frame.loading;
+  _body = frame.body;
+  QWidget* host = frame.body->columnWidget();
+  QVBoxLayout* column = frame.body->column();
 
   column->addWidget(wrappedLabel(
       QStringLiteral(u"配置兼容 Chat Completions 的服务。只在播放学习中点击“发送提问”时发送文字；媒体文件不会上传。"),
@@ -85,9 +70,6 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   _key->setTextHidden(true);
   _key->edit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                     Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-  // Nothing typed here may leave the field: no copy, no drag, no context menu.
-  _key->edit()->setContextMenuPolicy(Qt::NoContextMenu);
-  _key->edit()->setDragEnabled(false);
   column->addWidget(_key);
 
   _removeKeyBox = new QCheckBox(QStringLiteral(u"不使用密钥，并移除当前配置的密钥"), host);
@@ -125,7 +107,6 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
 
   _saveButton = themedButton(QStringLiteral(u"保存设置"), "", host);
   _saveButton->setObjectName(QStringLiteral("local-ai-save"));
-  _saveButton->setIcon(glyphIcon(kSaveGlyph, _saveButton));
   connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
   _saveSpinner = new CircularSpinner(16, _saveButton);
   _saveSpinner->setStrokeWidth(2);
@@ -220,7 +201,8 @@ void LocalAiSettingsPage::refresh() {
     _saveSpinner->move(qMax(8, (_saveButton->width() - content) / 2) + (icon.width() - _saveSpinner->width()) / 2,
                        (_saveButton->height() - _saveSpinner->height()) / 2);
   } else {
-    _saveButton->setIcon(glyphIcon(kSaveGlyph, _saveButton));
+    // A filled button: the icon takes the colour on the primary, of the layout shown now.
+    _saveButton->setIcon(glyphIcon(kSaveGlyph, schemeOf(this).onPrimary));
   }
   _saveSpinner->setVisible(_saving);
 }

@@ -50,7 +50,7 @@ class LocalAiSettingsPage : public QWidget {
   std::optional<QString> _error;
   std::optional<QString> _savedNotice;
 
-  CircularSpinner* _loading;
+  QWidget* _loading;
   QScrollArea* _body;
   FormField* _endpoint;
   FormField* _model;

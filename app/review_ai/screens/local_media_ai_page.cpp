@@ -21,6 +21,8 @@
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
 
 namespace {
 
@@ -79,27 +81,14 @@ LocalMediaAiPage::~LocalMediaAiPage() {
 }
 
 void LocalMediaAiPage::build() {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* bar = new AppBar(QStringLiteral(u"AI 词句讲解"), this);
-  bar->setBackVisible(true);
+  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"AI 词句讲解"), kMaxContentWidth);
+  AppBar* bar = frame.bar;
   bar->addIconAction(style::glyph::kSettings, QStringLiteral(u"AI 设置"),
                      QStringLiteral("local-ai-open-settings"), [this] { _configure(); });
-  outer->addWidget(bar);
-
-  _loading = new CircularSpinner(36, this);
-  outer->addStretch(1);
-  outer->addWidget(_loading, 0, Qt::AlignHCenter);
-  outer->addStretch(1);
-
-  auto* body = new ScrollColumn(kMaxContentWidth, this);
-  body->setPadding(24, 16);
-  _body = body;
-  outer->addWidget(body, 1);
-  QWidget* host = body->columnWidget();
-  QVBoxLayout* column = body->column();
-  column->setSpacing(12);
+  _loading = frame.loading;
+  _body = frame.body;
+  QWidget* host = frame.body->columnWidget();
+  QVBoxLayout* column = frame.body->column();
 
   column->addWidget(styledLabel(QStringLiteral(u"当前字幕"), "titleMedium", host));
   _sentenceLabel = selectableText(_sentence, "bodyLarge", host);
@@ -157,7 +146,6 @@ void LocalMediaAiPage::build() {
   actions->setSpacing(12);
   _sendButton = themedButton(QStringLiteral(u"发送提问"), "", host);
   _sendButton->setObjectName(QStringLiteral("local-ai-send"));
-  _sendButton->setIcon(glyphIcon(kSendGlyph, _sendButton));
   connect(_sendButton, &QPushButton::clicked, this, [this] { _send(); });
   actions->addWidget(_sendButton);
   _cancelButton = themedButton(QStringLiteral(u"取消"), "outlined", host);
@@ -324,6 +312,8 @@ void LocalMediaAiPage::refresh() {
                      QStringLiteral(u"\n仅发送上方提问文字，不发送媒体文件。"));
 
   _sendButton->setText(_busy ? QStringLiteral(u"正在请求…") : QStringLiteral(u"发送提问"));
+  // A filled button: the icon takes the colour on the primary, of the layout shown now.
+  _sendButton->setIcon(glyphIcon(kSendGlyph, schemeOf(this).onPrimary));
   _sendButton->setEnabled(!_busy && configured && !holderError.has_value());
   _cancelButton->setVisible(_busy);
   _progress->setVisible(_busy);

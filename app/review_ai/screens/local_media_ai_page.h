@@ -76,7 +76,7 @@ class LocalMediaAiPage : public QWidget {
   std::optional<QString> _notice;
   bool _rendering = false;
 
-  CircularSpinner* _loading;
+  QWidget* _loading;
   QScrollArea* _body;
   QLabel* _sentenceLabel;
   QLabel* _translationLabel;

@@ -5,7 +5,32 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "ui/app_bar.h"
+#include "ui/circular_spinner.h"
 #include "ui/labels.h"
+#include "ui/scroll_column.h"
+
+LoadingPage buildLoadingPage(QWidget* page, const QString& title, int maxWidth) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* bar = new AppBar(title, page);
+  bar->setBackVisible(true);
+  outer->addWidget(bar);
+
+  auto* loading = new QWidget(page);
+  auto* loadingLayout = new QVBoxLayout(loading);
+  loadingLayout->addStretch(1);
+  loadingLayout->addWidget(new CircularSpinner(36, loading), 0, Qt::AlignHCenter);
+  loadingLayout->addStretch(1);
+  outer->addWidget(loading, 1);
+
+  auto* body = new ScrollColumn(maxWidth, page);
+  body->setPadding(24, 16);
+  body->column()->setSpacing(12);
+  outer->addWidget(body, 1);
+  return {bar, loading, body};
+}
 
 QPlainTextEdit* addTextArea(QVBoxLayout* column, QWidget* host, const QString& label,
                             const QString& name, int minLines, int maxLines) {

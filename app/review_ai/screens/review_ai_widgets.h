@@ -4,10 +4,22 @@
 
 #include <QString>
 
+class AppBar;
 class QLabel;
+class ScrollColumn;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QWidget;
+
+// The frame of a pushed page that loads first: the bar with its back arrow, a centred spinner to
+// show until the load has finished, and the scrolling column, at most `maxWidth` wide, that
+// replaces it.
+struct LoadingPage {
+  AppBar* bar;
+  QWidget* loading;
+  ScrollColumn* body;
+};
+LoadingPage buildLoadingPage(QWidget* page, const QString& title, int maxWidth);
 
 // A multi-line field under its label, showing between `minLines` and `maxLines` lines; Tab moves
 // the focus on instead of typing a tab.
