@@ -116,7 +116,7 @@ class PlanEditor : public QDialog {
     buttons->addWidget(cancel);
     QPushButton* save = themedButton(QStringLiteral(u"保存"), "", this);
     save->setObjectName(QStringLiteral("local-review-save"));
-    save->setAutoDefault(false);
+    save->setDefault(true);  // Enter in the name field saves
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
     buttons->addWidget(save);
     outer->addLayout(buttons);
