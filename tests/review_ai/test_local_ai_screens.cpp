@@ -336,6 +336,12 @@ TEST_F(AiScreensTest, Screenshots) {
     ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
     click(named<QAbstractButton>(page, "local-ai-send"));
     ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
+    // The send icon draws something (a glyph missing from the icon font would leave a blank).
+    const QImage icon = named<QAbstractButton>(page, "local-ai-send")->icon().pixmap(QSize(18, 18)).toImage();
+    bool inked = false;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) inked = inked || qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_TRUE(inked) << name.toStdString();
     shots.shoot("ai-explain-" + name + "-800", {800, 600});
     shots.shoot("ai-explain-" + name + "-1280", {1280, 720});
     shots.shoot("ai-explain-" + name + "-1920", {1920, 1080});
