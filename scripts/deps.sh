@@ -10,7 +10,7 @@ packages=(
   libmpv-dev libsqlite3-dev libsimdjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
-  ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick
+  ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
 )
 
 missing=()

@@ -1,20 +1,328 @@
 #include "review_ai/screens/local_media_ai_page.h"
 
-#include "ui/page_placeholder.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/errors.h"
+#include "review_ai/local_ai_settings.h"
+#include "review_ai/screens/local_ai_settings_page.h"
+#include "review_ai/screens/review_ai_widgets.h"
+#include "ui/app_bar.h"
+#include "ui/card.h"
+#include "ui/circular_spinner.h"
+#include "ui/form_field.h"
+#include "ui/glyph_icon.h"
+#include "ui/labels.h"
+#include "ui/navigator.h"
+#include "ui/scroll_column.h"
 #include "ui/style.h"
+#include "ui/theme.h"
+#include "ui/theme_colors.h"
+
+namespace {
+
+constexpr int kMaxContentWidth = 900;
+
+// The endpoint's host (an IPv6 address in brackets) and its port when it is not the scheme's.
+QString authorityOf(const QString& endpoint) {
+  const QUrl url(endpoint.trimmed());
+  QString host = url.host();
+  if (host.contains(u':')) host = u'[' + host + u']';
+  const int defaultPort = url.scheme().toLower() == QStringLiteral("http") ? 80 : 443;
+  const int port = url.port(defaultPort);
+  return port == defaultPort ? host : host + u':' + QString::number(port);
+}
+
+QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent) {
+  auto* chip = new QPushButton(label, parent);
+  chip->setObjectName(name);
+  chip->setProperty("chip", true);
+  chip->setCheckable(true);
+  chip->setAutoDefault(false);
+  return chip;
+}
+
+}  // namespace
 
 LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
                                    std::optional<QString> word, QWidget* parent)
+    : LocalMediaAiPage(std::move(sentence), std::move(translation), std::move(word),
+                       std::make_unique<LocalAiSettings>(), LocalAiClient(), parent) {}
+
+LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
+                                   std::optional<QString> word,
+                                   std::unique_ptr<LocalAiSettings> settings, LocalAiClient client,
+                                   QWidget* parent)
     : QWidget(parent),
       _sentence(std::move(sentence)),
       _translation(std::move(translation)),
-      _word(std::move(word)) {
+      _word(std::move(word)),
+      _settings(std::move(settings)),
+      _client(client) {
   setObjectName(QStringLiteral("local-media-ai-page"));
-  PlaceholderContent content;
-  content.appBarTitle = QStringLiteral("AI 词句讲解");
-  content.icon = style::glyph::kAutoAwesome;
-  content.emptyTitle = QStringLiteral("AI 讲解即将开放");
-  content.emptyMessage = _word ? QStringLiteral("将讲解单词“%1”。").arg(*_word)
-                               : QStringLiteral("将讲解当前字幕句子。");
-  buildPlaceholder(this, content);
+  connect(_settings.get(), &LocalAiSettings::changed, this, &LocalMediaAiPage::_configurationChanged);
+  _mode = _word ? Mode::word : Mode::sentence;
+  build();
+  _wordField->edit()->setText(_word.value_or(QString()));
+  refresh();
+  _load();
+}
+
+LocalMediaAiPage::~LocalMediaAiPage() {
+  ++_generation;
+  if (_call) _call->cancel();
+  disconnect(_settings.get(), nullptr, this, nullptr);
+  _settings->dispose();
+}
+
+void LocalMediaAiPage::build() {
+  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"AI 词句讲解"), kMaxContentWidth);
+  AppBar* bar = frame.bar;
+  bar->addIconAction(style::glyph::kSettings, QStringLiteral(u"AI 设置"),
+                     QStringLiteral("local-ai-open-settings"), [this] { _configure(); });
+  _loading = frame.loading;
+  _body = frame.body;
+  QWidget* host = frame.body->columnWidget();
+  QVBoxLayout* column = frame.body->column();
+
+  column->addWidget(styledLabel(QStringLiteral(u"当前字幕"), "titleMedium", host));
+  _sentenceLabel = selectableText(_sentence, "bodyLarge", host);
+  _sentenceLabel->setObjectName(QStringLiteral("local-ai-sentence"));
+  column->addWidget(_sentenceLabel);
+  _translationLabel = selectableText(_translation, "bodyMedium", host);
+  _translationLabel->setObjectName(QStringLiteral("local-ai-translation"));
+  column->addWidget(_translationLabel);
+
+  _setupCard = new Card(host, 16);
+  _setupCard->setObjectName(QStringLiteral("local-ai-setup"));
+  _setupText = wrappedLabel(QString(), "bodyMedium", _setupCard);
+  _setupText->setObjectName(QStringLiteral("local-ai-setup-text"));
+  _setupCard->body()->addWidget(_setupText);
+  QPushButton* configure = themedButton(QStringLiteral(u"打开 AI 设置"), "text", _setupCard);
+  configure->setObjectName(QStringLiteral("local-ai-setup-open"));
+  connect(configure, &QPushButton::clicked, this, [this] { _configure(); });
+  _setupCard->body()->addWidget(configure, 0, Qt::AlignLeft);
+  column->addWidget(_setupCard);
+
+  auto* chips = new QHBoxLayout();
+  chips->setSpacing(8);
+  _sentenceChip = modeChip(QStringLiteral(u"句子讲解"), QStringLiteral("local-ai-mode-sentence"), host);
+  _wordChip = modeChip(QStringLiteral(u"词语讲解"), QStringLiteral("local-ai-mode-word"), host);
+  connect(_sentenceChip, &QPushButton::clicked, this, [this] { setMode(Mode::sentence); });
+  connect(_wordChip, &QPushButton::clicked, this, [this] { setMode(Mode::word); });
+  chips->addWidget(_sentenceChip);
+  chips->addWidget(_wordChip);
+  chips->addStretch(1);
+  column->addLayout(chips);
+
+  _wordField = new FormField(QStringLiteral(u"要学习的词语"), host);
+  _wordField->setFieldName(QStringLiteral("local-ai-word"));
+  connect(_wordField->edit(), &QLineEdit::textEdited, this, [this] {
+    _invalidate();
+    _renderPrompt();
+    refresh();
+  });
+  column->addWidget(_wordField);
+
+  _prompt = addTextArea(column, host, QStringLiteral(u"本次提问（可修改）"),
+                        QStringLiteral("local-ai-prompt"), 5, 12);
+  connect(_prompt, &QPlainTextEdit::textChanged, this, [this] {
+    if (_rendering) return;
+    _invalidate();
+    refresh();
+  });
+
+  _target = wrappedLabel(QString(), "bodySmall", host, "muted");
+  _target->setObjectName(QStringLiteral("local-ai-target"));
+  _target->setTextFormat(Qt::PlainText);
+  column->addWidget(_target);
+
+  auto* actions = new QHBoxLayout();
+  actions->setSpacing(12);
+  _sendButton = themedButton(QStringLiteral(u"发送提问"), "", host);
+  _sendButton->setObjectName(QStringLiteral("local-ai-send"));
+  connect(_sendButton, &QPushButton::clicked, this, [this] { _send(); });
+  actions->addWidget(_sendButton);
+  _cancelButton = themedButton(QStringLiteral(u"取消"), "outlined", host);
+  _cancelButton->setObjectName(QStringLiteral("local-ai-cancel"));
+  connect(_cancelButton, &QPushButton::clicked, this, [this] {
+    _invalidate();
+    _notice = QStringLiteral(u"已取消本次等待");
+    refresh();
+  });
+  actions->addWidget(_cancelButton);
+  actions->addStretch(1);
+  column->addLayout(actions);
+
+  _progress = new QProgressBar(host);
+  _progress->setRange(0, 0);
+  _progress->setTextVisible(false);
+  _progress->setFixedHeight(4);
+  column->addWidget(_progress);
+
+  _noticeLabel = wrappedLabel(QString(), "bodyMedium", host, "primary");
+  _noticeLabel->setObjectName(QStringLiteral("local-ai-notice"));
+  column->addWidget(_noticeLabel);
+  _errorLabel = wrappedLabel(QString(), "bodyMedium", host, "error");
+  _errorLabel->setObjectName(QStringLiteral("local-ai-error"));
+  column->addWidget(_errorLabel);
+
+  _answerCard = new Card(host, 16);
+  _answerCard->setObjectName(QStringLiteral("local-ai-answer-card"));
+  _answerCard->body()->setSpacing(8);
+  _answerCard->body()->addWidget(styledLabel(QStringLiteral(u"AI 回答"), "titleMedium", _answerCard));
+  _answerLabel = selectableText(QString(), "bodyMedium", _answerCard);
+  _answerLabel->setObjectName(QStringLiteral("local-ai-answer"));
+  _answerCard->body()->addWidget(_answerLabel);
+  _truncatedLabel = wrappedLabel(QStringLiteral(u"服务返回的内容达到输出长度限制；可缩短问题后再次提问。"),
+                                 "bodySmall", _answerCard, "muted");
+  _truncatedLabel->setObjectName(QStringLiteral("local-ai-truncated"));
+  _answerCard->body()->addWidget(_truncatedLabel);
+  column->addWidget(_answerCard);
+  column->addStretch(1);
+}
+
+OwnedTask<> LocalMediaAiPage::_load() {
+  co_await _settings->load();
+  _seenRevision = _settings->revision();
+  _renderPrompt();
+  _loaded = true;
+  refresh();
+}
+
+void LocalMediaAiPage::_renderPrompt() {
+  const LocalAiConfiguration& configuration = _settings->configuration();
+  const QString& templateText =
+      _mode == Mode::word ? configuration.wordPrompt() : configuration.sentencePrompt();
+  _rendering = true;
+  _prompt->setPlainText(renderLocalAiPrompt(templateText, _sentence, _translation,
+                                            _wordField->text().trimmed()));
+  _rendering = false;
+}
+
+void LocalMediaAiPage::_invalidate() {
+  ++_generation;
+  if (_call) _call->cancel();
+  _call.reset();
+  _busy = false;
+  _answer.reset();
+  _error.reset();
+  _notice.reset();
+}
+
+OwnedTask<> LocalMediaAiPage::_send() {
+  if (_busy) co_return;
+  const int generation = ++_generation;
+  _busy = true;
+  _answer.reset();
+  _error.reset();
+  _notice.reset();
+  refresh();
+  try {
+    if (_mode == Mode::word && _wordField->text().trimmed().isEmpty())
+      throw LocalAiException(QStringLiteral(u"请先填写要学习的词语"));
+    const LocalAiAccess access = _settings->access();
+    _call = _client.start(access, _prompt->toPlainText());
+    const SharedFuture<LocalAiAnswer> future = _call->future;
+    const LocalAiAnswer answer = co_await future;
+    if (_generation == generation) _answer = answer;
+  } catch (const LocalAiCancelled&) {
+    // A cancelled question shows nothing.
+  } catch (const LocalAiException& failure) {
+    if (_generation == generation) _error = failure.message();
+  } catch (...) {
+    if (_generation == generation) _error = QStringLiteral(u"AI 请求未能完成，请手动重试");
+  }
+  if (_generation == generation) {
+    _busy = false;
+    _call.reset();
+  }
+  refresh();
+}
+
+OwnedTask<> LocalMediaAiPage::_configure() {
+  _invalidate();
+  refresh();
+  Navigator* navigator = Navigator::of(this);
+  if (!navigator) co_return;
+  co_await navigator->push(new LocalAiSettingsPage(_settings.get()));
+  refresh();
+}
+
+void LocalMediaAiPage::_configurationChanged() {
+  if (!_loaded || _settings->revision() == _seenRevision) return;
+  _seenRevision = _settings->revision();
+  _invalidate();
+  _renderPrompt();
+  _notice = QStringLiteral(u"AI 配置已更新，请重新发送提问");
+  refresh();
+}
+
+void LocalMediaAiPage::setArguments(QString sentence, QString translation,
+                                    std::optional<QString> word) {
+  if (sentence == _sentence && translation == _translation && word == _word) return;
+  _sentence = std::move(sentence);
+  _translation = std::move(translation);
+  _word = std::move(word);
+  _invalidate();
+  _wordField->edit()->setText(_word.value_or(QString()));
+  _mode = _word ? Mode::word : Mode::sentence;
+  _sentenceLabel->setText(_sentence);
+  _translationLabel->setText(_translation);
+  _renderPrompt();
+  refresh();
+}
+
+void LocalMediaAiPage::setMode(Mode mode) {
+  _invalidate();
+  _mode = mode;
+  _renderPrompt();
+  refresh();
+}
+
+void LocalMediaAiPage::refresh() {
+  _loading->setVisible(!_loaded);
+  _body->setVisible(_loaded);
+  const LocalAiConfiguration& configuration = _settings->configuration();
+  const bool configured = configuration.configured();
+  const std::optional<QString>& holderError = _settings->error();
+
+  _translationLabel->setVisible(!_translation.isEmpty());
+  _setupCard->setVisible(!configured || holderError.has_value());
+  _setupText->setText(holderError.value_or(
+      QStringLiteral(u"先设置 AI 服务地址和模型，即可使用旧版词语与句子讲解。")));
+
+  _sentenceChip->setChecked(_mode == Mode::sentence);
+  _wordChip->setChecked(_mode == Mode::word);
+  _sentenceChip->setEnabled(!_busy);
+  _wordChip->setEnabled(!_busy);
+  _wordField->setVisible(_mode == Mode::word);
+  _wordField->setEnabled(!_busy);
+  _prompt->setEnabled(!_busy);
+
+  _target->setVisible(configured);
+  if (configured)
+    _target->setText(QStringLiteral(u"发送目标：") + authorityOf(configuration.endpoint()) +
+                     QStringLiteral(u" · ") + configuration.model() +
+                     QStringLiteral(u"\n仅发送上方提问文字，不发送媒体文件。"));
+
+  _sendButton->setText(_busy ? QStringLiteral(u"正在请求…") : QStringLiteral(u"发送提问"));
+  // A filled button: the icon takes the colour on the primary, of the layout shown now.
+  _sendButton->setIcon(glyphIcon(kSendGlyph, schemeOf(this).onPrimary));
+  _sendButton->setEnabled(!_busy && configured && !holderError.has_value());
+  _cancelButton->setVisible(_busy);
+  _progress->setVisible(_busy);
+
+  _noticeLabel->setText(_notice.value_or(QString()));
+  _noticeLabel->setVisible(_notice.has_value());
+  _errorLabel->setText(_error.value_or(QString()));
+  _errorLabel->setVisible(_error.has_value());
+  _answerCard->setVisible(_answer.has_value());
+  _answerLabel->setText(_answer ? _answer->text : QString());
+  _truncatedLabel->setVisible(_answer && _answer->truncated);
 }

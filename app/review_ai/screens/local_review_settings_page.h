@@ -1,19 +1,70 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-class LocalReviewSettings;
+#include <exception>
+#include <optional>
 
-// The review plan screen "本地媒体复习计划". It works on the settings it is given, or on the
-// shared ones. Its content arrives with the review plan screen.
+#include "review_ai/local_review_plan.h"
+#include "ui/lifetime.h"
+
+class LocalReviewSettings;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class AppState;
+
+// The review plan screen "本地媒体复习计划": lists the local review plans, creates, copies,
+// edits, deletes and activates them, and copies the signed-in account's active plan as a new
+// local plan. It works on the settings it is given, or on the shared ones, and shows only what
+// the holder holds.
 class LocalReviewSettingsPage : public QWidget {
   Q_OBJECT
  public:
   explicit LocalReviewSettingsPage(LocalReviewSettings* settings = nullptr,
                                    QWidget* parent = nullptr);
+  ~LocalReviewSettingsPage() override;
   // The holder given to the constructor; null means the shared one.
-  LocalReviewSettings* settings() const { return _settings; }
+  LocalReviewSettings* settings() const { return _settingsArgument; }
+
+  bool busy() const;
+
+  // The user's text of a failure of a plan action.
+  static QString _reviewError(const std::exception_ptr& error);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
-  LocalReviewSettings* _settings;
+  struct PlanCard;
+
+  void refresh();
+  void refreshCards();
+  PlanCard* cardFor(const LocalReviewPlan& plan);
+  std::optional<qint64> signedInAccount() const;
+  void notify(const QString& text);
+
+  OwnedTask<> _activate(LocalReviewPlan plan);
+  OwnedTask<> _remove(LocalReviewPlan plan);
+  OwnedTask<> _edit(std::optional<LocalReviewPlan> plan, bool copy);
+  OwnedTask<> _importActive();
+
+  LocalReviewSettings* _settingsArgument;
+  LocalReviewSettings& _settings;
+  QPointer<AppState> _app;
+  bool _importing = false;
+
+  QPushButton* _create;
+  QPushButton* _import;
+  QLabel* _account;
+  QProgressBar* _progress;
+  QWidget* _errorRow;
+  QLabel* _error;
+  QPushButton* _reload;
+  QVBoxLayout* _cards;
+  QHash<QString, PlanCard*> _planCards;
 };

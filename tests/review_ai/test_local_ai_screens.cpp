@@ -1,0 +1,357 @@
+// The AI settings and explanation screens on the real root, over a temporary folder, the
+// in-memory secure store and a fake chat-completions service on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <chrono>
+
+#include "review_ai/local_ai_settings.h"
+#include "review_ai/screens/local_ai_settings_page.h"
+#include "review_ai/screens/local_media_ai_page.h"
+#include "review_ai_screen_support.h"
+#include "support/fake_chat_server.h"
+#include "ui/form_field.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSentence = QStringLiteral("I could use a break.");
+const QString kTranslation = QStringLiteral(u"我需要休息一下。");
+const QString kSecret = QStringLiteral("sk-live-0123456789abcdef");
+
+class AiScreensTest : public ::testing::Test {
+ protected:
+  ScreenHarness screen;
+  TempSupportDir aiDir;
+  FakeChatServer server;
+
+  std::unique_ptr<LocalAiSettings> holder() {
+    return std::make_unique<LocalAiSettings>(
+        std::make_unique<FileLocalAiConfigurationStore>(aiDir.provider()),
+        std::make_unique<SecureLocalAiSecretStore>([this] { return static_cast<SecureStore*>(&screen.app.secrets); }));
+  }
+
+  LocalAiConfiguration configuration(const QString& endpoint) const {
+    return LocalAiConfiguration(endpoint, QStringLiteral("gpt-4o-mini"), LocalAiConfiguration::defaultWordPrompt(),
+                                LocalAiConfiguration::defaultSentencePrompt());
+  }
+
+  // An explanation page whose holder has saved the fake server's endpoint (when `configured`).
+  LocalMediaAiPage* openExplanation(std::optional<QString> word, bool configured = true,
+                                    std::chrono::milliseconds timeout = 10s, QSize size = {1000, 720}) {
+    screen.app.startSignedOut(size);
+    auto settings = holder();
+    if (configured) awaitTask(settings->save(kSecret, configuration(server.url())));
+    auto* page = new LocalMediaAiPage(kSentence, kTranslation, std::move(word), std::move(settings),
+                                      LocalAiClient(timeout));
+    screen.push(page);
+    EXPECT_TRUE(waitUntil([&] { return page->loaded(); }));
+    return page;
+  }
+
+  QString file() const {
+    return aiDir.exists(QStringLiteral("local_ai_settings.json"))
+               ? QString::fromUtf8(aiDir.readFile(QStringLiteral("local_ai_settings.json")))
+               : QString();
+  }
+};
+
+template <class T>
+T* named(QWidget* page, const QString& name) {
+  return page->findChild<T*>(name);
+}
+
+QString shownText(QWidget* page, const QString& name) {
+  auto* label = named<QLabel>(page, name);
+  return label && label->isVisibleTo(page) ? label->text() : QString();
+}
+
+}  // namespace
+
+// --- AI settings screen -------------------------------------------------------------------------
+
+TEST_F(AiScreensTest, SettingsFirstUseSaveKeepAndRemoveTheKey) {
+  screen.app.startSignedOut();
+  auto settings = holder();
+  auto* page = new LocalAiSettingsPage(settings.get());
+  screen.push(page);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  auto* endpoint = named<QLineEdit>(page, "local-ai-endpoint");
+  auto* model = named<QLineEdit>(page, "local-ai-model");
+  auto* key = named<QLineEdit>(page, "local-ai-key");
+  auto* removeKey = named<QCheckBox>(page, "local-ai-remove-key");
+  EXPECT_EQ(endpoint->text(), QString());
+  EXPECT_EQ(endpoint->placeholderText(), QStringLiteral(u"https://服务商/v1/chat/completions"));
+  EXPECT_EQ(named<QPlainTextEdit>(page, "local-ai-word-prompt")->toPlainText(), LocalAiConfiguration::defaultWordPrompt());
+  EXPECT_EQ(named<QPlainTextEdit>(page, "local-ai-sentence-prompt")->toPlainText(),
+            LocalAiConfiguration::defaultSentencePrompt());
+  EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral(u"需要认证的服务请填写；不需要密钥的本机服务可留空。")));
+  EXPECT_EQ(shownText(page, "local-ai-settings-error"), QString());
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-reload")->isVisibleTo(page));
+
+  typeInto(endpoint, server.url());
+  typeInto(model, QStringLiteral(" gpt-4o-mini "));
+  typeInto(key, QStringLiteral("  ") + kSecret + QStringLiteral(" "));
+  click(named<QAbstractButton>(page, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-settings-saved").isEmpty(); }));
+  EXPECT_EQ(shownText(page, "local-ai-settings-saved"), QStringLiteral(u"AI 设置已保存在本设备，重启后继续使用"));
+  EXPECT_EQ(key->text(), QString());
+  EXPECT_EQ(settings->apiKey(), kSecret);
+  EXPECT_EQ(settings->configuration().model(), QStringLiteral("gpt-4o-mini"));
+  EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral(u"密钥已安全保存；留空保留，输入新密钥替换。")));
+  // The key is in the secure store only.
+  EXPECT_EQ(screen.app.secrets.entries().value(*settings->configuration().secretId()), kSecret);
+  EXPECT_FALSE(file().contains(kSecret));
+  for (const QString& text : visibleTexts(screen.app.view.get())) EXPECT_FALSE(text.contains(kSecret));
+
+  // Keeping the key across a move to another host is refused, what was typed stays.
+  typeInto(endpoint, QStringLiteral("http://localhost:%1/v1/chat/completions").arg(server.port()));
+  click(named<QAbstractButton>(page, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-settings-error").isEmpty(); }));
+  EXPECT_EQ(shownText(page, "local-ai-settings-error"),
+            QStringLiteral(u"服务地址已更换，请重新输入该服务的密钥，或选择不使用密钥"));
+  EXPECT_EQ(endpoint->text(), QStringLiteral("http://localhost:%1/v1/chat/completions").arg(server.port()));
+  EXPECT_EQ(shownText(page, "local-ai-settings-saved"), QString());
+
+  // Ticking the box disables the key field and removes the key on save.
+  typeInto(key, QStringLiteral("typed-but-unused"));
+  removeKey->setChecked(true);
+  EXPECT_FALSE(key->isEnabled());
+  click(named<QAbstractButton>(page, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-settings-saved").isEmpty(); }));
+  EXPECT_FALSE(removeKey->isChecked());
+  EXPECT_TRUE(key->isEnabled());
+  EXPECT_FALSE(settings->hasApiKey());
+  EXPECT_TRUE(screen.app.secrets.entries().isEmpty());
+  EXPECT_TRUE(visibleTexts(page).contains(QStringLiteral(u"需要认证的服务请填写；不需要密钥的本机服务可留空。")));
+}
+
+TEST_F(AiScreensTest, SettingsValidationAndRestoringPromptsSaveNothing) {
+  screen.app.startSignedOut();
+  auto settings = holder();
+  auto* page = new LocalAiSettingsPage(settings.get());
+  screen.push(page);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  auto* word = named<QPlainTextEdit>(page, "local-ai-word-prompt");
+  struct Case {
+    QString endpoint, model, wordPrompt, error;
+  };
+  const QList<Case> cases = {
+      {QStringLiteral("http://example.com/chat/completions"), QStringLiteral("m"), QStringLiteral("{word}"),
+       QStringLiteral(u"请填写完整的 HTTPS /chat/completions 地址；本机服务可用 HTTP。地址不能含密钥、查询参数或片段。")},
+      {server.url(), QString(), QStringLiteral("{word}"), QStringLiteral(u"请填写服务商提供的模型名称（1–200 个字符）")},
+      {server.url(), QStringLiteral("m"), QStringLiteral("no placeholder"),
+       QStringLiteral(u"提示词需为 1–12000 个字符；词语模板保留 {word}，句子模板保留 {sentence}")},
+  };
+  for (const Case& c : cases) {
+    typeInto(named<QLineEdit>(page, "local-ai-endpoint"), c.endpoint);
+    typeInto(named<QLineEdit>(page, "local-ai-model"), c.model);
+    word->setPlainText(c.wordPrompt);
+    click(named<QAbstractButton>(page, "local-ai-save"));
+    EXPECT_TRUE(waitUntil([&] { return shownText(page, "local-ai-settings-error") == c.error; }))
+        << c.error.toStdString();
+  }
+  click(named<QAbstractButton>(page, "local-ai-restore-prompts"));
+  EXPECT_EQ(word->toPlainText(), LocalAiConfiguration::defaultWordPrompt());
+  EXPECT_EQ(file(), QString());
+}
+
+TEST_F(AiScreensTest, SettingsAfterAFailedLoadRefuseToSaveUntilReloaded) {
+  aiDir.writeFile(QStringLiteral("local_ai_settings.json"), R"({"version":2})");
+  screen.app.startSignedOut();
+  auto settings = holder();
+  auto* page = new LocalAiSettingsPage(settings.get());
+  screen.push(page);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  EXPECT_EQ(shownText(page, "local-ai-settings-error"), QStringLiteral(u"本机 AI 配置格式无效"));
+  EXPECT_TRUE(named<QWidget>(page, "local-ai-reload")->isVisibleTo(page));
+  typeInto(named<QLineEdit>(page, "local-ai-endpoint"), server.url());
+  typeInto(named<QLineEdit>(page, "local-ai-model"), QStringLiteral("m"));
+  click(named<QAbstractButton>(page, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] {
+    return shownText(page, "local-ai-settings-error") == QStringLiteral(u"请先重新读取本机 AI 配置，再进行修改");
+  }));
+  aiDir.writeFile(QStringLiteral("local_ai_settings.json"),
+                  QByteArray(R"({"version":1,"endpoint":")") + server.url().toUtf8() +
+                      R"(","model":"from-file","wordPrompt":"{word}","sentencePrompt":"{sentence}"})");
+  click(named<QAbstractButton>(page, "local-ai-reload"));
+  ASSERT_TRUE(waitUntil([&] { return named<QLineEdit>(page, "local-ai-model")->text() == QStringLiteral("from-file"); }));
+  EXPECT_EQ(shownText(page, "local-ai-settings-error"), QString());
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-reload")->isVisibleTo(page));
+}
+
+// --- AI explanation screen ----------------------------------------------------------------------
+
+TEST_F(AiScreensTest, ExplanationWithAWordAsksTheWordTemplate) {
+  LocalMediaAiPage* page = openExplanation(QStringLiteral("break"));
+  EXPECT_EQ(page->mode(), LocalMediaAiPage::Mode::word);
+  EXPECT_EQ(named<QLineEdit>(page, "local-ai-word")->text(), QStringLiteral("break"));
+  auto* prompt = named<QPlainTextEdit>(page, "local-ai-prompt");
+  EXPECT_EQ(prompt->toPlainText(),
+            renderLocalAiPrompt(LocalAiConfiguration::defaultWordPrompt(), kSentence, kTranslation, QStringLiteral("break")));
+  EXPECT_EQ(shownText(page, "local-ai-target"),
+            QStringLiteral(u"发送目标：127.0.0.1:%1 · gpt-4o-mini\n仅发送上方提问文字，不发送媒体文件。").arg(server.port()));
+  EXPECT_EQ(shownText(page, "local-ai-translation"), kTranslation);
+
+  server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral("<b>break</b> 休息"), QStringLiteral("length"))));
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
+  auto* answer = named<QLabel>(page, "local-ai-answer");
+  EXPECT_EQ(answer->text(), QStringLiteral("<b>break</b> 休息"));
+  EXPECT_EQ(answer->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(named<QWidget>(page, "local-ai-truncated")->isVisibleTo(page));
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + kSecret.toUtf8());
+  for (const QString& text : visibleTexts(screen.app.view.get())) EXPECT_FALSE(text.contains(kSecret));
+
+  // The first keystroke in the question drops the answer.
+  prompt->setFocus();
+  QTest::keyClicks(prompt, QStringLiteral("x"));
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-answer-card")->isVisibleTo(page));
+  // Typing in the word field renders the question again, replacing the edit.
+  QTest::keyClicks(named<QLineEdit>(page, "local-ai-word"), QStringLiteral("s"));
+  EXPECT_EQ(prompt->toPlainText(),
+            renderLocalAiPrompt(LocalAiConfiguration::defaultWordPrompt(), kSentence, kTranslation, QStringLiteral("breaks")));
+}
+
+TEST_F(AiScreensTest, ExplanationWithoutAWordAndWithoutConfiguration) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt, false);
+  EXPECT_EQ(page->mode(), LocalMediaAiPage::Mode::sentence);
+  EXPECT_EQ(shownText(page, "local-ai-setup-text"), QStringLiteral(u"先设置 AI 服务地址和模型，即可使用旧版词语与句子讲解。"));
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-send")->isEnabled());
+  EXPECT_EQ(shownText(page, "local-ai-target"), QString());
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-word")->isVisibleTo(page));
+  EXPECT_EQ(named<QPlainTextEdit>(page, "local-ai-prompt")->toPlainText(),
+            renderLocalAiPrompt(LocalAiConfiguration::defaultSentencePrompt(), kSentence, kTranslation, QString()));
+}
+
+TEST_F(AiScreensTest, ExplanationWordModeNeedsAWord) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  click(named<QAbstractButton>(page, "local-ai-mode-word"));
+  EXPECT_EQ(page->mode(), LocalMediaAiPage::Mode::word);
+  EXPECT_TRUE(named<QWidget>(page, "local-ai-word")->isVisibleTo(page));
+  EXPECT_EQ(named<QLineEdit>(page, "local-ai-word")->text(), QString());
+  EXPECT_TRUE(named<QPlainTextEdit>(page, "local-ai-prompt")->toPlainText().contains(QStringLiteral(u"我正在学习单词 \"\"")));
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  EXPECT_TRUE(waitUntil([&] { return shownText(page, "local-ai-error") == QStringLiteral(u"请先填写要学习的词语"); }));
+  EXPECT_FALSE(page->busy());
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AiScreensTest, ExplanationShowsTheClientsFailure) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  server.answer(FakeChatServer::json(429, "{}"));
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  EXPECT_TRUE(waitUntil([&] {
+    return shownText(page, "local-ai-error") == QStringLiteral(u"调用频率或额度已达服务商限制，请稍后重试或检查额度（HTTP 429）");
+  }));
+  EXPECT_FALSE(page->busy());
+  EXPECT_TRUE(named<QWidget>(page, "local-ai-send")->isEnabled());
+}
+
+TEST_F(AiScreensTest, CancelEndsTheWaitAndALateAnswerIsDropped) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  server.answer(FakeChatServer::hold());
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_TRUE(page->busy());
+  EXPECT_EQ(named<QAbstractButton>(page, "local-ai-send")->text(), QStringLiteral(u"正在请求…"));
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-prompt")->isEnabled());
+  click(named<QAbstractButton>(page, "local-ai-cancel"));
+  EXPECT_FALSE(page->busy());
+  EXPECT_EQ(shownText(page, "local-ai-notice"), QStringLiteral(u"已取消本次等待"));
+  EXPECT_TRUE(server.waitForClientDisconnects(1));
+  QTest::qWait(100);
+  EXPECT_FALSE(named<QWidget>(page, "local-ai-answer-card")->isVisibleTo(page));
+  EXPECT_EQ(shownText(page, "local-ai-error"), QString());
+}
+
+TEST_F(AiScreensTest, OpeningTheSettingsCancelsAndASaveThereRendersAgain) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  server.answer(FakeChatServer::hold());
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  ASSERT_TRUE(server.waitForRequests(1));
+  click(named<QAbstractButton>(page, "local-ai-open-settings"));
+  EXPECT_FALSE(page->busy());
+  EXPECT_TRUE(server.waitForClientDisconnects(1));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<LocalAiSettingsPage*>(screen.app.top()) != nullptr; }));
+  auto* settingsPage = qobject_cast<LocalAiSettingsPage*>(screen.app.top());
+  EXPECT_EQ(settingsPage->settings(), &page->settings());
+  // The lent holder has loaded: the fields show it at once.
+  ASSERT_TRUE(waitUntil([&] { return settingsPage->loaded(); }));
+  EXPECT_EQ(named<QLineEdit>(settingsPage, "local-ai-endpoint")->text(), server.url());
+  auto* sentenceTemplate = named<QPlainTextEdit>(settingsPage, "local-ai-sentence-prompt");
+  sentenceTemplate->setPlainText(QStringLiteral("Explain: {sentence}"));
+  click(named<QAbstractButton>(settingsPage, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(settingsPage, "local-ai-settings-saved").isEmpty(); }));
+  screen.app.navigator().pop(settingsPage);
+  ASSERT_TRUE(waitUntil([&] { return screen.app.top() == page; }));
+  EXPECT_EQ(named<QPlainTextEdit>(page, "local-ai-prompt")->toPlainText(), QStringLiteral("Explain: ") + kSentence);
+  EXPECT_EQ(shownText(page, "local-ai-notice"), QStringLiteral(u"AI 配置已更新，请重新发送提问"));
+  // The lender keeps its holder.
+  EXPECT_FALSE(page->settings().configuration().sentencePrompt().isEmpty());
+  EXPECT_TRUE(page->settings().hasApiKey());
+}
+
+TEST_F(AiScreensTest, ClosingTheScreenCancelsTheQuestion) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  server.answer(FakeChatServer::hold());
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  ASSERT_TRUE(server.waitForRequests(1));
+  QPointer<LocalMediaAiPage> guard(page);
+  screen.app.navigator().pop(page);
+  EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+  EXPECT_TRUE(server.waitForClientDisconnects(1));
+}
+
+TEST_F(AiScreensTest, NewArgumentsStartOver) {
+  LocalMediaAiPage* page = openExplanation(QStringLiteral("break"));
+  page->setArguments(QStringLiteral("Take a seat."), QString(), std::nullopt);
+  EXPECT_EQ(page->mode(), LocalMediaAiPage::Mode::sentence);
+  EXPECT_EQ(named<QLineEdit>(page, "local-ai-word")->text(), QString());
+  EXPECT_EQ(shownText(page, "local-ai-translation"), QString());
+  EXPECT_TRUE(named<QPlainTextEdit>(page, "local-ai-prompt")->toPlainText().contains(QStringLiteral("Take a seat.")));
+}
+
+TEST_F(AiScreensTest, Screenshots) {
+  for (LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    const QString name = layout == LocalMediaLayout::classic ? QStringLiteral("classic") : QStringLiteral("cards");
+    ScreenHarness shots(layout);
+    TempSupportDir dir;
+    shots.app.startSignedOut();
+    auto settings = std::make_unique<LocalAiSettings>(
+        std::make_unique<FileLocalAiConfigurationStore>(dir.provider()),
+        std::make_unique<SecureLocalAiSecretStore>([&] { return static_cast<SecureStore*>(&shots.app.secrets); }));
+    awaitTask(settings->save(kSecret, configuration(server.url())));
+    server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral(
+        "1) \"break\" 在这里是名词，意思是“休息”。\n2) could use = 想要、需要。\n3) 改写：I need a break."))));
+    auto* page = new LocalMediaAiPage(kSentence, kTranslation, QStringLiteral("break"), std::move(settings),
+                                      LocalAiClient(10s));
+    shots.push(page);
+    ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+    click(named<QAbstractButton>(page, "local-ai-send"));
+    ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
+    // The send icon draws something (a glyph missing from the icon font would leave a blank).
+    const QImage icon = named<QAbstractButton>(page, "local-ai-send")->icon().pixmap(QSize(18, 18)).toImage();
+    bool inked = false;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) inked = inked || qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_TRUE(inked) << name.toStdString();
+    shots.shoot("ai-explain-" + name + "-800", {800, 600});
+    shots.shoot("ai-explain-" + name + "-1280", {1280, 720});
+    shots.shoot("ai-explain-" + name + "-1920", {1920, 1080});
+    click(named<QAbstractButton>(page, "local-ai-open-settings"));
+    ASSERT_TRUE(waitUntil([&] {
+      auto* top = qobject_cast<LocalAiSettingsPage*>(shots.app.top());
+      return top && top->loaded();
+    }));
+    shots.shoot("ai-settings-" + name + "-800", {800, 600});
+    shots.shoot("ai-settings-" + name + "-1280", {1280, 720});
+    shots.shoot("ai-settings-" + name + "-1920", {1920, 1080});
+  }
+}
