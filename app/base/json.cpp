@@ -582,6 +582,8 @@ const JsonObject& JsonValue::toObject() const {
 
 JsonValue parseJson(QByteArrayView utf8) {
   if (utf8.startsWith("\xEF\xBB\xBF")) throwFormat("byte order mark");
+  // An empty view may have no buffer at all, which simdjson must not be handed.
+  if (utf8.isEmpty()) throwFormat("empty document");
   std::optional<simdjson::dom::parser> ownParser;
   simdjson::dom::parser* parser;
   if (size_t(utf8.size()) <= kReusedParserLimit) {

@@ -392,6 +392,9 @@ TEST(JsonDocumentTest, MalformedTextIsRefused) {
     SCOPED_TRACE(text);
     EXPECT_THROW(parseJson(text), FormatException);
   }
+  // Empty input, also one without any buffer behind it.
+  EXPECT_THROW(parseJson(QByteArrayView()), FormatException);
+  EXPECT_THROW(parseJson(QByteArray()), FormatException);
 }
 
 TEST(JsonDocumentTest, DeepNestingIsAFormatErrorNotACrash) {
