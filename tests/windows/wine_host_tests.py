@@ -7,8 +7,8 @@ Subcommands, one ctest each (Wine starts slowly, so each groups several runs):
   window        mirevale_app.exe itself, started and watched by host_runner.exe
   stop          end the prefix's wineserver
 
-The program runs on $DISPLAY when there is one (scripts/test.sh runs ctest under xvfb-run) and
-on an Xvfb of its own otherwise.
+The program runs on an Xvfb of its own, never on $DISPLAY: the Linux host's test looks for a
+window titled "mirevale_app" on that display while other tests run.
 """
 import argparse
 import os
@@ -60,6 +60,7 @@ class Wine:
         self.prefix = os.path.abspath(args.prefix)
         self.xvfb = None
         self.env = dict(os.environ)
+        self.env.pop("DISPLAY", None)
         self.env.update({
             "WINEPREFIX": self.prefix,
             "WINEDEBUG": "-all",
@@ -69,8 +70,6 @@ class Wine:
         })
 
     def need_display(self):
-        if self.env.get("DISPLAY"):
-            return
         # -displayfd picks a free display and says which once the server takes connections.
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -131,16 +130,15 @@ def make_prefix(args):
         wine.server("-k", timeout=30)
         shutil.rmtree(wine.prefix)
     os.makedirs(os.path.dirname(wine.prefix), exist_ok=True)
-    env = {"DISPLAY": ""}
     started = time.monotonic()
-    code, out, err = wine.run(["wineboot", "--init"], timeout=240, env=env)
+    code, out, err = wine.run(["wineboot", "--init"], timeout=240)
     if code != 0:
         print(f"wineboot --init ended with {code}:\n{out}\n{err}")
         return 1
     # No window manager runs on Xvfb: Wine then waits two seconds for each hidden window
     # unless its windows are unmanaged.
     code, out, err = wine.run(["reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                               "/t", "REG_SZ", "/d", "N", "/f"], timeout=60, env=env)
+                               "/t", "REG_SZ", "/d", "N", "/f"], timeout=60)
     if code != 0:
         print(f"reg add ended with {code}:\n{out}\n{err}")
         return 1
