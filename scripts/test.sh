@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build-test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREVALE_SANITIZE=ON \
-      -DMIREVALE_BUILD_BENCH=ON
+      -DMIREVALE_BUILD_BENCH=ON -DMIREVALE_WINDOWS_HOST=ON
 cmake --build build-test -j "$(nproc)"
 # The keyring test needs a Secret Service; screen tests that start the real program need X.
 export QT_QPA_PLATFORM=offscreen
