@@ -93,8 +93,9 @@ TEST(OwnedLearningState, FollowsTheBoundAccountThroughSignInsAndSignOuts) {
   EXPECT_EQ(s.generation(), 3);
   EXPECT_EQ(s.resets, 3);
   EXPECT_EQ(s.loads, 2);
-  EXPECT_TRUE(s.current(3));
-  EXPECT_FALSE(s.current(2));
+  const OwnedLearningState::Binding bound = s.binding();
+  EXPECT_EQ(bound.generation(), 3);
+  EXPECT_TRUE(bound.current());
 }
 
 TEST(OwnedLearningState, AScreenOpenedSignedInLoadsAtOnce) {
@@ -215,6 +216,36 @@ TEST(OwnedLearningState, ARefusalThatPersistsAfterTheRenewalReachesTheScreen) {
     EXPECT_EQ(error.code(), "TOKEN_INVALID");
   }
   EXPECT_EQ(b.f.service.count("GET", "/api/v1/learning/groups"), 2) << "renewed once, not more";
+}
+
+TEST(OwnedLearningState, WithoutAStoredTokenTheRenewalComesFirstAndTheRequestGoesOnce) {
+  Bound b;
+  b.f.startSignedIn(3);
+  b.open();
+  b.f.secrets.entries().remove(kAccessTokenKey);
+  expireFirstToken(b.f.service, 3, /*notesAcceptRenewed=*/false);
+  QCoro::Task<JsonValue> groups = b.screen->ownedRequest(QStringLiteral("/api/v1/learning/groups"));
+  try {
+    awaitTask(groups);
+    ADD_FAILURE() << "the refusal after the renewal must reach the caller";
+  } catch (const ApiException& error) {
+    EXPECT_EQ(error.statusCode(), 401);
+  }
+  EXPECT_EQ(b.f.service.count("GET", "/api/v1/learning/groups"), 1);
+}
+
+TEST(OwnedLearningState, ABindingOutlivesItsScreenAndTellsItIsGone) {
+  Bound b;
+  b.f.startSignedIn(3);
+  b.open();
+  const OwnedLearningState::Binding bound = b.screen->binding();
+  EXPECT_TRUE(bound.current());
+  b.signInAs(4);
+  EXPECT_FALSE(bound.current()) << "another account";
+  const OwnedLearningState::Binding later = b.screen->binding();
+  EXPECT_TRUE(later.current());
+  delete b.screen.data();
+  EXPECT_FALSE(later.current()) << "the screen is gone";
 }
 
 TEST(OwnedLearningState, TokensOfAnotherAccountSendNothing) {

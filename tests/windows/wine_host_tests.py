@@ -364,7 +364,7 @@ def check_window(c, host):
     c.equal(run.entries("registrar name="), [f"registrar name={p}" for p in PLUGINS],
             "the plug-ins' registrars are asked for in order")
     c.equal(run.entries("publish"),
-            [f"publish registrar={p} service={p}_plugin.dll" for p in PLUGINS],
+            [f"publish registrar={p} interface=stub.plugin service={p}_plugin.dll" for p in PLUGINS],
             "each plug-in library registers with its own registrar")
     c.check(run.index("publish registrar=audio_recorder") < run.index("set_next_frame_callback"),
             "the plug-ins are registered before the window waits for a frame")

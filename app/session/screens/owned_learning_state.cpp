@@ -72,7 +72,10 @@ OwnedLearningState::~OwnedLearningState() {
 ApiClient* OwnedLearningState::api() const { return _state->api; }
 std::optional<qint64> OwnedLearningState::accountId() const { return _state->accountId; }
 int OwnedLearningState::generation() const { return _state->generation; }
-bool OwnedLearningState::current(int generation) const { return _state->current(generation); }
+OwnedLearningState::Binding OwnedLearningState::binding() const {
+  return Binding(_state, _state->generation);
+}
+bool OwnedLearningState::Binding::current() const { return _state && _state->current(_generation); }
 void OwnedLearningState::increaseGeneration() { ++_state->generation; }
 void OwnedLearningState::bindToSession() { _binder->tryBind(); }
 
@@ -122,19 +125,25 @@ QCoro::Task<JsonValue> OwnedLearningState::send(std::shared_ptr<State> state, in
   if (!state->accountId || !state->api) throw ApiException::unauthenticated();
   std::optional<QString> token = co_await state->api->tokenStore().readAccessToken();
   if (!state->current(noted) || !state->api) accountChanged();
-  if (!token) token = co_await renew(state, noted);
+
+  // One renewal at most: after a renewal (for a missing token or a refused one) a 401 is final.
+  bool renewed = false;
+  if (!token) {
+    token = co_await renew(state, noted);
+    renewed = true;
+  }
 
   JsonValue answer;
   bool refused = false;
   try {
     answer = co_await sendWithToken(state->api, path, method, body, *token);
   } catch (const ApiException& error) {
-    if (error.statusCode() != 401) throw;
+    if (error.statusCode() != 401 || renewed) throw;
     refused = true;
   }
   if (refused) {
-    const QString renewed = co_await renew(state, noted);
-    answer = co_await sendWithToken(state->api, path, method, body, renewed);
+    const QString fresh = co_await renew(state, noted);
+    answer = co_await sendWithToken(state->api, path, method, body, fresh);
   }
   if (!state->current(noted)) accountChanged();
   co_return answer;

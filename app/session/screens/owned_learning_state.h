@@ -32,6 +32,8 @@ class ApiClient;
 class AppState;
 
 class OwnedLearningState {
+  struct State;
+
  public:
   virtual ~OwnedLearningState();
   OwnedLearningState(const OwnedLearningState&) = delete;
@@ -42,14 +44,32 @@ class OwnedLearningState {
   // The account the screen is bound to: the signed-in user's id, none for a guest.
   std::optional<qint64> accountId() const;
   int generation() const;
-  // True while the screen is alive and `generation` is still the current one.
-  bool current(int generation) const;
+
+  // The binding as it is now, copyable into a coroutine and safe to ask after the screen is gone:
+  // current() is true while the screen is alive and its account and generation are unchanged.
+  //   const auto bound = binding();
+  //   const JsonValue notes = co_await ownedRequest(...);
+  //   if (!bound.current()) co_return;
+  class Binding {
+   public:
+    bool current() const;
+    int generation() const { return _generation; }
+
+   private:
+    friend class OwnedLearningState;
+    Binding(std::shared_ptr<State> state, int generation)
+        : _state(std::move(state)), _generation(generation) {}
+    std::shared_ptr<State> _state;
+    int _generation = 0;
+  };
+  Binding binding() const;
 
   // Sends with the bound account's access token and gives the decoded answer. Fails with
   // ApiException(401, "UNAUTHENTICATED") when no account is bound or no token can be had, with the
   // StateError "账号已切换" when the account changed (or the screen closed) meanwhile, and
   // otherwise as ApiClient::request does. A 401 renews the token through the profile request and
-  // sends once more; a renewal that finds another account's profile sends nothing.
+  // sends once more; a renewal that finds another account's profile sends nothing. With no token
+  // stored, the renewal comes first and the request is sent once: a 401 then reaches the caller.
   QCoro::Task<JsonValue> ownedRequest(QString path, QString method = QStringLiteral("GET"),
                                       std::optional<JsonValue> body = std::nullopt);
 
@@ -76,7 +96,6 @@ class OwnedLearningState {
   void bindToSession();
 
  private:
-  struct State;
   class Binder;
   friend class Binder;
 

@@ -36,7 +36,11 @@ struct TavoltView {
 struct TavoltEngine {
   TavoltProject project;
   std::map<std::string, std::unique_ptr<TavoltPluginRegistrar>> registrars;
-  std::map<std::string, void*> services;
+  struct Published {
+    std::string interfaceId;
+    void* service = nullptr;
+  };
+  std::map<std::string, Published> services;
   TavoltFrameCallback nextFrame = nullptr;
   void* nextFrameData = nullptr;
   TavoltView* view = nullptr;
@@ -423,17 +427,19 @@ const char* tavolt_engine_assets_path(TavoltEngine* engine) {
   return engine ? engine->project.assetsPath.c_str() : nullptr;
 }
 
-void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name) {
-  if (!engine || !name) return nullptr;
+void* tavolt_engine_lookup_service(TavoltEngine* engine, const char* name, const char* interfaceId) {
+  if (!engine || !name || !interfaceId) return nullptr;
   auto it = engine->services.find(name);
-  return it == engine->services.end() ? nullptr : it->second;
+  if (it == engine->services.end() || it->second.interfaceId != interfaceId) return nullptr;
+  return it->second.service;
 }
 
-void tavolt_registrar_publish(TavoltPluginRegistrar* registrar, void* service) {
+void tavolt_registrar_publish(TavoltPluginRegistrar* registrar, const char* interfaceId, void* service) {
   // The stand-in plug-ins publish their library's name as their service.
-  Log("publish registrar=%s service=%s", registrar ? registrar->name.c_str() : "(null)",
-      service ? static_cast<const char*>(service) : "(null)");
-  if (registrar && registrar->engine) registrar->engine->services[registrar->name] = service;
+  Log("publish registrar=%s interface=%s service=%s", registrar ? registrar->name.c_str() : "(null)",
+      interfaceId ? interfaceId : "(null)", service ? static_cast<const char*>(service) : "(null)");
+  if (!registrar || !registrar->engine || !interfaceId || !*interfaceId) return;
+  registrar->engine->services[registrar->name] = {interfaceId, service};
 }
 
 const char* tavolt_registrar_name(TavoltPluginRegistrar* registrar) {

@@ -10,5 +10,5 @@
 
 extern "C" TAVOLT_EXPORT void STUB_ENTRY(STUB_PLUGIN)(TavoltPluginRegistrar* registrar) {
   static const char library[] = STUB_TEXT(STUB_PLUGIN) "_plugin.dll";
-  tavolt_registrar_publish(registrar, const_cast<char*>(library));
+  tavolt_registrar_publish(registrar, "stub.plugin", const_cast<char*>(library));
 }
