@@ -84,19 +84,25 @@ void AppState::setSession(SessionPhase phase, std::optional<JsonObject> user,
 }
 
 QCoro::Task<void> AppState::restore() {
+  // A later restore (the offline banner pressed again) or a sign-in or sign-out decides instead.
+  const int noted = ++_sessionChanges;
+  const auto superseded = [this, noted] { return noted != _sessionChanges; };
   std::exception_ptr failure;
   try {
     JsonObject profile = co_await _api->me();
+    if (superseded()) co_return;
     co_await enterProfile(std::move(profile));
     co_return;
   } catch (...) {
     failure = std::current_exception();
   }
+  if (superseded()) co_return;
 
   // A secure store that cannot be reached leaves no way to tell a session: sign out and say why.
   try {
     if (refusesProfile(failure)) {
       co_await _api->tokenStore().clear();
+      if (superseded()) co_return;
       setSession(SessionPhase::signedOut, std::nullopt, false);
     } else {
       std::optional<QString> token = co_await _api->tokenStore().readAccessToken();
@@ -109,6 +115,7 @@ QCoro::Task<void> AppState::restore() {
           record.reset();
         }
       }
+      if (superseded()) co_return;
       if (record)
         setSession(SessionPhase::signedIn, std::move(record), true);
       else
@@ -116,6 +123,7 @@ QCoro::Task<void> AppState::restore() {
     }
     _secureStoreProblem.clear();
   } catch (const SecureStoreError& error) {
+    if (superseded()) co_return;
     _secureStoreProblem = error.message();
     setSession(SessionPhase::signedOut, std::nullopt, false);
   }
@@ -123,11 +131,22 @@ QCoro::Task<void> AppState::restore() {
 }
 
 QCoro::Task<void> AppState::login(QString identifier, QString password) {
+  ++_sessionChanges;
   co_await _api->login(trimUnicodeWhiteSpace(identifier).toString(), password);
-  // The new tokens may belong to another account than the remembered identity.
+  // The new tokens may belong to another account than the remembered identity; when it cannot
+  // be forgotten, the sign-in fails and its tokens go, so no later offline start pairs the two.
+  std::exception_ptr forgetFailure;
   try {
     co_await _offline->forgetIdentity();
   } catch (...) {
+    forgetFailure = std::current_exception();
+  }
+  if (forgetFailure) {
+    try {
+      co_await _api->tokenStore().clear();
+    } catch (...) {
+    }
+    std::rethrow_exception(forgetFailure);
   }
   JsonObject profile = co_await _api->me();
   co_await enterProfile(std::move(profile));
@@ -145,6 +164,7 @@ QCoro::Task<void> AppState::enterProfile(JsonObject profile) {
 }
 
 QCoro::Task<void> AppState::logout() {
+  ++_sessionChanges;
   const std::optional<qint64> id = accountId();
   std::exception_ptr failure;
   try {

@@ -63,4 +63,6 @@ class AppState : public QObject {
   std::optional<JsonObject> _user;
   bool _offlineRestored = false;
   QString _secureStoreProblem;
+  // Counts restores, sign-ins and sign-outs, so an outdated restore's outcome is dropped.
+  int _sessionChanges = 0;
 };

@@ -312,6 +312,9 @@ OwnedTask<> LoginPage::submit() {
       _error = error.message();
     } catch (const ApiException& error) {
       _error = error.statusCode() == 401 ? QStringLiteral("账号或密码错误") : error.userMessage();
+    } catch (const FileSystemError& error) {
+      // The sign-in could not set the local records straight (forgetting another account).
+      _error = error.message();
     } catch (...) {
       _error = errorMessage(failure);
     }

@@ -1,7 +1,9 @@
+#include <QDir>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "session/app_state.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
@@ -139,6 +141,42 @@ TEST(AppStateLoginTest, ANewSignInNeverRestoresAnotherAccountsIdentity) {
   // Next start without a network: bob's tokens must not open ann's session.
   awaitTask(session.state->restore());
   EXPECT_EQ(session.state->phase(), SessionPhase::signedOut);
+}
+
+TEST(AppStateLoginTest, AnIdentityThatCannotBeForgottenFailsTheSignInAndDropsItsTokens) {
+  Session session;
+  // A folder where the identity file would be: it cannot be removed as a file.
+  ASSERT_TRUE(QDir().mkpath(session.support.path() + QLatin1Char('/') + kIdentityFile + QStringLiteral("/x")));
+  session.service.on("POST", "/api/v1/auth/login", 200, R"({"access_token":"B1","refresh_token":"BR"})");
+  session.service.on("GET", "/api/v1/me", 200, R"({"id":8,"username":"bob"})");
+  EXPECT_THROW(awaitTask(session.state->login(QStringLiteral("bob"), QStringLiteral("pw"))),
+               FileSystemError);
+  EXPECT_NE(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_FALSE(session.secrets.entries().contains(kAccess));
+  EXPECT_FALSE(session.secrets.entries().contains(kRefresh));
+  EXPECT_EQ(session.service.count("GET", "/api/v1/me"), 0);
+}
+
+TEST(AppStateRestoreTest, AnOlderRestoreThatEndsLaterChangesNothing) {
+  Session session;
+  session.storeTokens(true, true);
+  session.writeIdentity(R"({"id":7,"username":"ann","role":"user"})");
+  // The first restore's profile request is held; the second one is answered at once.
+  session.service.onSequence("GET", "/api/v1/me",
+                             {FakeAnswer::hold(), FakeAnswer(200, R"({"id":7,"username":"ann"})")});
+  QCoro::Task<void> older = session.state->restore();
+  ASSERT_TRUE(session.service.waitForHeld(1));
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_FALSE(session.state->offlineRestored());
+  int notifications = 0;
+  QObject::connect(session.state.get(), &AppState::changed, [&] { ++notifications; });
+  // The older one now learns the service is unreachable: it must not bring the offline state back.
+  session.service.releaseOldest(FakeAnswer(503, ""));
+  awaitTask(std::move(older));
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_FALSE(session.state->offlineRestored());
+  EXPECT_EQ(notifications, 0);
 }
 
 TEST(AppStateLoginTest, SignInThenSignOutWithoutNetworkEndsSignedOutAndRemovesTheAccountFiles) {
