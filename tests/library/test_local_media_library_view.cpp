@@ -175,12 +175,12 @@ TEST(LocalMediaLibraryViewTest, ViewsSearchAndFilters) {
     L layout;
     std::optional<QString> album;
     bool review;
-    QString filter;
+    LocalMediaFilter filter;
     QString search;
     QStringList shown;  // by id, default order: ids descending since no sources and no prefixes
     QStringList albumList;
   };
-  const QString all = localFilterAll(), pending = localFilterPending(), done = localFilterDone();
+  constexpr auto all = LocalMediaFilter::all, pending = LocalMediaFilter::pending, done = LocalMediaFilter::done;
   const Case cases[] = {
       {"classic overview lists no media", L::classic, std::nullopt, false, all, "", {}, {"Radio", "Shows"}},
       {"classic overview searches album names", L::classic, std::nullopt, false, all, "  SHO ", {}, {"Shows"}},

@@ -14,12 +14,6 @@
 using Row = LocalMediaLibraryModel::Row;
 using Kind = LocalMediaLibraryModel::Kind;
 
-namespace {
-
-QString percentText(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
-
-}  // namespace
-
 QString Row::key() const {
   return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + item.id();
 }
@@ -89,7 +83,7 @@ QString Row::text() const {
   } else {
     parts << muted;
   }
-  if (const auto value = progress()) parts << percentText(*value);
+  if (const auto value = progress()) parts << localMediaPercent(*value);
   if (const QString last = footer(); !last.isEmpty()) parts << last;
   return parts.join(u'\n');
 }
@@ -370,7 +364,7 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   if (progress) {
     const int fullRight = option.rect.right() - m.padding;
     const QRect band(left, y + m.lineGap, fullRight - left, m.progress);
-    const QString value = percentText(*progress);
+    const QString value = localMediaPercent(*progress);
     int barLeft = band.left();
     int barRight = band.right();
     painter->setPen(muted);
