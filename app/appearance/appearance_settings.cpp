@@ -1,6 +1,5 @@
 #include "appearance/appearance_settings.h"
 
-#include <QPointer>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -89,14 +88,13 @@ QCoro::Task<void> AppearanceSettings::load() {
   co_await loaded;
 }
 
-QCoro::Task<void> AppearanceSettings::restore(SharedFuture<void> done) {
+OwnedTask<> AppearanceSettings::restore(SharedFuture<void> done) {
   // Completes `done` however this ends, also when the settings are gone meanwhile.
   struct Release {
     SharedFuture<void> future;
     ~Release() { future.complete(); }
   } release{std::move(done)};
 
-  QPointer<AppearanceSettings> self(this);
   const int selection = _selection;
   _loading = true;
   emit changed();
@@ -107,7 +105,6 @@ QCoro::Task<void> AppearanceSettings::restore(SharedFuture<void> done) {
     stored = co_await std::move(reading);
   } catch (...) {
   }
-  if (!self) co_return;
   if (selection == _selection) {
     if (stored) {
       _layout = *stored;
@@ -121,12 +118,17 @@ QCoro::Task<void> AppearanceSettings::restore(SharedFuture<void> done) {
 }
 
 QCoro::Task<bool> AppearanceSettings::selectLayout(LocalMediaLayout layout) {
-  QPointer<AppearanceSettings> self(this);
   const int selection = ++_selection;
   _layout = layout;
   _errorText = QString();
   ++_pendingSaves;
   emit changed();
+  // The answer is the write's, also once the settings are gone; only their state waits for them.
+  auto report = whileAlive(this, [this, selection](bool saved) {
+    if (selection == _selection) _errorText = saved ? QString() : saveFailedText();
+    --_pendingSaves;
+    emit changed();
+  });
 
   bool saved = false;
   try {
@@ -135,9 +137,6 @@ QCoro::Task<bool> AppearanceSettings::selectLayout(LocalMediaLayout layout) {
     saved = true;
   } catch (...) {
   }
-  if (!self) co_return saved;
-  if (selection == _selection) _errorText = saved ? QString() : saveFailedText();
-  --_pendingSaves;
-  emit changed();
+  report(saved);
   co_return saved;
 }

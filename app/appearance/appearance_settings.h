@@ -14,6 +14,7 @@
 #include "base/async.h"
 #include "base/clock.h"
 #include "appearance/local_media_layout.h"
+#include "ui/lifetime.h"
 
 // Reads and writes the stored layout; failures are exceptions.
 class AppearanceStore {
@@ -74,7 +75,7 @@ class AppearanceSettings : public QObject {
   void changed();
 
  private:
-  QCoro::Task<void> restore(SharedFuture<void> done);
+  OwnedTask<> restore(SharedFuture<void> done);
 
   std::shared_ptr<AppearanceStore> _store;
   LocalMediaLayout _layout = LocalMediaLayout::classic;

@@ -38,21 +38,16 @@
 #include "ui/navigation.h"
 #include "ui/navigator.h"
 #include "ui/theme_colors.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kApps = 0xE5C3;
-constexpr char32_t kSettings = 0xE8B8;
-constexpr char32_t kLogout = 0xE9BA;
-constexpr char32_t kCloudOff = 0xE2C1;
 
 constexpr int kLocalMediaIndex = 6;
 constexpr int kClassicRailWidth = 600;
 constexpr int kCardsRailWidth = 900;
 constexpr int kExtendedRailWidth = 1200;
 
-const QColor kDark(0x18, 0x23, 0x1E);
-const QColor kLime(0xDA, 0xF3, 0x6F);
 
 bool accountOnly(int index) { return index >= 3 && index <= 5; }
 
@@ -82,6 +77,22 @@ QCoro::Task<void> logoutQuietly(QPointer<AppState> state) {
     co_await state->logout();
   } catch (...) {
   }
+}
+
+// Signs out at once unless the account may hold answers not yet synchronised (an unreadable
+// queue counts as not empty: signing out removes it, so it is asked about rather than dropped).
+// True when the user is to be asked. Not owned by the shell: it goes on if the shell goes away.
+QCoro::Task<bool> signOutUnlessQueued(QPointer<AppState> state, qint64 accountId) {
+  bool mayHoldAnswers = true;
+  try {
+    const QList<JsonObject> queue = co_await state->offline().queue(accountId);
+    mayHoldAnswers = !queue.isEmpty();
+  } catch (...) {
+  }
+  if (!state) co_return false;
+  if (mayHoldAnswers) co_return true;
+  co_await logoutQuietly(state);
+  co_return false;
 }
 
 QCoro::Task<void> restoreQuietly(QPointer<AppState> state) {
@@ -154,7 +165,7 @@ class AccountButton : public QAbstractButton {
 
   void showAccount(const QString& avatarText, const QString& label, const QColor& accent) {
     _avatar->setSource(avatarText);
-    _avatar->setColors(accent, Qt::white);
+    _avatar->setColors(accent, style::kWhite);
     _label->setText(_label->fontMetrics().elidedText(label, Qt::ElideRight, kMaxLabelWidth));
     _label->setToolTip(label);
     setAccessibleName(label);
@@ -216,7 +227,7 @@ class ProfileDialog : public QDialog {
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     QPushButton* signOut = themedButton(QStringLiteral("退出登录"), "tonal", this);
     signOut->setObjectName(QStringLiteral("profile-sign-out"));
-    signOut->setIcon(glyphIcon(kLogout, signOut));
+    signOut->setIcon(glyphIcon(style::glyph::kLogout, signOut));
     connect(signOut, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close);
     buttons->addWidget(signOut);
@@ -255,11 +266,11 @@ class HomeShell::TopBar : public QWidget {
     titles->addStretch(1);
     row->addLayout(titles, 1);
 
-    QToolButton* tools = iconButton(kApps, QStringLiteral("学习工具"), this);
+    QToolButton* tools = iconButton(style::glyph::kApps, QStringLiteral("学习工具"), this);
     tools->setObjectName(QStringLiteral("open-learning-tools"));
     connect(tools, &QToolButton::clicked, shell, [shell] { push(shell, new LearningToolsPage); });
     row->addWidget(tools);
-    _settings = iconButton(kSettings, QStringLiteral("设置"), this);
+    _settings = iconButton(style::glyph::kSettings, QStringLiteral("设置"), this);
     _settings->setObjectName(QStringLiteral("open-settings"));
     connect(_settings, &QToolButton::clicked, shell, [shell] { shell->openSettings(); });
     row->addWidget(_settings);
@@ -298,13 +309,13 @@ class HomeShell::TopBar : public QWidget {
 
 const QList<NavigationDestination>& HomeShell::destinations() {
   static const QList<NavigationDestination> list{
-      {0xE88A, 0xE88A, QStringLiteral("概览")},    // home
-      {0xE80C, 0, QStringLiteral("课程")},         // school
-      {0xE8B6, 0, QStringLiteral("查词")},         // search
-      {0xE865, 0xE865, QStringLiteral("单词本")},  // book
-      {0xEA4A, 0xEA4A, QStringLiteral("复习")},    // psychology
-      {0xE244, 0xE244, QStringLiteral("句子本")},  // format quote
-      {0xE04A, 0, QStringLiteral("本地媒体")},     // video library
+      {style::glyph::kHome, style::glyph::kHome, QStringLiteral("概览")},
+      {style::glyph::kSchool, 0, QStringLiteral("课程")},
+      {style::glyph::kSearch, 0, QStringLiteral("查词")},
+      {style::glyph::kBook, style::glyph::kBook, QStringLiteral("单词本")},
+      {style::glyph::kPsychology, style::glyph::kPsychology, QStringLiteral("复习")},
+      {style::glyph::kFormatQuote, style::glyph::kFormatQuote, QStringLiteral("句子本")},
+      {style::glyph::kVideoLibrary, 0, QStringLiteral("本地媒体")},
   };
   return list;
 }
@@ -327,7 +338,7 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
   _railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _rail = new NavigationRail(destinations());
   _rail->setObjectName(QStringLiteral("home-navigation-rail"));
-  QToolButton* railSettings = iconButton(kSettings, QStringLiteral("设置"));
+  QToolButton* railSettings = iconButton(style::glyph::kSettings, QStringLiteral("设置"));
   railSettings->setObjectName(QStringLiteral("open-settings-rail"));
   connect(railSettings, &QToolButton::clicked, this, [this] { openSettings(); });
   _rail->setTrailing(railSettings);
@@ -346,7 +357,7 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
   _topBar = new TopBar(this, _content);
   column->addWidget(_topBar);
   _offlineBanner =
-      new Banner(kCloudOff, QStringLiteral("已恢复本机账号记录，可继续练习下载的文字课程。"), _content);
+      new Banner(style::glyph::kCloudOff, QStringLiteral("已恢复本机账号记录，可继续练习下载的文字课程。"), _content);
   _offlineBanner->setObjectName(QStringLiteral("offline-banner"));
   _offlineBanner->addAction(QStringLiteral("打开离线课程"), [this] {
     push(this, new OfflineCoursesPage);
@@ -425,7 +436,7 @@ void HomeShell::refresh() {
     brand->setSource(QStringLiteral("M"));
     brand->setLetterStyle(18, QFont::Black);
     // The brand mark's colours, turned around to stand out on the dark rail.
-    brand->setColors(kLime, kDark);
+    brand->setColors(style::kBrandLime, style::kDeepGreen);
     _rail->setLeading(brand);
   } else if (classic && _rail->leading()) {
     _rail->setLeading(nullptr);
@@ -496,40 +507,25 @@ void HomeShell::openLogin() {
 
 void HomeShell::openSettings() { push(this, new SettingsPage); }
 
-QCoro::Task<void> HomeShell::showProfile() {
+OwnedTask<> HomeShell::showProfile() {
   AppState* state = AppScope::maybeOf(this);
   if (!state) co_return;
-  const QPointer<HomeShell> self(this);
   auto* dialog =
       new ProfileDialog(state->displayName(), state->user().value_or(JsonObject()), this);
   const int answer = co_await openDialog(dialog);
-  if (!self || answer != QDialog::Accepted) co_return;
+  if (answer != QDialog::Accepted) co_return;
   co_await signOut();
 }
 
-QCoro::Task<void> HomeShell::signOut() {
+OwnedTask<> HomeShell::signOut() {
   const QPointer<AppState> state = AppScope::maybeOf(this);
   if (!state) co_return;
-  const QPointer<HomeShell> self(this);
   const std::optional<qint64> id = state->accountId();
   if (!id) {
     co_await logoutQuietly(state);
     co_return;
   }
-  // Unknown counts as not empty: signing out removes the queue, so an unreadable one is asked
-  // about rather than dropped.
-  bool mayHoldAnswers = true;
-  try {
-    const QList<JsonObject> queue = co_await state->offline().queue(*id);
-    mayHoldAnswers = !queue.isEmpty();
-  } catch (...) {
-  }
-  if (!state) co_return;
-  if (!mayHoldAnswers) {
-    co_await logoutQuietly(state);
-    co_return;
-  }
-  if (!self) co_return;
+  if (!co_await signOutUnlessQueued(state, *id)) co_return;
   const bool leave = co_await openConfirmDialog(
       this, {QStringLiteral("还有待同步练习"),
              QStringLiteral("退出将清理当前账号的本机下载与尚未同步的作答，是否退出？"),

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/navigation.h"
+#include "ui/lifetime.h"
 
 class Banner;
 class BottomNavigationBar;
@@ -48,8 +49,8 @@ class HomeShell : public QWidget {
   QWidget* body(bool signedIn);
   void openLogin();
   void openSettings();
-  QCoro::Task<void> showProfile();
-  QCoro::Task<void> signOut();
+  OwnedTask<> showProfile();
+  OwnedTask<> signOut();
 
   int _selectedIndex = 0;
   // Which page is shown: the index, and for the destinations that differ for a guest whether

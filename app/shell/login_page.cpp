@@ -28,18 +28,13 @@
 #include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_colors.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kPerson = 0xE7FD;
-constexpr char32_t kLock = 0xE897;
-constexpr char32_t kVideoLibrary = 0xE04A;
-constexpr char32_t kSettings = 0xE8B8;
 
 constexpr int kSplitWidth = 850;
 
-const QColor kDark(0x18, 0x23, 0x1E);
-const QColor kLime(0xDA, 0xF3, 0x6F);
 
 // The dark panel beside the form in the wide cards layout.
 class LoginVisual : public QWidget {
@@ -47,9 +42,11 @@ class LoginVisual : public QWidget {
   explicit LoginVisual(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("login-visual"));
     setStyleSheet(QStringLiteral(
-        "QLabel#login-visual-eyebrow { color: #DAF36F; font-size: 13px; font-weight: 600; }"
-        "QLabel#login-visual-slogan { color: #FFFFFF; font-size: 52px; font-weight: 800; }"
-        "QLabel#login-visual-line { color: #C5D0C9; font-size: 15px; }"));
+                      "QLabel#login-visual-eyebrow { color: %1; font-size: 13px; font-weight: 600; }"
+                      "QLabel#login-visual-slogan { color: %2; font-size: 52px; font-weight: 800; }"
+                      "QLabel#login-visual-line { color: %3; font-size: 15px; }")
+                      .arg(style::css(style::kBrandLime), style::css(style::kWhite),
+                           style::css(style::kSageGrey)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(56, 48, 56, 64);
     column->setSpacing(20);
@@ -75,10 +72,10 @@ class LoginVisual : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), kDark);
+    painter.fillRect(rect(), style::kDeepGreen);
     // A faint lime glow in the upper corner keeps the panel from looking empty.
     QRadialGradient glow(QPointF(width() * 0.85, height() * 0.12), width() * 0.6);
-    QColor lime = kLime;
+    QColor lime = style::kBrandLime;
     lime.setAlphaF(0.10);
     glow.setColorAt(0, lime);
     lime.setAlphaF(0);
@@ -130,7 +127,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
 
   _appBar = new AppBar(QString(), this);
   _appBar->setBackVisible(bool(_onSignedIn));
-  _appBar->addIconAction(kSettings, QStringLiteral("设置"), QStringLiteral("open-settings"),
+  _appBar->addIconAction(style::glyph::kSettings, QStringLiteral("设置"), QStringLiteral("open-settings"),
                          [this] { push(this, new SettingsPage); });
   formHalf->addWidget(_appBar);
   auto* scroll = new ScrollColumn(420, this);
@@ -179,7 +176,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   _identifier = new FormField(QStringLiteral("账号"), form);
   _identifier->setFieldName(QStringLiteral("login-identifier"));
   _identifier->setHint(QStringLiteral("用户名 / 邮箱 / 手机号"));
-  _identifier->setLeadingIcon(kPerson);
+  _identifier->setLeadingIcon(style::glyph::kPerson);
   _identifier->setValidator([](const QString& text) {
     return text.trimmed().isEmpty() ? QStringLiteral("请输入账号") : QString();
   });
@@ -187,7 +184,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
 
   _password = new FormField(QStringLiteral("密码"), form);
   _password->setFieldName(QStringLiteral("login-password"));
-  _password->setLeadingIcon(kLock);
+  _password->setLeadingIcon(style::glyph::kLock);
   _password->addVisibilityToggle();
   _password->setValidator([](const QString& text) {
     return text.isEmpty() ? QStringLiteral("请输入密码") : QString();
@@ -223,7 +220,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   }
   _localMedia = themedButton(QStringLiteral("本地媒体学习（无需登录）"), "text", form);
   _localMedia->setObjectName(QStringLiteral("login-local-media"));
-  _localMedia->setIcon(glyphIcon(kVideoLibrary, _localMedia));
+  _localMedia->setIcon(glyphIcon(style::glyph::kVideoLibrary, _localMedia));
   connect(_localMedia, &QPushButton::clicked, this,
           [this] { push(this, new LocalMediaLibraryPage(false)); });
   links->addWidget(_localMedia);
@@ -274,9 +271,9 @@ void LoginPage::refresh() {
   _appBar->setVisible(appearance != nullptr);
   placePanels();
   if (isClassic(this))
-    _brandAvatar->setColors(QColor(0x2F, 0x80, 0xED), Qt::white);
+    _brandAvatar->setColors(style::kBrandBlue, style::kWhite);
   else
-    _brandAvatar->setColors(kDark, kLime);
+    _brandAvatar->setColors(style::kDeepGreen, style::kBrandLime);
 
   QString error = _error;
   if (error.isEmpty()) {
@@ -291,14 +288,13 @@ void LoginPage::refresh() {
   _register->setEnabled(!_busy);
 }
 
-QCoro::Task<void> LoginPage::submit() {
+OwnedTask<> LoginPage::submit() {
   if (_busy) co_return;
   if (!validateAll({_identifier, _password})) co_return;
   _busy = true;
   _error.clear();
   refresh();
 
-  const QPointer<LoginPage> self(this);
   std::exception_ptr failure;
   try {
     // The session trims the identifier; the password goes as typed.
@@ -306,7 +302,6 @@ QCoro::Task<void> LoginPage::submit() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (!failure) {
     if (_onSignedIn) _onSignedIn();
   } else {
@@ -321,17 +316,15 @@ QCoro::Task<void> LoginPage::submit() {
       _error = errorMessage(failure);
     }
   }
-  if (!self) co_return;
   _busy = false;
   refresh();
 }
 
-QCoro::Task<void> LoginPage::openRegistration() {
+OwnedTask<> LoginPage::openRegistration() {
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
-  const QPointer<LoginPage> self(this);
   const std::optional<QString> username = co_await navigator->pushFor<QString>(new RegisterPage);
-  if (!self || !username) co_return;
+  if (!username) co_return;
   _identifier->edit()->setText(*username);
   _password->edit()->clear();
   _error.clear();

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "ui/lifetime.h"
+
 class AppBar;
 class AvatarBadge;
 class BusyButton;
@@ -35,8 +37,8 @@ class LoginPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QCoro::Task<void> submit();
-  QCoro::Task<void> openRegistration();
+  OwnedTask<> submit();
+  OwnedTask<> openRegistration();
   void refresh();
   void placePanels();
 

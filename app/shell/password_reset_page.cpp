@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,11 +23,10 @@
 #include "ui/snack_bar.h"
 #include "ui/text_limits.h"
 #include "ui/theme_colors.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kMail = 0xE158;
-constexpr char32_t kSms = 0xE625;
 
 // One segment of the two-segment choice: outlined, filled while selected.
 QPushButton* segment(const QString& label, char32_t icon, const QString& name, QWidget* parent) {
@@ -76,8 +74,8 @@ PasswordResetPage::PasswordResetPage(QWidget* parent) : QWidget(parent) {
   auto* segmentRow = new QHBoxLayout(segments);
   segmentRow->setContentsMargins(0, 0, 0, 0);
   segmentRow->setSpacing(0);
-  _email = segment(QStringLiteral("邮箱"), kMail, QStringLiteral("reset-channel-email"), segments);
-  _sms = segment(QStringLiteral("短信"), kSms, QStringLiteral("reset-channel-sms"), segments);
+  _email = segment(QStringLiteral("邮箱"), style::glyph::kMail, QStringLiteral("reset-channel-email"), segments);
+  _sms = segment(QStringLiteral("短信"), style::glyph::kSms, QStringLiteral("reset-channel-sms"), segments);
   _segments = segments;
   _channels = new QButtonGroup(this);
   _channels->setExclusive(true);
@@ -175,44 +173,41 @@ void PasswordResetPage::showMessage(const QString& message, bool error) {
   refresh();
 }
 
-QCoro::Task<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {
+OwnedTask<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {
   _busy = true;
   refresh();
-  const QPointer<PasswordResetPage> self(this);
   std::exception_ptr failure;
   try {
     co_await action();
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return false;
   if (failure) showMessage(errorMessage(failure), true);
   _busy = false;
   refresh();
   co_return !failure;
 }
 
-QCoro::Task<void> PasswordResetPage::request() {
+OwnedTask<> PasswordResetPage::request() {
   if (_busy) co_return;
   const QString identifier = _identifier->text().trimmed();
   if (identifier.isEmpty()) {
     showMessage(QStringLiteral("请输入用户名、邮箱或手机号"), true);
     co_return;
   }
-  const QPointer<PasswordResetPage> self(this);
   ApiClient* api = &AppScope::of(this).api();
   JsonObject body{{QStringLiteral("channel"), _channel},
                   {QStringLiteral("identifier"), identifier}};
   const bool sent = co_await run([api, body] {
     return post(api, QStringLiteral("/api/v1/auth/password-reset/request"), body);
   });
-  if (!self || !sent) co_return;
+  if (!sent) co_return;
   _requested = true;
   // The same text whether or not the account exists or supports the channel.
   showMessage(QStringLiteral("如果账号支持该方式，重置凭据和验证码已发送。"));
 }
 
-QCoro::Task<void> PasswordResetPage::confirm() {
+OwnedTask<> PasswordResetPage::confirm() {
   if (_busy) co_return;
   const QString token = _challengeToken->text().trimmed();
   const QString code = _code->text().trimmed();
@@ -221,7 +216,6 @@ QCoro::Task<void> PasswordResetPage::confirm() {
     showMessage(QStringLiteral("请填写重置凭据、6 位验证码和至少 8 位的新密码"), true);
     co_return;
   }
-  const QPointer<PasswordResetPage> self(this);
   ApiClient* api = &AppScope::of(this).api();
   JsonObject body{{QStringLiteral("challenge_token"), token},
                   {QStringLiteral("verification_code"), code},
@@ -229,7 +223,7 @@ QCoro::Task<void> PasswordResetPage::confirm() {
   const bool confirmed = co_await run([api, body] {
     return post(api, QStringLiteral("/api/v1/auth/password-reset/confirm"), body);
   });
-  if (!self || !confirmed) co_return;
+  if (!confirmed) co_return;
   SnackBar::show(this, QStringLiteral("密码已更新，请使用新密码登录"), 4000);
   if (Navigator* navigator = Navigator::of(this)) navigator->pop(this);
 }

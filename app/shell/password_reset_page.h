@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "ui/lifetime.h"
+
 class AppBar;
 class FormField;
 class QButtonGroup;
@@ -29,10 +31,10 @@ class PasswordResetPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QCoro::Task<void> request();
-  QCoro::Task<void> confirm();
+  OwnedTask<> request();
+  OwnedTask<> confirm();
   // Busy while `action` runs; its failure becomes the error message.
-  QCoro::Task<bool> run(std::function<QCoro::Task<void>()> action);
+  OwnedTask<bool> run(std::function<QCoro::Task<void>()> action);
   void showMessage(const QString& message, bool error = false);
   void refresh();
 

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -101,14 +100,13 @@ void RegisterPage::refresh() {
   _create->setText(_busy ? QStringLiteral("正在创建…") : QStringLiteral("创建账号"));
 }
 
-QCoro::Task<void> RegisterPage::submit() {
+OwnedTask<> RegisterPage::submit() {
   if (_busy) co_return;
   if (!validateAll({_username, _password, _confirmation})) co_return;
   _busy = true;
   _error.clear();
   refresh();
 
-  const QPointer<RegisterPage> self(this);
   const QString username = _username->text().trimmed();
   std::exception_ptr failure;
   try {
@@ -116,7 +114,6 @@ QCoro::Task<void> RegisterPage::submit() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
   if (!failure) {
     _password->edit()->clear();
     _confirmation->edit()->clear();

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/lifetime.h"
+
 class AppBar;
 class FormField;
 class QLabel;
@@ -22,7 +24,7 @@ class RegisterPage : public QWidget {
   static QString passwordError(const QString& text);
 
  private:
-  QCoro::Task<void> submit();
+  OwnedTask<> submit();
   void refresh();
 
   AppBar* _appBar;

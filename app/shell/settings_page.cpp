@@ -20,17 +20,10 @@
 #include "ui/scroll_column.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_plumbing.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kStackedRows = 0xE8E9;  // view_agenda
-constexpr char32_t kDashboard = 0xE871;
-constexpr char32_t kRadioOn = 0xE837;
-constexpr char32_t kRadioOff = 0xE836;
-constexpr char32_t kEventRepeat = 0xEB7B;
-constexpr char32_t kSmartToy = 0xF06C;
-constexpr char32_t kChevronRight = 0xE5CC;
-constexpr char32_t kRefresh = 0xE5D5;
 
 // A square in the layout's colour with a white icon.
 class ColorMark : public QWidget {
@@ -52,7 +45,7 @@ class ColorMark : public QWidget {
     QFont font(family);
     font.setPixelSize(26);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(style::kWhite);
     painter.drawText(rect(), Qt::AlignCenter, materialIconText(_icon));
   }
 
@@ -122,8 +115,8 @@ class StyleCard : public TapArea {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 18, 20, 18);
     row->setSpacing(16);
-    row->addWidget(new ColorMark(classic ? QColor(0x2F, 0x80, 0xED) : QColor(0x28, 0x77, 0x57),
-                                 classic ? kStackedRows : kDashboard, this),
+    row->addWidget(new ColorMark(classic ? style::kBrandBlue : style::kBrandGreen,
+                                 classic ? style::glyph::kViewAgenda : style::glyph::kDashboard, this),
                    0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
@@ -141,14 +134,14 @@ class StyleCard : public TapArea {
     _radio->setObjectName(objectName() + QStringLiteral("-radio"));
     _radio->setProperty("tone", QStringLiteral("primary"));
     _radio->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setMaterialIcon(_radio, kRadioOff, 24);
+    setMaterialIcon(_radio, style::glyph::kRadioUnchecked, 24);
     row->addWidget(_radio, 0, Qt::AlignVCenter);
   }
 
   LocalMediaLayout layout() const { return _layout; }
   void showCurrent(bool current) {
     setChecked(current);
-    _radio->setText(materialIconText(current ? kRadioOn : kRadioOff));
+    _radio->setText(materialIconText(current ? style::glyph::kRadioChecked : style::glyph::kRadioUnchecked));
   }
 
  protected:
@@ -179,7 +172,7 @@ class EntryTile : public TapArea {
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(this);
     chevron->setProperty("tone", QStringLiteral("muted"));
-    setMaterialIcon(chevron, kChevronRight, 24);
+    setMaterialIcon(chevron, style::glyph::kChevronRight, 24);
     row->addWidget(chevron);
     for (QWidget* child : findChildren<QWidget*>())
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -244,12 +237,12 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   auto* entryColumn = new QVBoxLayout(entries);
   entryColumn->setContentsMargins(0, 4, 0, 4);
   entryColumn->setSpacing(0);
-  auto* plans = new EntryTile(kEventRepeat, QStringLiteral("本地媒体复习计划"),
+  auto* plans = new EntryTile(style::glyph::kEventRepeat, QStringLiteral("本地媒体复习计划"),
                               QStringLiteral("设置学习后的复习间隔"), entries);
   plans->setObjectName(QStringLiteral("settings-review-plans"));
   connect(plans, &QAbstractButton::clicked, this,
           [this] { push(this, new LocalReviewSettingsPage); });
-  auto* ai = new EntryTile(kSmartToy, QStringLiteral("本地媒体 AI"),
+  auto* ai = new EntryTile(style::glyph::kSmartToy, QStringLiteral("本地媒体 AI"),
                            QStringLiteral("配置词句讲解服务与提示词"), entries);
   ai->setObjectName(QStringLiteral("settings-local-ai"));
   connect(ai, &QAbstractButton::clicked, this, [this] { push(this, new LocalAiSettingsPage); });
@@ -266,7 +259,7 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
   column->addWidget(_error);
   _retry = themedButton(QStringLiteral("重新保存"), "text", host);
   _retry->setObjectName(QStringLiteral("settings-style-retry"));
-  _retry->setIcon(glyphIcon(kRefresh, _retry));
+  _retry->setIcon(glyphIcon(style::glyph::kRefresh, _retry));
   connect(_retry, &QPushButton::clicked, this, [this] {
     if (AppearanceSettings* settings = AppearanceScope::maybeOf(this))
       (void)settings->selectLayout(settings->layout());

@@ -7,6 +7,7 @@
 #include "appearance/screens/appearance_scope.h"
 #include "appearance/appearance_settings.h"
 #include "ui/circular_spinner.h"
+#include "ui/style.h"
 
 StartupPage::StartupPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("startup-page"));
@@ -27,8 +28,8 @@ BrandMark::BrandMark(QWidget* parent) : QWidget(parent) {
 void BrandMark::paintEvent(QPaintEvent*) {
   const AppearanceSettings* appearance = AppearanceScope::maybeOf(this);
   const bool cards = appearance && appearance->layout() == LocalMediaLayout::cards;
-  const QColor box = cards ? QColor(0x18, 0x23, 0x1E) : QColor(0x2F, 0x80, 0xED);
-  const QColor letter = cards ? QColor(0xDA, 0xF3, 0x6F) : QColor(Qt::white);
+  const QColor box = cards ? style::kDeepGreen : style::kBrandBlue;
+  const QColor letter = cards ? style::kBrandLime : style::kWhite;
 
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -7,9 +7,9 @@
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/theme_plumbing.h"
+#include "ui/style.h"
 
 namespace {
-constexpr char32_t kArrowBack = 0xE5C4;
 }
 
 QToolButton* iconButton(char32_t icon, const QString& toolTip, QWidget* parent, int pixelSize) {
@@ -33,7 +33,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(8, 8, 12, 8);
   row->setSpacing(4);
 
-  _back = iconButton(kArrowBack, QStringLiteral("返回"), this);
+  _back = iconButton(style::glyph::kArrowBack, QStringLiteral("返回"), this);
   _back->setObjectName(QStringLiteral("app-bar-back"));
   connect(_back, &QToolButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) (void)navigator->maybePop();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/style.h"
+
 // The first character of `text` in upper case: a whole code point, so a character outside the
 // BMP is never cut in half (a lone surrogate gives U+FFFD). Empty for empty text.
 QString avatarLetter(const QString& text);
@@ -30,8 +32,8 @@ class AvatarBadge : public QWidget {
  private:
   int _diameter;
   QString _letter;
-  QColor _background{0x2F, 0x80, 0xED};
-  QColor _foreground{Qt::white};
+  QColor _background = style::kBrandBlue;
+  QColor _foreground = style::kWhite;
   int _pixelSize;
   QFont::Weight _weight = QFont::DemiBold;
 };

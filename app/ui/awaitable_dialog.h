@@ -5,11 +5,12 @@
 //
 // A dialog belongs to the screen that is its parent. When that screen closes first, the dialog is
 // destroyed unanswered and the awaiting coroutine still resumes (as cancelled), but on a later turn
-// of the event loop and with its screen gone. Callers check a QPointer after every co_await:
+// of the event loop and with its screen gone. So callers await in an OwnedTask (ui/lifetime.h),
+// whose body never resumes once its screen is gone:
 //
-//   QPointer<LibraryPage> self(this);
-//   const bool remove = co_await openConfirmDialog(this, {title, text, removeLabel, cancelLabel});
-//   if (!self || !remove) co_return;
+//   OwnedTask<> LibraryPage::removeAlbum() {
+//     const bool remove = co_await openConfirmDialog(this, {title, text, removeLabel, cancelLabel});
+//     if (!remove) co_return;
 
 #include <qcoro/qcorotask.h>
 

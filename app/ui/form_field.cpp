@@ -9,11 +9,10 @@
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
 #include "ui/theme_colors.h"
+#include "ui/style.h"
 
 namespace {
 
-constexpr char32_t kVisibility = 0xE8F4;
-constexpr char32_t kVisibilityOff = 0xE8F5;
 
 QString cssColor(const QColor& color) { return color.name(QColor::HexRgb); }
 
@@ -72,7 +71,7 @@ void FormField::setTextHidden(bool hidden) {
   _edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
   if (_toggle) {
     const QColor color = schemeOf(this).onSurfaceVariant;
-    _toggle->setIcon(glyphIcon(hidden ? kVisibility : kVisibilityOff, color));
+    _toggle->setIcon(glyphIcon(hidden ? style::glyph::kVisibility : style::glyph::kVisibilityOff, color));
     _toggle->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
   }
 }

@@ -9,6 +9,7 @@
 #include "ui/theme.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_plumbing.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(alpha);
   return color;
 }
-
-// The classic layout's fixed navigation colours.
-const QColor kClassicBlue(0x2F, 0x80, 0xED);
-const QColor kClassicGrey(0x64, 0x74, 0x8B);
-
-// The cards layout's dark rail: the brand mark's colours.
-const QColor kDarkRail(0x18, 0x23, 0x1E);
-const QColor kDarkRailBright(0xDA, 0xF3, 0x6F);
-const QColor kDarkRailMuted(0xA9, 0xB6, 0xAE);
 
 NavigationColors toolkitColors(const TovrinColorScheme& scheme, const QColor& background) {
   NavigationColors c;
@@ -214,8 +206,10 @@ void NavigationRail::setDark(bool dark) {
   if (dark == _dark) return;
   _dark = dark;
   // Icon buttons placed in the rail (the settings button) take the rail's foreground.
-  setStyleSheet(dark ? QStringLiteral("QToolButton { color: #DCE6DF; }"
-                                      "QToolButton:hover { background-color: rgba(255,255,255,20); }")
+  setStyleSheet(dark ? QStringLiteral("QToolButton { color: %1; }"
+                                      "QToolButton:hover { background-color: %2; }")
+                           .arg(style::css(style::kMistGreen),
+                                style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha)))
                      : QString());
   update();
 }
@@ -255,12 +249,12 @@ namespace {
 // The classic layout's white rail and bar: blue for the selection, grey otherwise.
 NavigationColors classicColors(qreal indicatorAlpha, int labelWeight, int selectedLabelWeight) {
   NavigationColors c;
-  c.background = Qt::white;
-  c.indicator = withAlpha(kClassicBlue, indicatorAlpha);
-  c.icon = kClassicGrey;
-  c.selectedIcon = kClassicBlue;
-  c.label = kClassicGrey;
-  c.selectedLabel = kClassicBlue;
+  c.background = style::kWhite;
+  c.indicator = withAlpha(style::kBrandBlue, indicatorAlpha);
+  c.icon = style::kSlate500;
+  c.selectedIcon = style::kBrandBlue;
+  c.label = style::kSlate500;
+  c.selectedLabel = style::kBrandBlue;
   c.labelWeight = labelWeight;
   c.selectedLabelWeight = selectedLabelWeight;
   return c;
@@ -271,12 +265,12 @@ NavigationColors classicColors(qreal indicatorAlpha, int labelWeight, int select
 NavigationColors NavigationRail::colors() const {
   if (_dark) {
     NavigationColors c;
-    c.background = kDarkRail;
-    c.indicator = kDarkRailBright;
-    c.icon = kDarkRailMuted;
-    c.selectedIcon = kDarkRail;
-    c.label = kDarkRailMuted;
-    c.selectedLabel = kDarkRailBright;
+    c.background = style::kDeepGreen;
+    c.indicator = style::kBrandLime;
+    c.icon = style::kMutedGreen;
+    c.selectedIcon = style::kDeepGreen;
+    c.label = style::kMutedGreen;
+    c.selectedLabel = style::kBrandLime;
     c.labelWeight = 500;
     c.selectedLabelWeight = 700;
     return c;
@@ -327,7 +321,7 @@ void BottomNavigationBar::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), colors().background);
   // The raised bar's edge: a soft shadow line over the content.
   QLinearGradient shade(0, 0, 0, 4);
-  shade.setColorAt(0, QColor(0, 0, 0, 28));
-  shade.setColorAt(1, QColor(0, 0, 0, 0));
+  shade.setColorAt(0, style::withAlpha(style::kBlack, style::kBarShadeAlpha));
+  shade.setColorAt(1, style::withAlpha(style::kBlack, 0));
   painter.fillRect(QRect(0, 0, width(), 4), shade);
 }

@@ -191,21 +191,27 @@ QCoro::Task<bool> Navigator::maybePop() {
   if (_entries.empty() || _backPending || !_dialogs.empty()) co_return false;
   QPointer<QWidget> page = _entries.back().page;
   if (auto* guard = dynamic_cast<BackGuard*>(page.data())) {
-    QPointer<Navigator> self(this);
-    _backPending = true;
-    bool leave = false;
     try {
-      leave = co_await guard->mayLeave();
-    } catch (const std::exception& error) {
-      qWarning("Navigator: a back guard failed: %s", error.what());
-    } catch (...) {
-      qWarning("Navigator: a back guard failed");
+      co_return co_await popIfGuardAllows(page, guard);
+    } catch (const OwnerGone&) {
+      co_return false;  // the navigator went away while the guard was asking
     }
-    if (!self) co_return false;
-    _backPending = false;
-    if (!leave || !page) co_return false;
   }
   co_return pop(page, QVariant());
+}
+
+OwnedTask<bool> Navigator::popIfGuardAllows(QPointer<QWidget> page, BackGuard* guard) {
+  _backPending = true;
+  bool leave = false;
+  try {
+    leave = co_await guard->mayLeave();
+  } catch (const std::exception& error) {
+    qWarning("Navigator: a back guard failed: %s", error.what());
+  } catch (...) {
+    qWarning("Navigator: a back guard failed");
+  }
+  _backPending = false;
+  co_return leave && page && pop(page, QVariant());
 }
 
 bool Navigator::isTop(const QWidget* page) const {

@@ -4,7 +4,7 @@
 // caller awaits the page's result, which arrives when the page pops.
 //
 // Lifetime: the coroutine awaiting push() resumes on a later turn of the event loop, and its own
-// screen may be gone by then. Check a QPointer to the screen after every co_await.
+// screen may be gone by then: screens await in OwnedTask coroutines (ui/lifetime.h).
 
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/async.h"
+#include "ui/lifetime.h"
 
 class QDialog;
 class QStackedLayout;
@@ -98,6 +99,8 @@ class Navigator : public QWidget {
   void forgetPage(QObject* page);
   void untrackDialog(QObject* dialog);
   void startBackAction();
+  // Asks the guard, then pops `page` if it may leave; abandoned when the navigator goes away.
+  OwnedTask<bool> popIfGuardAllows(QPointer<QWidget> page, BackGuard* guard);
 
   QStackedLayout* _stack;
   QPointer<QWidget> _root;

@@ -1,4 +1,5 @@
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QChildEvent>
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   _label->setTextFormat(Qt::PlainText);
   _label->setWordWrap(true);
   QPalette textPalette = _label->palette();
-  textPalette.setColor(QPalette::WindowText, QColor(0xF4, 0xEF, 0xF4));
+  textPalette.setColor(QPalette::WindowText, style::kSnackText);
   _label->setPalette(textPalette);
   layout->addWidget(_label, 1);
 
@@ -38,7 +39,7 @@ SnackBar::SnackBar(QWidget* host) : QFrame(host) {
   _action->setFlat(true);
   _action->setCursor(Qt::PointingHandCursor);
   QPalette actionPalette = _action->palette();
-  actionPalette.setColor(QPalette::ButtonText, QColor(0xD0, 0xBC, 0xFF));
+  actionPalette.setColor(QPalette::ButtonText, style::kSnackAction);
   _action->setPalette(actionPalette);
   _action->hide();
   layout->addWidget(_action, 0, Qt::AlignVCenter);

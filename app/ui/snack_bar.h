@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "ui/style.h"
+
 class QLabel;
 class QPushButton;
 
@@ -56,5 +58,5 @@ class SnackBar : public QFrame {
   std::function<void()> _onAction;
   QTimer _timer;
   bool _floating = false;
-  QColor _background{0x31, 0x30, 0x33};
+  QColor _background = style::kSnackBackground;
 };

@@ -21,7 +21,8 @@ inline constexpr QColor kBrandGreen{0x28, 0x77, 0x57};  // the cards layout's pr
 inline constexpr QColor kBrandLime{0xDA, 0xF3, 0x6F};   // the cards layout's lettering on dark green
 inline constexpr QColor kDeepGreen{0x18, 0x23, 0x1E};   // the cards layout's dark foreground
 inline constexpr QColor kSageGrey{0xC5, 0xD0, 0xC9};    // secondary text on dark green
-inline constexpr QColor kMistGreen{0xDC, 0xE6, 0xDF};   // icon buttons on a dark navigation bar
+inline constexpr QColor kMistGreen{0xDC, 0xE6, 0xDF};   // icon buttons on the dark rail
+inline constexpr QColor kMutedGreen{0xA9, 0xB6, 0xAE};  // unselected items of the dark rail
 inline constexpr QColor kOrange{0xF2, 0x99, 0x4A};      // the classic layout's secondary role
 inline constexpr QColor kAmber{0xF5, 0x9E, 0x0B};       // the review-all button
 inline constexpr QColor kAmberHover{0xE0, 0x8E, 0x06};
@@ -42,6 +43,7 @@ inline constexpr QColor kGrey200{0xEE, 0xEE, 0xEE};      // dividers (classic)
 inline constexpr QColor kCardsPage{0xF5, 0xF5, 0xEF};    // the cards layout's warm page
 inline constexpr QColor kCardsBorder{0xE2, 0xE5, 0xDF};  // card outline (cards)
 inline constexpr QColor kCardsField{0xD8, 0xDD, 0xD7};   // text field outline (cards)
+inline constexpr QColor kSnackBackground{0x31, 0x30, 0x33};  // until the sheet sets it
 inline constexpr QColor kSnackText{0xF4, 0xEF, 0xF4};    // snack bar text
 inline constexpr QColor kSnackAction{0xD0, 0xBC, 0xFF};  // snack bar action
 
@@ -52,7 +54,8 @@ constexpr QColor withAlpha(const QColor& color, int alpha) {
 
 // ---- Translucent layers ------------------------------------------------------------------------
 inline constexpr int kRowShadowAlpha = 14;        // kSlate900 under a painted row
-inline constexpr int kRailShadeAlpha = 28;        // black at the edge of the navigation rail
+inline constexpr int kBarShadeAlpha = 28;         // black along the top of the bottom bar
+inline constexpr int kDarkRailHoverAlpha = 20;    // white under a hovered button of the dark rail
 inline constexpr int kNavigationBarIndicatorAlpha = 31;  // brand blue behind a selected item (12 %)
 inline constexpr int kNavigationRailIndicatorAlpha = 26;  // brand blue behind a selected item (10 %)
 

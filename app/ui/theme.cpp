@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/style.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -115,14 +117,7 @@ QColor blend(const QColor& base, const QColor& overlay, double opacity) {
                 mix(base.blueF(), overlay.blueF()));
 }
 
-QString css(const QColor& color) {
-  if (color.alpha() == 255) return color.name(QColor::HexRgb).toUpper();
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(color.alpha());
-}
+using style::css;
 
 using Tokens = QHash<QString, QString>;
 
@@ -182,6 +177,26 @@ Tokens schemeTokens(const TovrinColorScheme& s) {
   };
 }
 
+// The colours the design fixes, by name (ui/style.h), for the layouts' own sheets.
+Tokens designTokens() {
+  using namespace style;
+  return {
+      {QStringLiteral("white"), css(kWhite)},
+      {QStringLiteral("ink"), css(kInk)},
+      {QStringLiteral("brandBlue"), css(kBrandBlue)},
+      {QStringLiteral("brandBlueBarIndicator"), css(style::withAlpha(kBrandBlue, kNavigationBarIndicatorAlpha))},
+      {QStringLiteral("brandBlueRailIndicator"), css(style::withAlpha(kBrandBlue, kNavigationRailIndicatorAlpha))},
+      {QStringLiteral("classicField"), css(kClassicField)},
+      {QStringLiteral("grey300"), css(kGrey300)},
+      {QStringLiteral("grey200"), css(kGrey200)},
+      {QStringLiteral("slate500"), css(kSlate500)},
+      {QStringLiteral("cardsPage"), css(kCardsPage)},
+      {QStringLiteral("deepGreen"), css(kDeepGreen)},
+      {QStringLiteral("cardsBorder"), css(kCardsBorder)},
+      {QStringLiteral("cardsField"), css(kCardsField)},
+  };
+}
+
 // ---- The sheets ---------------------------------------------------------------------------
 // Each layout's sheet is its own part, then the common part. The common part comes last so that
 // its more specific variants (text buttons, chips) win over the layout's plain QPushButton rules
@@ -190,66 +205,66 @@ Tokens schemeTokens(const TovrinColorScheme& s) {
 // The classic layout: the design's blue controls on a cool grey page.
 const char* const kClassicSheet = R"(
 /* App bar: transparent, dark foreground, no elevation even when content scrolls under it. */
-*[appBar="true"] { background-color: transparent; color: #1F2937; }
-*[appBar="true"] QLabel, *[appBar="true"] QToolButton { color: #1F2937; }
+*[appBar="true"] { background-color: transparent; color: $ink; }
+*[appBar="true"] QLabel, *[appBar="true"] QToolButton { color: $ink; }
 
 /* Cards: white, radius 20, margin 12. */
 QFrame[card="true"] {
-  background-color: #FFFFFF; border: none; border-radius: 20px; margin: 12px;
+  background-color: $white; border: none; border-radius: 20px; margin: 12px;
 }
 
 /* Raised and filled buttons share one style: label 16 px, weight 600, radius 14. */
 QPushButton {
-  background-color: #2F80ED; color: #FFFFFF; border: none; border-radius: 14px;
+  background-color: $brandBlue; color: $white; border: none; border-radius: 14px;
   font-size: 16px; font-weight: 600; min-height: 24px; padding: 8px 24px;
 }
 QPushButton:hover { background-color: $brandHover; }
 QPushButton:pressed { background-color: $brandPressed; }
 QPushButton:disabled { background-color: $onSurface12; color: $onSurface38; }
 
-/* Text fields: filled #FBFCFE, radius 12, grey 300 outline while enabled, 2 px blue on focus. */
+/* Text fields: filled pale blue-grey, radius 12, grey 300 outline while enabled, 2 px blue on focus. */
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {
-  background-color: #FBFCFE; border: 1px solid #E0E0E0; border-radius: 12px;
+  background-color: $classicField; border: 1px solid $grey300; border-radius: 12px;
   padding: 11px 12px; font-size: 16px; selection-background-color: $selection;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {
-  border: 2px solid #2F80ED; padding: 10px 11px;
+  border: 2px solid $brandBlue; padding: 10px 11px;
 }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled {
   border-color: transparent;
 }
 
 /* Bottom navigation bar: white; selected items blue on a 12 % blue indicator. */
-*[navigationBar="true"] { background-color: #FFFFFF; }
+*[navigationBar="true"] { background-color: $white; }
 *[navigationBar="true"] QAbstractButton {
-  background-color: transparent; color: #64748B; border: none; border-radius: 16px;
+  background-color: transparent; color: $slate500; border: none; border-radius: 16px;
   font-size: 12px; font-weight: 600; padding: 4px 12px;
 }
-*[navigationBar="true"] QAbstractButton:checked { background-color: rgba(47, 128, 237, 31); color: #2F80ED; }
+*[navigationBar="true"] QAbstractButton:checked { background-color: $brandBlueBarIndicator; color: $brandBlue; }
 
 /* Navigation rail: white; selected items blue, weight 700, on a 10 % blue indicator. */
-*[navigationRail="true"] { background-color: #FFFFFF; }
+*[navigationRail="true"] { background-color: $white; }
 *[navigationRail="true"] QAbstractButton {
-  background-color: transparent; color: #64748B; border: none; border-radius: 16px;
+  background-color: transparent; color: $slate500; border: none; border-radius: 16px;
   font-size: 12px; font-weight: 500; padding: 4px 12px;
 }
 *[navigationRail="true"] QAbstractButton:checked {
-  background-color: rgba(47, 128, 237, 26); color: #2F80ED; font-weight: 700;
+  background-color: $brandBlueRailIndicator; color: $brandBlue; font-weight: 700;
 }
 
 /* Dividers: grey 200. */
-QFrame[divider="true"] { background-color: #EEEEEE; border: none; }
+QFrame[divider="true"] { background-color: $grey200; border: none; }
 )";
 
 // The cards layout: green controls and bordered white cards on a warm off-white page.
 const char* const kCardsSheet = R"(
 /* App bar: the page colour, dark green foreground, no tint. */
-*[appBar="true"] { background-color: #F5F5EF; color: #18231E; }
-*[appBar="true"] QLabel, *[appBar="true"] QToolButton { color: #18231E; }
+*[appBar="true"] { background-color: $cardsPage; color: $deepGreen; }
+*[appBar="true"] QLabel, *[appBar="true"] QToolButton { color: $deepGreen; }
 
 /* Cards: white, flat, radius 20, a 1 px border, no margin. */
 QFrame[card="true"] {
-  background-color: #FFFFFF; border: 1px solid #E2E5DF; border-radius: 20px; margin: 0px;
+  background-color: $white; border: 1px solid $cardsBorder; border-radius: 20px; margin: 0px;
 }
 
 /* Filled buttons: radius 14, otherwise the toolkit's. */
@@ -261,9 +276,9 @@ QPushButton:hover { background-color: $brandHover; }
 QPushButton:pressed { background-color: $brandPressed; }
 QPushButton:disabled { background-color: $onSurface12; color: $onSurface38; }
 
-/* Text fields: filled white, radius 14, a 1 px #D8DDD7 outline; the toolkit's focus outline. */
+/* Text fields: filled white, radius 14, a 1 px grey-green outline; the toolkit's focus outline. */
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {
-  background-color: #FFFFFF; border: 1px solid #D8DDD7; border-radius: 14px;
+  background-color: $white; border: 1px solid $cardsField; border-radius: 14px;
   padding: 11px 12px; font-size: 16px; selection-background-color: $selection;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {
@@ -517,34 +532,35 @@ struct LayoutColors {
   bool floatingSnackBar = false;
 };
 
-ThemeSpec buildSpec(const TovrinColorScheme& scheme, const char* layoutSheet,
+ThemeStyle buildStyle(const TovrinColorScheme& scheme, const char* layoutSheet,
                     const LayoutColors& colors) {
   Tokens tokens = schemeTokens(scheme);
+  tokens.insert(designTokens());
   tokens.insert(QStringLiteral("fieldFill"), css(colors.fieldFill));
   tokens.insert(QStringLiteral("brandHover"), css(blend(colors.brand, colors.onBrand, 0.08)));
   tokens.insert(QStringLiteral("brandPressed"), css(blend(colors.brand, colors.onBrand, 0.10)));
 
-  ThemeSpec theme;
+  ThemeStyle theme;
   theme.palette = paletteOf(scheme, colors.background, colors.placeholder);
   theme.styleSheet = fill(QString::fromUtf8(layoutSheet) + QString::fromUtf8(kCommonSheet), tokens);
-  theme.basePixelSize = 14;
+  theme.basePixelSize = style::kBasePixelSize;
   theme.floatingSnackBar = colors.floatingSnackBar;
   return theme;
 }
 
 TovrinColorScheme makeClassicColors() {
-  TovrinColorScheme scheme = TovrinColorScheme::fromSeed(QColor(0x2F, 0x80, 0xED));
-  scheme.surface = QColor(Qt::white);
-  scheme.onSurface = QColor(0x1F, 0x29, 0x37);
-  scheme.secondary = QColor(0xF2, 0x99, 0x4A);
+  TovrinColorScheme scheme = TovrinColorScheme::fromSeed(style::kClassicSeed);
+  scheme.surface = style::kWhite;
+  scheme.onSurface = style::kInk;
+  scheme.secondary = style::kOrange;
   return scheme;
 }
 
 TovrinColorScheme makeLightColors() {
-  TovrinColorScheme scheme = TovrinColorScheme::fromSeed(QColor(0x28, 0x77, 0x57));
-  scheme.primary = QColor(0x28, 0x77, 0x57);
+  TovrinColorScheme scheme = TovrinColorScheme::fromSeed(style::kCardsSeed);
+  scheme.primary = style::kBrandGreen;
   scheme.surfaceTint = scheme.primary;
-  scheme.surface = QColor(Qt::white);
+  scheme.surface = style::kWhite;
   return scheme;
 }
 
@@ -568,8 +584,8 @@ TonalPalette TonalPalette::of(const QColor& color) {
 }
 
 QColor TonalPalette::tone(double tone) const {
-  if (tone <= 0) return QColor(Qt::black);
-  if (tone >= 100) return QColor(Qt::white);
+  if (tone <= 0) return style::kBlack;
+  if (tone >= 100) return style::kWhite;
   const double y = yOfLstar(tone);
   Linear found = atLuminance(y, _hue, _chroma);
   if (!inGamut(found)) {
@@ -601,7 +617,7 @@ TovrinColorScheme TovrinColorScheme::fromSeed(const QColor& seed) {
   const TonalPalette n(key.hue, 4 * unit);
   const TonalPalette nv(key.hue, 8 * unit);
   // Material's red error palette, whatever the seed.
-  static const TonalPalette e = TonalPalette::of(QColor(0xBA, 0x1A, 0x1A));
+  static const TonalPalette e = TonalPalette::of(style::kErrorSeed);
 
   TovrinColorScheme c;
   c.primary = p.tone(40);
@@ -656,31 +672,31 @@ const TovrinColorScheme& TovrinTheme::colorsFor(LocalMediaLayout layout) {
   return layout == LocalMediaLayout::cards ? lightColors() : classicColors();
 }
 
-ThemeSpec TovrinTheme::classic() {
+ThemeStyle TovrinTheme::classic() {
   // Built once: the root applies the theme on every change of the appearance settings.
-  static const ThemeSpec theme = buildSpec(classicColors(), kClassicSheet,
-                                          {.background = QColor(0xF7, 0xFA, 0xFC),
-                                           .placeholder = QColor(0x94, 0xA3, 0xB8),
-                                           .fieldFill = QColor(0xFB, 0xFC, 0xFE),
-                                           .brand = QColor(0x2F, 0x80, 0xED),
-                                           .onBrand = QColor(Qt::white),
+  static const ThemeStyle theme = buildStyle(classicColors(), kClassicSheet,
+                                          {.background = style::kClassicPage,
+                                           .placeholder = style::kSlate400,
+                                           .fieldFill = style::kClassicField,
+                                           .brand = style::kBrandBlue,
+                                           .onBrand = style::kWhite,
                                            .floatingSnackBar = true});
   return theme;
 }
 
-ThemeSpec TovrinTheme::light() {
+ThemeStyle TovrinTheme::light() {
   const TovrinColorScheme& colors = lightColors();
-  static const ThemeSpec theme = buildSpec(colors, kCardsSheet,
-                                          {.background = QColor(0xF5, 0xF5, 0xEF),
+  static const ThemeStyle theme = buildStyle(colors, kCardsSheet,
+                                          {.background = style::kCardsPage,
                                            .placeholder = colors.onSurfaceVariant,
-                                           .fieldFill = QColor(Qt::white),
+                                           .fieldFill = style::kWhite,
                                            .brand = colors.primary,
                                            .onBrand = colors.onPrimary,
                                            .floatingSnackBar = false});
   return theme;
 }
 
-ThemeSpec TovrinTheme::forLayout(LocalMediaLayout layout) {
+ThemeStyle TovrinTheme::forLayout(LocalMediaLayout layout) {
   switch (layout) {
     case LocalMediaLayout::classic:
       return classic();

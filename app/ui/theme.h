@@ -82,11 +82,11 @@ class TovrinTheme {
  public:
   TovrinTheme() = delete;
 
-  // The classic layout: blue from the seed #2F80ED, floating snack bars.
-  static ThemeSpec classic();
-  // The cards layout: green from the seed #287757.
-  static ThemeSpec light();
-  static ThemeSpec forLayout(LocalMediaLayout layout);
+  // The classic layout: blue from style::kClassicSeed, floating snack bars.
+  static ThemeStyle classic();
+  // The cards layout: green from style::kCardsSeed.
+  static ThemeStyle light();
+  static ThemeStyle forLayout(LocalMediaLayout layout);
 
   // The colour roles behind classic() and light(), for widgets that paint themselves.
   static const TovrinColorScheme& classicColors();

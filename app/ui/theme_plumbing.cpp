@@ -49,7 +49,7 @@ QStringList themeFontFamilies() {
           QStringLiteral("Noto Sans CJK SC")};
 }
 
-void applyTheme(QWidget* root, const ThemeSpec& theme) {
+void applyTheme(QWidget* root, const ThemeStyle& theme) {
   // Without this, widgets under a style sheet (and dialogs, which are windows) fall back to the
   // default palette and font when polished instead of taking the root's.
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);

@@ -15,7 +15,7 @@ class QWidget;
 // "PingFang SC", "Microsoft YaHei", then "Noto Sans CJK SC" (the one present on Linux).
 QStringList themeFontFamilies();
 
-struct ThemeSpec {
+struct ThemeStyle {
   QPalette palette;
   // Set fonts through the fields below rather than a global font rule in the sheet: a sheet's
   // font-family on widgets at large would also replace the icon font (see setMaterialIcon).
@@ -31,7 +31,7 @@ struct ThemeSpec {
 // the icon font first: the sheet gets the rule that keeps icons in it. Turns on
 // Qt::AA_UseStyleSheetPropagationInWidgetStyles, without which style sheets stop palette and font
 // from reaching the root's children.
-void applyTheme(QWidget* root, const ThemeSpec& theme);
+void applyTheme(QWidget* root, const ThemeStyle& theme);
 
 // Loads "<assetsDir>/fonts/MaterialIcons-Regular.ttf" once per process and returns its family
 // name; empty (with a warning) when the file is missing or unreadable.
@@ -39,7 +39,7 @@ QString loadIconFont(const QString& assetsDir);
 // The family loadIconFont() found, or empty before it succeeded.
 QString iconFontFamily();
 
-// The glyph of a Material icon, e.g. 0xE5C4 (arrow_back).
+// The glyph of a Material icon, e.g. style::glyph::kArrowBack.
 QString materialIconText(char32_t codepoint);
 // Shows the icon as the widget's text in the icon font at `pixelSize`, keeping the widget's
 // colour. Marks the widget with the property materialIcon=true, which applyTheme() gives the icon

@@ -95,7 +95,7 @@ TEST(TovrinColorScheme, FromTheMaterialBaselineSeedMatchesItsPublishedScheme) {
 struct ThemeCase {
   const char* name;
   LocalMediaLayout layout;
-  ThemeSpec (*build)();
+  ThemeStyle (*build)();
   const TovrinColorScheme& (*colors)();
   QColor seed;
   QColor background;
@@ -108,7 +108,7 @@ class TovrinThemeTable : public testing::TestWithParam<ThemeCase> {};
 
 TEST_P(TovrinThemeTable, PaletteAndSchemeCarryTheDesignsColours) {
   const ThemeCase& c = GetParam();
-  const ThemeSpec theme = c.build();
+  const ThemeStyle theme = c.build();
   const TovrinColorScheme& scheme = c.colors();
   const QPalette& palette = theme.palette;
 
@@ -162,8 +162,8 @@ TEST(TovrinTheme, ClassicOverridesOnSurfaceAndSecondary) {
 }
 
 TEST(TovrinTheme, ForLayoutPicksEachLayoutsTheme) {
-  const ThemeSpec classic = TovrinTheme::classic();
-  const ThemeSpec cards = TovrinTheme::light();
+  const ThemeStyle classic = TovrinTheme::classic();
+  const ThemeStyle cards = TovrinTheme::light();
   ASSERT_NE(classic.styleSheet, cards.styleSheet);
   EXPECT_EQ(TovrinTheme::forLayout(LocalMediaLayout::classic).styleSheet, classic.styleSheet);
   EXPECT_EQ(TovrinTheme::forLayout(LocalMediaLayout::classic).palette, classic.palette);

@@ -23,8 +23,8 @@ const char* const kSystemIconFont =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 constexpr char32_t kArrowBack = 0xE5C4;
 
-ThemeSpec themeWithWindow(const char* window, int pixelSize, bool floating) {
-  ThemeSpec theme;
+ThemeStyle themeWithWindow(const char* window, int pixelSize, bool floating) {
+  ThemeStyle theme;
   theme.palette.setColor(QPalette::Window, QColor(QLatin1String(window)));
   theme.basePixelSize = pixelSize;
   theme.floatingSnackBar = floating;
@@ -128,7 +128,7 @@ TEST(ThemePlumbing, IconsKeepTheIconFontUnderAThemesFontRules) {
   auto* button = new QToolButton(&root);
   setMaterialIcon(icon, kArrowBack);
   setMaterialIcon(button, kArrowBack, 18);
-  ThemeSpec theme;
+  ThemeStyle theme;
   theme.styleSheet = QStringLiteral("QLabel, QToolButton { font-family: \"Noto Sans CJK SC\"; }");
   applyTheme(&root, theme);
   root.show();

@@ -19,7 +19,7 @@ namespace {
 
 struct SheetCase {
   const char* name;
-  ThemeSpec (*theme)();
+  ThemeStyle (*theme)();
   const TovrinColorScheme& (*colors)();
   QColor background;
   QColor filledButton;
@@ -133,7 +133,7 @@ TEST(ThemeSheets, ParseWithoutWarnings) {
         if (type == QtWarningMsg && message.contains(QLatin1String("style"), Qt::CaseInsensitive))
           warnings.append(message);
       });
-  for (ThemeSpec (*theme)() : {&TovrinTheme::classic, &TovrinTheme::light}) {
+  for (ThemeStyle (*theme)() : {&TovrinTheme::classic, &TovrinTheme::light}) {
     QWidget root;
     new QPushButton(QStringLiteral("x"), &root);
     applyTheme(&root, theme());

@@ -1,6 +1,7 @@
 #include "courses/screens/review_page.h"
 
 #include "ui/page_placeholder.h"
+#include "ui/style.h"
 
 ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("review-page"));
@@ -8,7 +9,7 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   content.eyebrow = QStringLiteral("REVIEW");
   content.title = QStringLiteral("复习");
   content.subtitle = QStringLiteral("按复习计划回顾到期的单词。");
-  content.icon = 0xEA4A;
+  content.icon = style::glyph::kPsychology;
   content.emptyTitle = QStringLiteral("复习即将开放");
   content.emptyMessage = QStringLiteral("到期需要复习的单词会出现在这里。");
   buildPlaceholder(this, content);

@@ -1,6 +1,7 @@
 #include "review_ai/screens/local_media_ai_page.h"
 
 #include "ui/page_placeholder.h"
+#include "ui/style.h"
 
 LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
                                    std::optional<QString> word, QWidget* parent)
@@ -11,7 +12,7 @@ LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
   setObjectName(QStringLiteral("local-media-ai-page"));
   PlaceholderContent content;
   content.appBarTitle = QStringLiteral("AI 词句讲解");
-  content.icon = 0xE65F;  // auto awesome
+  content.icon = style::glyph::kAutoAwesome;
   content.emptyTitle = QStringLiteral("AI 讲解即将开放");
   content.emptyMessage = _word ? QStringLiteral("将讲解单词“%1”。").arg(*_word)
                                : QStringLiteral("将讲解当前字幕句子。");

@@ -4,6 +4,7 @@
 
 #include "ui/page_placeholder.h"
 #include "ui/labels.h"
+#include "ui/style.h"
 
 DashboardPage::DashboardPage(std::function<void()> onOpenVocabulary,
                              std::function<void()> onOpenCourses, QWidget* parent)
@@ -14,7 +15,7 @@ DashboardPage::DashboardPage(std::function<void()> onOpenVocabulary,
   PlaceholderContent content;
   content.eyebrow = QStringLiteral("DASHBOARD");
   content.title = QStringLiteral("概览");
-  content.icon = 0xE88A;  // home
+  content.icon = style::glyph::kHome;
   QPushButton* action = nullptr;
   if (_onOpenVocabulary) {
     content.subtitle = QStringLiteral("今天的学习进度、复习和收藏一览。");
