@@ -9,6 +9,7 @@
 
 #include "base/async.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -163,7 +164,7 @@ TextInputDialog::TextInputDialog(const TextInputTexts& texts, QWidget* parent) :
   _error = new QLabel(texts.emptyError, this);
   _error->setObjectName(QStringLiteral("ask-text-error"));
   _error->setTextFormat(Qt::PlainText);
-  _error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+  _error->setStyleSheet(QStringLiteral("color: %1;").arg(style::css(style::kErrorRed)));
   _error->hide();
   column->addWidget(_error);
 
