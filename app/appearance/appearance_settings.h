@@ -14,7 +14,7 @@
 #include "base/async.h"
 #include "base/clock.h"
 #include "appearance/local_media_layout.h"
-#include "ui/lifetime.h"
+#include "base/lifetime.h"
 
 // Reads and writes the stored layout; failures are exceptions.
 class AppearanceStore {

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "ui/lifetime.h"
+#include "base/lifetime.h"
 
 #include <exception>
 #include <optional>
@@ -50,7 +50,7 @@ T awaitTask(QCoro::Task<T>& task, int timeoutMs = 30000) {
   return awaitTask(std::move(task), timeoutMs);
 }
 
-// An owned coroutine (ui/lifetime.h), awaited the same way.
+// An owned coroutine (base/lifetime.h), awaited the same way.
 template <class T>
 T awaitTask(OwnedTask<T>&& task, int timeoutMs = 30000) {
   auto inner = [](OwnedTask<T> owned) -> QCoro::Task<T> { co_return co_await owned; };

@@ -12,7 +12,7 @@
 
 #include "base/async.h"
 #include "support/await_task.h"
-#include "ui/lifetime.h"
+#include "base/lifetime.h"
 
 namespace {
 
