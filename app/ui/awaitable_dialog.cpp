@@ -22,23 +22,47 @@ QVBoxLayout* dialogColumn(QDialog* dialog) {
   return layout;
 }
 
-QLabel* addTitle(QVBoxLayout* column, QDialog* dialog, const QString& title) {
-  auto* label = new QLabel(title, dialog);
-  label->setObjectName(QStringLiteral("dialog-title"));
+// A wrapping plain-text line: "dialog-title" or "dialog-text".
+QLabel* addLine(QVBoxLayout* column, QDialog* dialog, const QString& name, const QString& text) {
+  auto* label = new QLabel(text, dialog);
+  label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   column->addWidget(label);
   return label;
 }
 
+QLabel* addTitle(QVBoxLayout* column, QDialog* dialog, const QString& title) {
+  return addLine(column, dialog, QStringLiteral("dialog-title"), title);
+}
+
 QLabel* addText(QVBoxLayout* column, QDialog* dialog, const QString& text) {
-  auto* label = new QLabel(text, dialog);
-  label->setObjectName(QStringLiteral("dialog-text"));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel* label = addLine(column, dialog, QStringLiteral("dialog-text"), text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(label);
   return label;
+}
+
+// The answer row: the reject button (none without a label) and the default accept button, whose
+// click the caller connects.
+QPushButton* addAnswerButtons(QVBoxLayout* column, QDialog* dialog, const QString& acceptLabel,
+                              const QString& rejectLabel, QPushButton** reject = nullptr) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  row->addStretch(1);
+  if (!rejectLabel.isEmpty()) {
+    auto* button = new QPushButton(rejectLabel, dialog);
+    button->setObjectName(QStringLiteral("dialog-reject"));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(button);
+    if (reject) *reject = button;
+  }
+  auto* accept = new QPushButton(acceptLabel, dialog);
+  accept->setObjectName(QStringLiteral("dialog-accept"));
+  accept->setDefault(true);
+  row->addWidget(accept);
+  column->addLayout(row);
+  return accept;
 }
 
 }  // namespace
@@ -68,22 +92,8 @@ MessageDialog::MessageDialog(const DialogTexts& texts, QWidget* parent) : QDialo
   if (!texts.title.isEmpty()) addTitle(layout, this, texts.title);
   _text = addText(layout, this, texts.text);
 
-  auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  if (!texts.rejectLabel.isEmpty()) {
-    _reject = new QPushButton(texts.rejectLabel, this);
-    _reject->setObjectName(QStringLiteral("dialog-reject"));
-    _reject->setAutoDefault(false);
-    connect(_reject, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(_reject);
-  }
-  _accept = new QPushButton(texts.acceptLabel, this);
-  _accept->setObjectName(QStringLiteral("dialog-accept"));
-  _accept->setDefault(true);
+  _accept = addAnswerButtons(layout, this, texts.acceptLabel, texts.rejectLabel, &_reject);
   connect(_accept, &QPushButton::clicked, this, &QDialog::accept);
-  buttons->addWidget(_accept);
-  layout->addLayout(buttons);
 
   setMinimumWidth(280);
   setMaximumWidth(560);
@@ -168,19 +178,7 @@ TextInputDialog::TextInputDialog(const TextInputTexts& texts, QWidget* parent) :
   _error->hide();
   column->addWidget(_error);
 
-  auto* row = new QHBoxLayout();
-  row->setSpacing(8);
-  row->addStretch(1);
-  auto* reject = new QPushButton(texts.rejectLabel, this);
-  reject->setObjectName(QStringLiteral("dialog-reject"));
-  reject->setAutoDefault(false);
-  auto* accept = new QPushButton(texts.acceptLabel, this);
-  accept->setObjectName(QStringLiteral("dialog-accept"));
-  accept->setDefault(true);
-  row->addWidget(reject);
-  row->addWidget(accept);
-  column->addLayout(row);
-  connect(reject, &QPushButton::clicked, this, &QDialog::reject);
+  QPushButton* accept = addAnswerButtons(column, this, texts.acceptLabel, texts.rejectLabel);
   connect(accept, &QPushButton::clicked, this, &TextInputDialog::submit);
   connect(_field, &QLineEdit::returnPressed, this, &TextInputDialog::submit);
   _field->setFocus();

@@ -122,7 +122,7 @@ QWidget* LocalMediaLibraryPage::buildAppBar() {
   _settings->setObjectName(QStringLiteral("open-settings"));
   connect(_settings, &QToolButton::clicked, this, [this] {
     if (_busy) return;
-    if (auto* navigator = Navigator::of(this)) navigator->push(new SettingsPage());
+    Navigator::pushFrom(this, new SettingsPage());
   });
   row->addWidget(_settings);
   _add = iconButton(style::glyph::kAdd, QStringLiteral("导入媒体"), bar);
