@@ -128,7 +128,8 @@ ChoiceDialog::ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidge
   for (int i = 0; i < texts.choices.size(); ++i) {
     auto* button = new QPushButton(texts.choices[i], this);
     button->setObjectName(QStringLiteral("dialog-choice-%1").arg(i));
-    button->setAutoDefault(false);
+    // Enter takes the filled button of a row; in a column of options, the focused one.
+    button->setAutoDefault(layout == ChoiceLayout::options);
     button->setDefault(i == texts.filled);
     if (layout == ChoiceLayout::options) {
       button->setProperty("variant", QStringLiteral("outlined"));

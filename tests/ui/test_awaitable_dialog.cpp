@@ -162,6 +162,8 @@ TEST(AwaitableDialog, ChoiceGivesTheIndexPressedAndNoneWhenDismissed) {
       {"escape", ChoiceLayout::buttons, [](ChoiceDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
       {"enter takes the filled one", ChoiceLayout::buttons,
        [](ChoiceDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, 2},
+      {"enter takes the focused option", ChoiceLayout::options,
+       [](ChoiceDialog* d) { QTest::keyClick(d->choiceButton(1), Qt::Key_Return); }, 1},
       {"destroyed unanswered", ChoiceLayout::options, [](ChoiceDialog* d) { delete d; }, std::nullopt},
   };
   for (const Case& c : cases) {
