@@ -428,7 +428,7 @@ void keystrokes(LocalMediaStore& store, int runs) {
   for (int run = 0; run < runs; ++run) {
     QElapsedTimer timer;
     timer.start();
-    page->setFilter(localFilterAll());
+    page->setFilter(LocalMediaFilter::all);
     unchanged.add(msOf(timer));
     watch.settle(msOf(clock), 0, 150);
   }
@@ -470,7 +470,7 @@ void deriveFigures(const QList<LocalMediaItem>& items, const LocalMediaLibrary& 
   print("measureLocalMedia (word count included)", measured);
   std::printf("deriveLocalMediaLibraryView alone:\n");
   for (const Case& c : cases) {
-    LocalMediaLibraryInput input{items, library, c.album, false, localFilterAll(), c.layout, c.search,
+    LocalMediaLibraryInput input{items, library, c.album, false, LocalMediaFilter::all, c.layout, c.search,
                                  QDateTime::currentMSecsSinceEpoch()};
     Figure cold, warm;
     LocalMediaMeasureCache kept;

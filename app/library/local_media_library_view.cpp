@@ -128,6 +128,30 @@ double localMediaProgress(const QList<LocalMediaMeasures>& measures) {
   return progressOf(done, total);
 }
 
+QString localMediaPercent(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
+
+LocalMediaTotals localMediaTotals(const QList<LocalMediaMeasures>& measures) {
+  LocalMediaTotals totals;
+  totals.media = int(measures.size());
+  for (const auto& m : measures) {
+    totals.cues += m.cueCount;
+    totals.words += m.wordCount;
+    totals.mastered += m.mastered;
+    totals.review += m.reviewCount;
+  }
+  totals.progress = localMediaProgress(measures);
+  return totals;
+}
+
+QString localMediaFilterLabel(LocalMediaFilter filter) {
+  switch (filter) {
+    case LocalMediaFilter::all: return QStringLiteral("全部");
+    case LocalMediaFilter::pending: return QStringLiteral("待学习/复习");
+    case LocalMediaFilter::done: return QStringLiteral("已完成");
+  }
+  return {};
+}
+
 int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, const LocalMediaItem& b,
                       const LocalMediaMeasures& bm, const LocalMediaLibrary& library) {
   const auto& prefs = library.preferences();
@@ -298,12 +322,8 @@ LocalMediaLibraryView deriveLocalMediaLibraryView(const LocalMediaLibraryInput& 
       if (!text.toLower().contains(query)) continue;
     }
     const auto& m = measure(item);
-    if (input.filter == localFilterAll()) {
-    } else if (input.filter == localFilterPending()) {
-      if (!m.pending) continue;
-    } else if (m.pending) {
-      continue;
-    }
+    if (input.filter == LocalMediaFilter::pending && !m.pending) continue;
+    if (input.filter == LocalMediaFilter::done && m.pending) continue;
     shown.append({item, m, imported ? localMediaImportedMs(item, input.library) : 0});
   }
   std::sort(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {

@@ -13,10 +13,12 @@
 #include "library/local_media.h"
 #include "appearance/local_media_layout.h"
 
-// The three filter labels; the label is the value.
-inline QString localFilterAll() { return QStringLiteral("全部"); }
-inline QString localFilterPending() { return QStringLiteral("待学习/复习"); }
-inline QString localFilterDone() { return QStringLiteral("已完成"); }
+// Which media a view shows by their state of study.
+enum class LocalMediaFilter { all, pending, done };
+inline constexpr LocalMediaFilter localMediaFilters[] = {LocalMediaFilter::all, LocalMediaFilter::pending,
+                                                         LocalMediaFilter::done};
+// "全部", "待学习/复习", "已完成".
+QString localMediaFilterLabel(LocalMediaFilter filter);
 
 struct LocalMediaMeasures {
   bool pending = true;
@@ -37,6 +39,19 @@ int localMediaWordCount(const LocalMediaItem& item);
 qint64 localMediaImportedMs(const LocalMediaItem& item, const LocalMediaLibrary& library);
 // done / total over the items; 0 when they have no cues.
 double localMediaProgress(const QList<LocalMediaMeasures>& measures);
+// A progress as shown: one decimal and a percent sign ("37.5%").
+QString localMediaPercent(double fraction);
+
+// The sums an album card and the summary card show.
+struct LocalMediaTotals {
+  int media = 0;
+  int cues = 0;
+  int words = 0;
+  int mastered = 0;
+  int review = 0;
+  double progress = 0;
+};
+LocalMediaTotals localMediaTotals(const QList<LocalMediaMeasures>& measures);
 // The media order of the preferences, ids breaking ties; descending reverses both.
 int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, const LocalMediaItem& b,
                       const LocalMediaMeasures& bm, const LocalMediaLibrary& library);
@@ -74,7 +89,7 @@ struct LocalMediaLibraryInput {
   LocalMediaLibrary library;
   std::optional<QString> album;
   bool reviewMode = false;
-  QString filter = localFilterAll();
+  LocalMediaFilter filter = LocalMediaFilter::all;
   LocalMediaLayout layout = LocalMediaLayout::classic;
   QString search;  // as typed
   qint64 nowMs = 0;

@@ -63,13 +63,6 @@ QString fieldOr(const JsonObject& record, const char* key, const QString& fallba
   return value.isNull() ? fallback : jsonText(value);
 }
 
-void push(QWidget* from, QWidget* page) {
-  if (Navigator* navigator = Navigator::of(from))
-    (void)navigator->push(page);
-  else
-    delete page;
-}
-
 QCoro::Task<void> logoutQuietly(QPointer<AppState> state) {
   if (!state) co_return;
   // The service may not be told; the user is signed out locally all the same.
@@ -268,7 +261,7 @@ class HomeShell::TopBar : public QWidget {
 
     QToolButton* tools = iconButton(style::glyph::kApps, QStringLiteral("学习工具"), this);
     tools->setObjectName(QStringLiteral("open-learning-tools"));
-    connect(tools, &QToolButton::clicked, shell, [shell] { push(shell, new LearningToolsPage); });
+    connect(tools, &QToolButton::clicked, shell, [shell] { Navigator::pushFrom(shell, new LearningToolsPage); });
     row->addWidget(tools);
     _settings = iconButton(style::glyph::kSettings, QStringLiteral("设置"), this);
     _settings->setObjectName(QStringLiteral("open-settings"));
@@ -360,7 +353,7 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
       new Banner(style::glyph::kCloudOff, QStringLiteral("已恢复本机账号记录，可继续练习下载的文字课程。"), _content);
   _offlineBanner->setObjectName(QStringLiteral("offline-banner"));
   _offlineBanner->addAction(QStringLiteral("打开离线课程"), [this] {
-    push(this, new OfflineCoursesPage);
+    Navigator::pushFrom(this, new OfflineCoursesPage);
   })->setObjectName(QStringLiteral("offline-open-courses"));
   _offlineBanner->addAction(QStringLiteral("联网恢复"), [this] {
     (void)restoreQuietly(AppScope::maybeOf(this));
@@ -505,7 +498,7 @@ void HomeShell::openLogin() {
   (void)navigator->push(login);
 }
 
-void HomeShell::openSettings() { push(this, new SettingsPage); }
+void HomeShell::openSettings() { Navigator::pushFrom(this, new SettingsPage); }
 
 OwnedTask<> HomeShell::showProfile() {
   AppState* state = AppScope::maybeOf(this);

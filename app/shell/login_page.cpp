@@ -97,13 +97,6 @@ QString errorBoxSheet(const QColor& error) {
       .arg(int(fill.alpha()));
 }
 
-void push(QWidget* from, QWidget* page) {
-  if (Navigator* navigator = Navigator::of(from))
-    (void)navigator->push(page);
-  else
-    delete page;
-}
-
 }  // namespace
 
 LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidget* parent)
@@ -128,7 +121,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   _appBar = new AppBar(QString(), this);
   _appBar->setBackVisible(bool(_onSignedIn));
   _appBar->addIconAction(style::glyph::kSettings, QStringLiteral("设置"), QStringLiteral("open-settings"),
-                         [this] { push(this, new SettingsPage); });
+                         [this] { Navigator::pushFrom(this, new SettingsPage); });
   formHalf->addWidget(_appBar);
   auto* scroll = new ScrollColumn(420, this);
   scroll->setObjectName(QStringLiteral("login-form-area"));
@@ -222,11 +215,11 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   _localMedia->setObjectName(QStringLiteral("login-local-media"));
   _localMedia->setIcon(glyphIcon(style::glyph::kVideoLibrary, _localMedia));
   connect(_localMedia, &QPushButton::clicked, this,
-          [this] { push(this, new LocalMediaLibraryPage(false)); });
+          [this] { Navigator::pushFrom(this, new LocalMediaLibraryPage(false)); });
   links->addWidget(_localMedia);
   _forgot = themedButton(QStringLiteral("忘记密码？通过邮箱或短信找回"), "text", form);
   _forgot->setObjectName(QStringLiteral("login-forgot-password"));
-  connect(_forgot, &QPushButton::clicked, this, [this] { push(this, new PasswordResetPage); });
+  connect(_forgot, &QPushButton::clicked, this, [this] { Navigator::pushFrom(this, new PasswordResetPage); });
   links->addWidget(_forgot);
   _register = themedButton(QStringLiteral("没有账号？创建账号"), "text", form);
   _register->setObjectName(QStringLiteral("login-register"));

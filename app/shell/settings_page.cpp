@@ -192,13 +192,6 @@ Card* cardAround(QWidget* content, QWidget* parent) {
   return card;
 }
 
-void push(QWidget* from, QWidget* page) {
-  if (Navigator* navigator = Navigator::of(from))
-    (void)navigator->push(page);
-  else
-    delete page;
-}
-
 }  // namespace
 
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
@@ -241,11 +234,11 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
                               QStringLiteral("设置学习后的复习间隔"), entries);
   plans->setObjectName(QStringLiteral("settings-review-plans"));
   connect(plans, &QAbstractButton::clicked, this,
-          [this] { push(this, new LocalReviewSettingsPage); });
+          [this] { Navigator::pushFrom(this, new LocalReviewSettingsPage); });
   auto* ai = new EntryTile(style::glyph::kSmartToy, QStringLiteral("本地媒体 AI"),
                            QStringLiteral("配置词句讲解服务与提示词"), entries);
   ai->setObjectName(QStringLiteral("settings-local-ai"));
-  connect(ai, &QAbstractButton::clicked, this, [this] { push(this, new LocalAiSettingsPage); });
+  connect(ai, &QAbstractButton::clicked, this, [this] { Navigator::pushFrom(this, new LocalAiSettingsPage); });
   entryColumn->addWidget(plans);
   entryColumn->addWidget(ai);
   column->addSpacing(4);

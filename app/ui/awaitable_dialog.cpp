@@ -2,12 +2,70 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "base/async.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
+#include "ui/text_limits.h"
+
+namespace {
+
+// The column every dialog of the kit starts with.
+QVBoxLayout* dialogColumn(QDialog* dialog) {
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 24, 24, 16);
+  layout->setSpacing(16);
+  return layout;
+}
+
+// A wrapping plain-text line: "dialog-title" or "dialog-text".
+QLabel* addLine(QVBoxLayout* column, QDialog* dialog, const QString& name, const QString& text) {
+  auto* label = new QLabel(text, dialog);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  column->addWidget(label);
+  return label;
+}
+
+QLabel* addTitle(QVBoxLayout* column, QDialog* dialog, const QString& title) {
+  return addLine(column, dialog, QStringLiteral("dialog-title"), title);
+}
+
+QLabel* addText(QVBoxLayout* column, QDialog* dialog, const QString& text) {
+  QLabel* label = addLine(column, dialog, QStringLiteral("dialog-text"), text);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+// The answer row: the reject button (none without a label) and the default accept button, whose
+// click the caller connects.
+QPushButton* addAnswerButtons(QVBoxLayout* column, QDialog* dialog, const QString& acceptLabel,
+                              const QString& rejectLabel, QPushButton** reject = nullptr) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  row->addStretch(1);
+  if (!rejectLabel.isEmpty()) {
+    auto* button = new QPushButton(rejectLabel, dialog);
+    button->setObjectName(QStringLiteral("dialog-reject"));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(button);
+    if (reject) *reject = button;
+  }
+  auto* accept = new QPushButton(acceptLabel, dialog);
+  accept->setObjectName(QStringLiteral("dialog-accept"));
+  accept->setDefault(true);
+  row->addWidget(accept);
+  column->addLayout(row);
+  return accept;
+}
+
+}  // namespace
 
 QCoro::Task<int> openDialog(QDialog* dialog) {
   SharedFuture<int> answer;
@@ -30,40 +88,12 @@ QCoro::Task<int> openDialog(QDialog* dialog) {
 MessageDialog::MessageDialog(const DialogTexts& texts, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("message-dialog"));
   setWindowTitle(texts.title);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 16);
-  layout->setSpacing(16);
+  auto* layout = dialogColumn(this);
+  if (!texts.title.isEmpty()) addTitle(layout, this, texts.title);
+  _text = addText(layout, this, texts.text);
 
-  if (!texts.title.isEmpty()) {
-    auto* title = new QLabel(texts.title, this);
-    title->setObjectName(QStringLiteral("dialog-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    layout->addWidget(title);
-  }
-  _text = new QLabel(texts.text, this);
-  _text->setObjectName(QStringLiteral("dialog-text"));
-  _text->setTextFormat(Qt::PlainText);
-  _text->setWordWrap(true);
-  _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(_text);
-
-  auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  if (!texts.rejectLabel.isEmpty()) {
-    _reject = new QPushButton(texts.rejectLabel, this);
-    _reject->setObjectName(QStringLiteral("dialog-reject"));
-    _reject->setAutoDefault(false);
-    connect(_reject, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(_reject);
-  }
-  _accept = new QPushButton(texts.acceptLabel, this);
-  _accept->setObjectName(QStringLiteral("dialog-accept"));
-  _accept->setDefault(true);
+  _accept = addAnswerButtons(layout, this, texts.acceptLabel, texts.rejectLabel, &_reject);
   connect(_accept, &QPushButton::clicked, this, &QDialog::accept);
-  buttons->addWidget(_accept);
-  layout->addLayout(buttons);
 
   setMinimumWidth(280);
   setMaximumWidth(560);
@@ -76,4 +106,105 @@ QCoro::Task<bool> openConfirmDialog(QWidget* parent, DialogTexts texts) {
 
 QCoro::Task<> openMessageDialog(QWidget* parent, DialogTexts texts) {
   co_await openDialog(new MessageDialog(texts, parent));
+}
+
+ChoiceDialog::ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidget* parent) : QDialog(parent) {
+  setObjectName(texts.name);
+  setWindowTitle(texts.title);
+  auto* column = dialogColumn(this);
+  addTitle(column, this, texts.title);
+  if (!texts.text.isEmpty()) addText(column, this, texts.text);
+
+  QBoxLayout* buttons = column;
+  if (layout == ChoiceLayout::buttons) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    column->addLayout(row);
+    buttons = row;
+    setMinimumWidth(280);
+    setMaximumWidth(560);
+  }
+  for (int i = 0; i < texts.choices.size(); ++i) {
+    auto* button = new QPushButton(texts.choices[i], this);
+    button->setObjectName(QStringLiteral("dialog-choice-%1").arg(i));
+    // Enter takes the filled button of a row; in a column of options, the focused one.
+    button->setAutoDefault(layout == ChoiceLayout::options);
+    button->setDefault(i == texts.filled);
+    if (layout == ChoiceLayout::options) {
+      button->setProperty("variant", QStringLiteral("outlined"));
+      button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 14px;"));
+    }
+    // Codes above Accepted carry the index, so Rejected (Escape, destroyed) stays apart.
+    connect(button, &QPushButton::clicked, this, [this, i] { done(QDialog::Accepted + 1 + i); });
+    buttons->addWidget(button);
+    _choices.append(button);
+  }
+}
+
+std::optional<int> ChoiceDialog::choiceOf(int code) {
+  if (code <= QDialog::Accepted) return std::nullopt;
+  return code - QDialog::Accepted - 1;
+}
+
+QCoro::Task<std::optional<int>> openChoiceDialog(QWidget* parent, ChoiceTexts texts, ChoiceLayout layout) {
+  co_return ChoiceDialog::choiceOf(co_await openDialog(new ChoiceDialog(texts, layout, parent)));
+}
+
+TextInputDialog::TextInputDialog(const TextInputTexts& texts, QWidget* parent) : QDialog(parent) {
+  setObjectName(texts.name);
+  setWindowTitle(texts.title);
+  auto* column = dialogColumn(this);
+  addTitle(column, this, texts.title);
+  auto* label = new QLabel(texts.label, this);
+  label->setTextFormat(Qt::PlainText);
+  column->addWidget(label);
+  _field = new QLineEdit(texts.initial, this);
+  _field->setObjectName(QStringLiteral("ask-text-field"));
+  limitTyping(_field, texts.maxLength);
+  column->addWidget(_field);
+  auto* counter = new QLabel(this);
+  counter->setObjectName(QStringLiteral("ask-text-counter"));
+  counter->setAlignment(Qt::AlignRight);
+  auto count = [this, counter, max = texts.maxLength] {
+    counter->setText(QStringLiteral("%1/%2").arg(_field->text().size()).arg(max));
+  };
+  count();
+  connect(_field, &QLineEdit::textChanged, counter, count);
+  column->addWidget(counter);
+  _error = new QLabel(texts.emptyError, this);
+  _error->setObjectName(QStringLiteral("ask-text-error"));
+  _error->setTextFormat(Qt::PlainText);
+  _error->setStyleSheet(QStringLiteral("color: %1;").arg(style::css(style::kErrorRed)));
+  _error->hide();
+  column->addWidget(_error);
+
+  QPushButton* accept = addAnswerButtons(column, this, texts.acceptLabel, texts.rejectLabel);
+  connect(accept, &QPushButton::clicked, this, &TextInputDialog::submit);
+  connect(_field, &QLineEdit::returnPressed, this, &TextInputDialog::submit);
+  _field->setFocus();
+}
+
+QString TextInputDialog::text() const { return _field->text().trimmed(); }
+
+void TextInputDialog::submit() {
+  if (text().isEmpty()) {
+    _error->show();
+    return;
+  }
+  accept();
+}
+
+QCoro::Task<std::optional<QString>> openTextDialog(QWidget* parent, TextInputTexts texts) {
+  auto* dialog = new TextInputDialog(texts, parent);
+  SharedFuture<void> gone;
+  // Runs from ~QObject: it must not touch the dialog.
+  QObject::connect(dialog, &QObject::destroyed, [gone]() mutable { gone.complete(); });
+  QPointer<TextInputDialog> alive(dialog);
+  const int code = co_await openDialog(dialog);
+  std::optional<QString> text;
+  if (code == QDialog::Accepted && alive) text = alive->text();
+  // openDialog() deletes the answered dialog later; the field goes with it.
+  co_await gone;
+  co_return text;
 }

@@ -16,8 +16,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // Opens `dialog` and completes with its result (the code given to done(); Accepted, Rejected) once
@@ -59,3 +62,73 @@ QCoro::Task<bool> openConfirmDialog(QWidget* parent, DialogTexts texts);
 
 // Shows a message and completes when it is dismissed or destroyed.
 QCoro::Task<> openMessageDialog(QWidget* parent, DialogTexts texts);
+
+// --- choices ---
+
+// A title, an optional text and the choices, one button each in the given order.
+struct ChoiceTexts {
+  QString name;         // the dialog's object name (style sheets, tests)
+  QString title;        // shown as plain text
+  QString text;         // empty: no text line
+  QStringList choices;  // a choice may hold several lines
+  int filled = -1;      // the default (filled) choice; -1: none
+};
+
+// A row of buttons under the text, or a column of full-width options (for choices of several
+// lines each).
+enum class ChoiceLayout { buttons, options };
+
+// Object names: "dialog-title", "dialog-text", "dialog-choice-<index>".
+class ChoiceDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidget* parent);
+
+  QPushButton* choiceButton(int index) const { return _choices.value(index); }
+  // The index answered with `code` (the result of openDialog()); none for Rejected.
+  static std::optional<int> choiceOf(int code);
+
+ private:
+  QList<QPushButton*> _choices;
+};
+
+// Awaits a choice: its index, or none when the dialog is dismissed or destroyed unanswered.
+QCoro::Task<std::optional<int>> openChoiceDialog(QWidget* parent, ChoiceTexts texts,
+                                                 ChoiceLayout layout = ChoiceLayout::buttons);
+
+// --- a line of text ---
+
+struct TextInputTexts {
+  QString name;  // the dialog's object name (style sheets, tests)
+  QString title;
+  QString label;       // above the field
+  QString initial;     // the field's text at first
+  QString emptyError;  // under the field when saved blank
+  QString acceptLabel;
+  QString rejectLabel;
+  int maxLength = 120;  // typing stops there; a longer initial text stays whole unless edited
+};
+
+// One text field with a counter, validated on saving (accept button or Enter): a text blank after
+// trimming shows `emptyError` and keeps the dialog open. Object names: "dialog-title",
+// "ask-text-field", "ask-text-counter", "ask-text-error", "dialog-accept", "dialog-reject".
+class TextInputDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TextInputDialog(const TextInputTexts& texts, QWidget* parent);
+
+  QLineEdit* field() const { return _field; }
+  // The field's text, trimmed.
+  QString text() const;
+
+ private:
+  void submit();
+
+  QLineEdit* _field;
+  QLabel* _error;
+};
+
+// Asks for a line of text: the trimmed text, or none when cancelled, dismissed or destroyed
+// unanswered. Completes only once the dialog is gone, not merely hidden, so what the caller opens
+// next never meets a closing dialog and its field.
+QCoro::Task<std::optional<QString>> openTextDialog(QWidget* parent, TextInputTexts texts);

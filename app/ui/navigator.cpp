@@ -144,6 +144,14 @@ QWidget* Navigator::topPage() const {
   return _entries.empty() ? _root.data() : _entries.back().page;
 }
 
+void Navigator::pushFrom(QWidget* from, QWidget* page) {
+  if (Navigator* navigator = of(from)) {
+    (void)navigator->push(page);
+  } else {
+    delete page;
+  }
+}
+
 QCoro::Task<QVariant> Navigator::push(QWidget* page) {
   const bool known =
       page == _root || std::any_of(_entries.begin(), _entries.end(),

@@ -54,6 +54,9 @@ class Navigator : public QWidget {
   // result given to pop(); with an invalid QVariant after a back action, when the page is deleted
   // otherwise, or when the navigator goes away.
   QCoro::Task<QVariant> push(QWidget* page);
+  // Pushes `page` on the navigator of `from` and leaves its result unread; deletes `page` when
+  // `from` has no navigator.
+  static void pushFrom(QWidget* from, QWidget* page);
   // push() for pages that give back a T: nothing unless the result holds exactly a T.
   template <class T>
   QCoro::Task<std::optional<T>> pushFor(QWidget* page);

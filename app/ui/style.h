@@ -26,6 +26,7 @@ inline constexpr QColor kMutedGreen{0xA9, 0xB6, 0xAE};  // unselected items of t
 inline constexpr QColor kOrange{0xF2, 0x99, 0x4A};      // the classic layout's secondary role
 inline constexpr QColor kAmber{0xF5, 0x9E, 0x0B};       // the review-all button
 inline constexpr QColor kAmberHover{0xE0, 0x8E, 0x06};
+inline constexpr QColor kAudioGreen{0x27, 0xAE, 0x60};  // the tile of an audio row (video rows: brand blue)
 inline constexpr QColor kErrorRed{0xD3, 0x2F, 0x2F};    // error text outside the theme's roles
 inline constexpr QColor kStudyError{0xE6, 0x51, 0x00};  // the study screen's playback error line
 

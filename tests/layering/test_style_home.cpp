@@ -24,8 +24,6 @@ const std::set<std::string> kHome = {"ui/style.h", "ui/style.cpp"};
 // its file takes the names of ui/style.h (the test fails once an entry is no longer needed).
 const std::set<std::string> kPending = {
     "library/screens/local_media_history_page.cpp",
-    "library/screens/local_media_library_page.cpp",
-    "library/screens/local_media_library_rows.cpp",
 };
 
 struct Rule {

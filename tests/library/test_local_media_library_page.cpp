@@ -113,10 +113,10 @@ TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
   EXPECT_TRUE(row.contains("2 单词")) << row.toStdString();
 
   search->clear();
-  page->setFilter("已完成");
+  page->setFilter(LocalMediaFilter::done);
   EXPECT_TRUE(keys().isEmpty());  // nothing mastered; an item without cues is pending
   EXPECT_EQ(emptyText(), "没有符合条件的媒体");
-  page->setFilter("待学习/复习");
+  page->setFilter(LocalMediaFilter::pending);
   EXPECT_EQ(keys().size(), 2);
   (void)b;
 }
@@ -281,7 +281,7 @@ class LocalMediaLibraryActionsTest : public LocalMediaLibraryPageTest {
 TEST_F(LocalMediaLibraryActionsTest, CancelledFilePickShowsNothing) {
   open();
   files.queueCancel();
-  awaitTask(page->importMedia());
+  awaitTask(page->actions().importMedia());
   EXPECT_FALSE(page->busy());
   EXPECT_TRUE(snackTexts().isEmpty());
   ASSERT_EQ(files.calls().size(), 1);
@@ -293,7 +293,7 @@ TEST_F(LocalMediaLibraryActionsTest, CancelledFilePickShowsNothing) {
 TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInASnackBar) {
   open();
   files.queuePaths({writeOutside("a.mp3"), writeOutside("b.mp3")});
-  auto running = page->importMedia();
+  auto running = page->actions().importMedia();
   QDialog* ask = dialog("library-ask-text");
   ASSERT_TRUE(ask);
   EXPECT_EQ(ask->findChild<QLineEdit*>("ask-text-field")->text(), "默认专辑");
@@ -311,7 +311,7 @@ TEST_F(LocalMediaLibraryActionsTest, EmptyDirectoryTellsSo) {
   open();
   support.writeFile("empty/readme.txt", "x");
   files.queuePaths({support.filePath("empty")});
-  awaitTask(page->importMedia(true));
+  awaitTask(page->actions().importMedia(true));
   ASSERT_EQ(files.calls().size(), 1);
   EXPECT_EQ(files.calls()[0].confirmLabel, "导入此目录");
   EXPECT_TRUE(snackTexts().contains("此目录没有可导入的音频、视频或字幕"));
@@ -322,7 +322,7 @@ TEST_F(LocalMediaLibraryActionsTest, SplitDirectoryImportShowsTheOverviewAndResc
   writeOutside("Shows/s2/e2.mp3");
   open();
   files.queuePaths({support.filePath("outside/Shows")});
-  auto running = page->importMedia(true);
+  auto running = page->actions().importMedia(true);
   answerAlbum();  // proposes the directory's name
   press(dialog("library-directory-filing"), "dialog-choice-2");
   awaitTask(std::move(running));
@@ -333,7 +333,7 @@ TEST_F(LocalMediaLibraryActionsTest, SplitDirectoryImportShowsTheOverviewAndResc
 
   // Both files are known now: the rescan skips them and so ends in the summary dialog.
   writeOutside("Shows/s1/e3.mp3");
-  auto again = page->importMedia(false, page->library().directories()[0]);
+  auto again = page->actions().importMedia(false, page->library().directories()[0]);
   QDialog* summary = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     for (auto* d : page->findChildren<QDialog*>()) {
@@ -368,7 +368,7 @@ TEST_F(LocalMediaLibraryActionsTest, TranslationNeedsCuesAndMatchingTimes) {
     const QString path = support.filePath(QString("outside/%1.zh.srt").arg(c.name).replace(' ', '_'));
     support.writeFile(QString("outside/%1.zh.srt").arg(c.name).replace(' ', '_'), c.srt);
     files.queuePaths({path});
-    awaitTask(page->edit(c.item, "translation"));
+    awaitTask(page->actions().edit(c.item, LocalMediaAction::translation));
     EXPECT_TRUE(snackTexts().contains(c.message)) << snackTexts().join("|").toStdString();
     EXPECT_FALSE(page->busy());
   }
@@ -383,12 +383,12 @@ TEST_F(LocalMediaLibraryActionsTest, RemovingAlbumCopiesConfirmsOnlyWhenTheAlbum
   import("Full", "a.mp3");
   import("Full", "b.mp3");
   open();
-  auto running = page->manageAlbum("Empty", "delete");
+  auto running = page->actions().manageAlbum("Empty", LocalAlbumAction::remove);
   press(dialog("library-album-delete"), "dialog-choice-1");
   awaitTask(std::move(running));
   EXPECT_FALSE(page->library().albums().contains("Empty"));
 
-  running = page->manageAlbum("Full", "delete");
+  auto full = page->actions().manageAlbum("Full", LocalAlbumAction::remove);
   QDialog* choice = dialog("library-album-delete");
   ASSERT_TRUE(choice);
   EXPECT_TRUE(choice->findChild<QLabel*>("dialog-text")->text().startsWith("专辑包含 2 个媒体。"));
@@ -402,7 +402,7 @@ TEST_F(LocalMediaLibraryActionsTest, RemovingAlbumCopiesConfirmsOnlyWhenTheAlbum
   }));
   EXPECT_EQ(sure->findChild<QLabel*>("dialog-title")->text(), "确认移除 2 个媒体副本？");
   sure->rejectButton()->click();
-  awaitTask(std::move(running));
+  awaitTask(std::move(full));
   EXPECT_EQ(page->items().size(), 2);  // nothing removed after the refusal
   EXPECT_FALSE(page->busy());
 }
@@ -413,7 +413,7 @@ TEST_F(LocalMediaLibraryActionsTest, RenameKeepsALongTitleTheUserDidNotShorten) 
   awaitTask(store.save(a.copyWith({.title = longTitle})));
   open();
   const auto item = page->items().first();
-  auto running = page->edit(item, "title");
+  auto running = page->actions().edit(item, LocalMediaAction::title);
   QDialog* ask = dialog("library-ask-text");
   ASSERT_TRUE(ask);
   auto* field = ask->findChild<QLineEdit*>("ask-text-field");
@@ -431,12 +431,12 @@ TEST_F(LocalMediaLibraryActionsTest, BatchMoveEndsSelectionMode) {
   const auto b = import("A", "b.mp3");
   open();
   page->openAlbum("A");
-  awaitTask(page->batch("move"));  // nothing selected: nothing happens
+  awaitTask(page->actions().batch(LocalBatchAction::move));  // nothing selected: nothing happens
   EXPECT_FALSE(page->findChild<QDialog*>("library-ask-text"));
   page->setSelecting(true);
   page->selectShown();
   EXPECT_EQ(page->selected().size(), 2);
-  auto running = page->batch("move");
+  auto running = page->actions().batch(LocalBatchAction::move);
   answerAlbum("B");
   MessageDialog* sure = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -458,7 +458,7 @@ TEST_F(LocalMediaLibraryActionsTest, BatchMoveEndsSelectionMode) {
 TEST_F(LocalMediaLibraryActionsTest, ClosingThePageWithADialogOpenIsSafe) {
   import("A", "a.mp3");
   open();
-  auto running = page->manage("create");
+  auto running = page->actions().manage(LocalLibraryAction::create);
   ASSERT_TRUE(dialog("library-ask-text"));
   navigator.reset();
   awaitTask(std::move(running));
@@ -544,7 +544,7 @@ TEST_F(LocalMediaLibraryRowsTest, NothingOpensWhileAnActionRuns) {
   const auto a = import("Shows", "a.mp4");
   open();
   page->openAlbum("Shows");
-  auto running = page->edit(a, "title");
+  auto running = page->actions().edit(a, LocalMediaAction::title);
   QDialog* ask = dialog("library-ask-text");
   ASSERT_TRUE(ask);
   EXPECT_FALSE(page->findChild<QToolButton*>("library-management")->isEnabled());

@@ -62,6 +62,26 @@ TEST(LocalMediaMeasuresTest, PendingReviewAndProgress) {
   }
 }
 
+TEST(LocalMediaMeasuresTest, TotalsAndPercentOfAnAlbum) {
+  const auto due = item("1", "a", "x", 3, studied({0, 2}, {2}, {{0, kNow}}));  // "Hi there" × 3
+  const auto fresh = item("2", "b", "x", 1);
+  const auto bare = item("3", "c", "x");
+  const LocalMediaTotals totals =
+      localMediaTotals({measureLocalMedia(due, kNow), measureLocalMedia(fresh, kNow), measureLocalMedia(bare, kNow)});
+  EXPECT_EQ(totals.media, 3);
+  EXPECT_EQ(totals.cues, 4);
+  EXPECT_EQ(totals.words, 8);
+  EXPECT_EQ(totals.mastered, 2);
+  EXPECT_EQ(totals.review, 1);  // sentence 2 is ignored
+  EXPECT_DOUBLE_EQ(totals.progress, 0.5);
+  const LocalMediaTotals none = localMediaTotals({});
+  EXPECT_EQ(none.media, 0);
+  EXPECT_EQ(none.progress, 0.0);
+
+  const std::pair<double, const char*> percents[] = {{0, "0.0%"}, {0.375, "37.5%"}, {2.0 / 3, "66.7%"}, {1, "100.0%"}};
+  for (const auto& [fraction, text] : percents) EXPECT_EQ(localMediaPercent(fraction), QString(text));
+}
+
 TEST(LocalMediaMeasuresTest, WordsCountTextOnlyWithBothApostrophes) {
   LocalMediaItem::Fields f;
   f.subtitles = {LocalSubtitle(0, 10, QStringLiteral("Don’t stop, it's café 42"), QStringLiteral("translation words")),
@@ -175,12 +195,12 @@ TEST(LocalMediaLibraryViewTest, ViewsSearchAndFilters) {
     L layout;
     std::optional<QString> album;
     bool review;
-    QString filter;
+    LocalMediaFilter filter;
     QString search;
     QStringList shown;  // by id, default order: ids descending since no sources and no prefixes
     QStringList albumList;
   };
-  const QString all = localFilterAll(), pending = localFilterPending(), done = localFilterDone();
+  constexpr auto all = LocalMediaFilter::all, pending = LocalMediaFilter::pending, done = LocalMediaFilter::done;
   const Case cases[] = {
       {"classic overview lists no media", L::classic, std::nullopt, false, all, "", {}, {"Radio", "Shows"}},
       {"classic overview searches album names", L::classic, std::nullopt, false, all, "  SHO ", {}, {"Shows"}},

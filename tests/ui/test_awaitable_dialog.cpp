@@ -134,4 +134,120 @@ TEST(AwaitableDialog, ADialogDeletedUnansweredGivesRejected) {
   EXPECT_EQ(QCoro::waitFor(dropped), int(QDialog::Rejected));
 }
 
+// --- choices and text ---
+
+template <class D>
+D* visible(QWidget* owner) {
+  for (D* dialog : owner->findChildren<D*>()) {
+    if (dialog->isVisible()) return dialog;
+  }
+  return nullptr;
+}
+
+ChoiceTexts keepTexts() {
+  return {QStringLiteral("choose"), QStringLiteral("Delete <b>Shows</b>?"), QStringLiteral("It holds 2 items."),
+          {QStringLiteral("Cancel"), QStringLiteral("Remove"), QStringLiteral("Keep")}, 2};
+}
+
+TEST(AwaitableDialog, ChoiceGivesTheIndexPressedAndNoneWhenDismissed) {
+  struct Case {
+    const char* name;
+    ChoiceLayout layout;
+    void (*answer)(ChoiceDialog*);
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"first button", ChoiceLayout::buttons, [](ChoiceDialog* d) { d->choiceButton(0)->click(); }, 0},
+      {"last option", ChoiceLayout::options, [](ChoiceDialog* d) { d->choiceButton(2)->click(); }, 2},
+      {"escape", ChoiceLayout::buttons, [](ChoiceDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+      {"enter takes the filled one", ChoiceLayout::buttons,
+       [](ChoiceDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, 2},
+      {"enter takes the focused option", ChoiceLayout::options,
+       [](ChoiceDialog* d) { QTest::keyClick(d->choiceButton(1), Qt::Key_Return); }, 1},
+      {"destroyed unanswered", ChoiceLayout::options, [](ChoiceDialog* d) { delete d; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget screen;
+    screen.show();
+    QCoro::Task<std::optional<int>> answer = openChoiceDialog(&screen, keepTexts(), c.layout);
+    ChoiceDialog* dialog = visible<ChoiceDialog>(&screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("choose"));
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialog-title"))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("dialog-choice-1"))->text(), QStringLiteral("Remove"));
+    c.answer(dialog);
+    ASSERT_TRUE(settle(answer));
+    EXPECT_EQ(QCoro::waitFor(answer), c.expected);
+  }
+}
+
+TextInputTexts nameTexts(const QString& initial) {
+  return {.name = QStringLiteral("ask"),
+          .title = QStringLiteral("Rename"),
+          .label = QStringLiteral("Name"),
+          .initial = initial,
+          .emptyError = QStringLiteral("Enter a name"),
+          .acceptLabel = QStringLiteral("Save"),
+          .rejectLabel = QStringLiteral("Cancel"),
+          .maxLength = 10};
+}
+
+TEST(AwaitableDialog, TextDialogAnswersTrimmedTextOnlyOnceTheDialogIsGone) {
+  struct Case {
+    const char* name;
+    QString typed;
+    void (*answer)(TextInputDialog*);
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {"save", "  Mira ", [](TextInputDialog* d) { d->findChild<QPushButton*>("dialog-accept")->click(); },
+       QStringLiteral("Mira")},
+      {"enter saves", "Mira", [](TextInputDialog* d) { QTest::keyClick(d->field(), Qt::Key_Return); },
+       QStringLiteral("Mira")},
+      {"cancel", "Mira", [](TextInputDialog* d) { d->findChild<QPushButton*>("dialog-reject")->click(); },
+       std::nullopt},
+      {"escape", "Mira", [](TextInputDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+      {"destroyed unanswered", "Mira", [](TextInputDialog* d) { delete d; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget screen;
+    screen.show();
+    QCoro::Task<std::optional<QString>> answer = openTextDialog(&screen, nameTexts(QStringLiteral("Old")));
+    TextInputDialog* dialog = visible<TextInputDialog>(&screen);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field()->text(), QStringLiteral("Old"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("ask-text-counter")->text(), QStringLiteral("3/10"));
+    dialog->field()->setText(c.typed);
+    QPointer<TextInputDialog> alive(dialog);
+    c.answer(dialog);
+    ASSERT_TRUE(settle(answer));
+    EXPECT_TRUE(alive.isNull()) << "the answer comes once the dialog is gone";
+    EXPECT_EQ(QCoro::waitFor(answer), c.expected);
+  }
+}
+
+TEST(AwaitableDialog, TextDialogKeepsABlankTextOpenWithItsMessage) {
+  QWidget screen;
+  screen.show();
+  QCoro::Task<std::optional<QString>> answer = openTextDialog(&screen, nameTexts(QString()));
+  TextInputDialog* dialog = visible<TextInputDialog>(&screen);
+  ASSERT_NE(dialog, nullptr);
+  auto* error = dialog->findChild<QLabel*>("ask-text-error");
+  EXPECT_FALSE(error->isVisible());
+  dialog->field()->setText(QStringLiteral("   "));
+  QTest::keyClick(dialog->field(), Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(), QStringLiteral("Enter a name"));
+  QTest::keyClicks(dialog->field(), QStringLiteral("abcdefghijkl"));  // typing stops at 10
+  EXPECT_EQ(dialog->field()->text().size(), 10);
+  EXPECT_EQ(dialog->findChild<QLabel*>("ask-text-counter")->text(), QStringLiteral("10/10"));
+  dialog->findChild<QPushButton*>("dialog-accept")->click();
+  ASSERT_TRUE(settle(answer));
+  EXPECT_EQ(QCoro::waitFor(answer), QStringLiteral("abcdefg"));  // 3 spaces + 7 letters, trimmed
+}
+
 }  // namespace

@@ -105,6 +105,20 @@ TEST_F(NavigatorTest, PoppedPagesAreDeletedLater) {
   ASSERT_TRUE(settle(result));
 }
 
+TEST_F(NavigatorTest, PushFromFindsTheNavigatorOfTheCallerOrDropsThePage) {
+  QPointer<QWidget> shown = new QWidget;
+  Navigator::pushFrom(root, shown);  // the root page's navigator
+  EXPECT_EQ(nav->topPage(), shown.data());
+  ASSERT_TRUE(nav->pop(shown));
+  EXPECT_TRUE(deleted(shown));
+
+  QWidget outside;
+  QPointer<QWidget> dropped = new QWidget;
+  Navigator::pushFrom(&outside, dropped);
+  EXPECT_TRUE(dropped.isNull()) << "no navigator: the page is deleted at once";
+  EXPECT_EQ(nav->topPage(), root.data());
+}
+
 TEST_F(NavigatorTest, PushForGivesTheResultOnlyWhenItHoldsTheType) {
   struct Case {
     const char* name;

@@ -8,7 +8,9 @@
 
 #include "library/local_media_library_view.h"
 #include "library/local_library.h"
+#include "library/screens/local_media_library_actions.h"
 #include "library/screens/local_media_library_rows_p.h"
+#include "ui/lifetime.h"
 #include "ui/navigator.h"
 
 class AppearanceSettings;
@@ -43,7 +45,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   const std::optional<QString>& album() const { return _album; }
   const std::optional<QString>& error() const { return _error; }
   const std::optional<QString>& status() const { return _status; }
-  const QString& filter() const { return _filter; }
+  LocalMediaFilter filter() const { return _filter; }
   LocalMediaLayout layout() const { return _layout; }
   const QSet<QString>& selected() const { return _selected; }
   bool selecting() const { return _selecting; }
@@ -58,35 +60,32 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
 
   // --- operations ---
   // Never fails; a failure shows as error().
-  QCoro::Task<void> load();
+  OwnedTask<> load();
   void openAlbum(const QString& name);
   void backToAlbums();
   void reviewAll();
   void toggleSelected(const QString& id);
-  void setFilter(const QString& filter);
+  void setFilter(LocalMediaFilter filter);
   void setSelecting(bool selecting);
   void selectShown();
   // Album chips of the cards layout: an album, or none for "全部专辑".
   void chooseChip(const std::optional<QString>& album);
-  QCoro::Task<void> changeLayout(LocalMediaLayout layout);
+  OwnedTask<> changeLayout(LocalMediaLayout layout);
   // Completes when the study screen has closed and the reload is done.
-  QCoro::Task<void> play(LocalMediaItem item);
+  OwnedTask<> play(LocalMediaItem item);
 
   QCoro::Task<bool> mayLeave() override;
 
-  // --- actions; each sets busy() while it runs and reports in a snack bar or a dialog ---
-  // Picked files (no argument), a directory chosen in a dialog, or a remembered directory.
-  QCoro::Task<void> importMedia(bool directory = false, std::optional<LocalScanDirectory> scan = std::nullopt);
-  QCoro::Task<void> rescan();
-  // "create", "select", "sort", "rescan", "legacy".
-  QCoro::Task<void> manage(QString action);
-  // "rename" or "delete".
-  QCoro::Task<void> manageAlbum(QString album, QString action);
-  // "move" or "delete" of the selection.
-  QCoro::Task<void> batch(QString action);
-  // "subtitle", "translation", "title", "album", "delete".
-  QCoro::Task<void> edit(LocalMediaItem item, QString action);
-  QCoro::Task<void> sortDialog();
+  // --- what the actions change ---
+  LocalMediaStore& store();
+  // Import, album management, batch and edits; each sets busy() while it runs.
+  LocalMediaLibraryActions& actions() { return *_actions; }
+  // `status`: the text under the progress bar while busy.
+  void setBusy(bool busy, std::optional<QString> status = std::nullopt);
+  // The view of `album` (none: the overview) with the filter and search reset.
+  void showFromStart(std::optional<QString> album, bool reviewMode);
+  // The open album follows its rename.
+  void followRenamedAlbum(const QString& from, const QString& to);
   // The menu of one media row (its menu button and its context menu).
   QMenu* mediaMenu(const LocalMediaItem& item, QWidget* parent);
   // The menu of one album card.
@@ -96,33 +95,38 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   bool event(QEvent* event) override;
 
  private:
-  LocalMediaStore& store();
   void buildUi();
+  QWidget* buildAppBar();
+  QWidget* buildSelectionBar(QWidget* parent);
+  QWidget* buildCardsHeader(QWidget* parent);
+  QWidget* buildSummaryCard(QWidget* parent);
+  QWidget* buildAlbumChips(QWidget* parent);
+  QWidget* buildFilters(QWidget* parent);
+  QWidget* buildReviewAll(QWidget* parent);
+  QWidget* buildList(QWidget* parent);
+  QWidget* buildEmptyState(QWidget* parent);
   void lookUpAppearance();
-  // Derives the lists and redraws; `rows` false keeps the list's rows (busy or status only).
+  // Derives the lists and redraws all.
   void refresh();
+  // Redraws all but the list's rows (busy or status only).
   void refreshFrame();
-  // The view of `album` (none: the overview) with the filter and search reset.
-  void showFromStart(std::optional<QString> album, bool reviewMode);
   void rebuildChips();
   void activate(const QModelIndex& index);
   void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
   void popUpRowMenu(const QModelIndex& index, const QPoint& at);
   const LocalMediaMeasures& measures(const LocalMediaItem& item);
-  void message(const QString& text);
-  QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel);
-  QCoro::Task<std::optional<QString>> askText(QString title, QString label, QString initial);
-  void setBusy(bool busy);
+  LocalMediaTotals totals(const QList<LocalMediaItem>& items);
   void fillManagementMenu(QMenu* menu);
   std::optional<LocalMediaItem> itemById(const QString& id) const;
 
   bool _embedded;
   LocalMediaStore* _store = nullptr;
+  LocalMediaLibraryActions* _actions = nullptr;
   QList<LocalMediaItem> _items;
   std::optional<QString> _album;
   std::optional<QString> _error;
   std::optional<QString> _status;
-  QString _filter = localFilterAll();
+  LocalMediaFilter _filter = LocalMediaFilter::all;
   LocalMediaLayout _layout = LocalMediaLayout::classic;
   QPointer<AppearanceSettings> _appearance;
   LocalMediaLibrary _library;
@@ -166,6 +170,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QWidget* _filters = nullptr;
   QList<QPushButton*> _filterButtons;
   QLineEdit* _search = nullptr;
+  QWidget* _chipRow = nullptr;
   QWidget* _chips = nullptr;
   QHBoxLayout* _chipsLayout = nullptr;
   QPushButton* _reviewAll = nullptr;

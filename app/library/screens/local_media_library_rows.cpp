@@ -8,17 +8,12 @@
 #include <QToolTip>
 
 #include "library/local_media_importer.h"
+#include "ui/style.h"
 #include "ui/theme.h"
 #include "ui/theme_plumbing.h"
 
 using Row = LocalMediaLibraryModel::Row;
 using Kind = LocalMediaLibraryModel::Kind;
-
-namespace {
-
-QString percentText(double fraction) { return QString::number(fraction * 100, 'f', 1) + u'%'; }
-
-}  // namespace
 
 QString Row::key() const {
   return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + item.id();
@@ -89,7 +84,7 @@ QString Row::text() const {
   } else {
     parts << muted;
   }
-  if (const auto value = progress()) parts << percentText(*value);
+  if (const auto value = progress()) parts << localMediaPercent(*value);
   if (const QString last = footer(); !last.isEmpty()) parts << last;
   return parts.join(u'\n');
 }
@@ -138,19 +133,8 @@ int LocalMediaLibraryModel::rowOf(const QString& key) const {
 
 namespace {
 
-constexpr char32_t kFolder = 0xE2C7;
-constexpr char32_t kVideoFile = 0xEB87;
-constexpr char32_t kAudioFile = 0xEB82;
-constexpr char32_t kVideoOutline = 0xE63A;
-constexpr char32_t kAudioOutline = 0xE3A1;
-constexpr char32_t kPlay = 0xE037;
-constexpr char32_t kMore = 0xE5D4;
-constexpr char32_t kChecked = 0xE834;
-constexpr char32_t kUnchecked = 0xE835;
-constexpr char32_t kForward = 0xE5C8;
-
-const QColor kVideoBlue(0x2F, 0x80, 0xED);
-const QColor kAudioGreen(0x27, 0xAE, 0x60);
+using namespace style::glyph;
+using style::kBrandBlue;
 
 struct Metrics {
   int padding;
@@ -230,199 +214,252 @@ QSize LocalMediaRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
   return {option.rect.width(), height + 2 * m.padding};
 }
 
+namespace {
+
+// One row being painted: what its parts share. Each part paints from the left or right edge it is
+// given and answers where the next part starts.
+class RowPainter {
+  using Zone = LocalMediaRowDelegate::Zone;
+
+ public:
+  RowPainter(const LocalMediaRowDelegate& delegate, QPainter* painter, const QStyleOptionViewItem& option,
+             const Row& row, const TovrinColorScheme& colors, LocalMediaRowDelegate::Zone hovered)
+      : _delegate(delegate),
+        _painter(painter),
+        _option(option),
+        _row(row),
+        _colors(colors),
+        _m(metricsOf(row.kind)),
+        _enabled(option.state & QStyle::State_Enabled),
+        _hovered(hovered),
+        _fm(option.font),
+        _line(_fm.height()) {}
+
+  int padding() const { return _m.padding; }
+
+  // The card with its shadow; its tint tells checked and hovered rows.
+  QRectF drawCard() {
+    const QRectF card = QRectF(_option.rect).adjusted(1, 1, -1, -2);
+    if (_row.kind != Kind::compact) {
+      _painter->setPen(Qt::NoPen);
+      _painter->setBrush(style::withAlpha(style::kSlate900, style::kRowShadowAlpha));
+      _painter->drawRoundedRect(card.translated(0, 1.5), radius(), radius());
+    }
+    QColor surface = _colors.surfaceContainerLowest;
+    if (_row.checked) {
+      const QColor tint = _colors.primaryContainer;
+      surface = QColor::fromRgbF(0.55 + 0.45 * tint.redF(), 0.55 + 0.45 * tint.greenF(), 0.55 + 0.45 * tint.blueF());
+    } else if (_hovered == Zone::body) {
+      surface = _colors.surfaceContainerLow;
+    }
+    _painter->setBrush(surface);
+    _painter->setPen(QPen(_colors.outlineVariant.lighter(112), 1));
+    _painter->drawRoundedRect(card, radius(), radius());
+    return card;
+  }
+
+  int drawCheckBox(int left) {
+    const QRect check = zone(Zone::check);
+    if (check.isEmpty()) return left;
+    drawGlyph(_painter, check, _row.checked ? kCheckBox : kCheckBoxOutlineBlank, style::kIconSize,
+              _row.checked ? _colors.primary : muted());
+    return check.right() + 1 + 8;
+  }
+
+  // The folder, video or audio tile; a compact row in selection mode shows its check box instead.
+  int drawLeadingTile(int left) {
+    const bool compact = _row.kind == Kind::compact;
+    if (compact && _row.selecting) return left;
+    const QRect tile(left, top(), _m.tile, _m.tile);
+    if (_row.kind == Kind::album) {
+      _painter->setPen(Qt::NoPen);
+      _painter->setBrush(_colors.primaryContainer);
+      _painter->drawRoundedRect(tile, 12, 12);
+      drawGlyph(_painter, tile, kFolder, style::kTileIconSize, _colors.onPrimaryContainer);
+    } else if (compact) {
+      drawGlyph(_painter, tile, _row.video() ? kOndemandVideo : kAudiotrack, style::kTileIconSize, muted());
+    } else {
+      const QColor tint = _row.video() ? kBrandBlue : style::kAudioGreen;
+      _painter->setPen(Qt::NoPen);
+      _painter->setBrush(style::withAlpha(tint, 30));
+      _painter->drawRoundedRect(tile, 12, 12);
+      drawGlyph(_painter, tile, _row.video() ? kVideoFile : kAudioFile, style::kTileIconSize, tint);
+    }
+    return tile.right() + 1 + _m.gap;
+  }
+
+  // The menu button and, on classic media rows, the play button; answers the free right edge.
+  int drawTrailingButtons() {
+    const QRect menu = zone(Zone::menu);
+    if (_hovered == Zone::menu) {
+      _painter->setPen(Qt::NoPen);
+      _painter->setBrush(_colors.surfaceContainerHigh);
+      _painter->drawEllipse(menu);
+    }
+    drawGlyph(_painter, menu, kMoreVert, style::kSmallIconSize, _enabled ? muted() : _colors.outline);
+    int right = menu.left() - 8;
+    if (const QRect play = zone(Zone::play); !play.isEmpty()) {
+      const bool playable = _enabled && !_row.selecting;
+      QColor fill = playable ? kBrandBlue : _colors.outlineVariant;
+      if (playable && _hovered == Zone::play) fill = fill.darker(112);
+      _painter->setPen(Qt::NoPen);
+      _painter->setBrush(fill);
+      _painter->drawEllipse(play);
+      drawGlyph(_painter, play, kPlayArrow, style::kIconSize, style::kWhite);
+      right = play.left() - 8;
+    }
+    return right;
+  }
+
+  // The bold title and the muted lines under it, the first led by the badge; answers the next line.
+  int drawTitleAndLines(int left, int width) {
+    const QFont title = titleFont(_option.font);
+    const int titleHeight = QFontMetrics(title).height();
+    _painter->setFont(title);
+    _painter->setPen(_enabled ? text() : muted());
+    _painter->drawText(QRect(left, top(), width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(title).elidedText(_row.title(), Qt::ElideRight, width));
+    int y = top() + titleHeight + _m.lineGap;
+    _painter->setFont(_option.font);
+    const QStringList lines = _row.lines();
+    const QString badge = _row.badge();
+    for (int i = 0; i < lines.size(); ++i) {
+      const int x = i == 0 && !badge.isEmpty() ? drawBadge(left, y, badge) : left;
+      _painter->setPen(muted());
+      const int available = std::max(0, left + width - x);
+      _painter->drawText(QRect(x, y, available, _line), Qt::AlignLeft | Qt::AlignVCenter,
+                         _fm.elidedText(lines[i], Qt::ElideRight, available));
+      y += _line + _m.lineGap;
+    }
+    return y;
+  }
+
+  // "学习进度" or "进入 →" beside a bar and its percentage; answers the next line.
+  int drawProgress(int left, int y, double progress) {
+    const int fullRight = _option.rect.right() - _m.padding;
+    const QRect band(left, y + _m.lineGap, fullRight - left, _m.progress);
+    int barLeft = band.left();
+    int barRight = band.right();
+    _painter->setPen(muted());
+    if (_row.kind == Kind::album) {
+      barRight = drawEnterLink(band) - 12;
+    } else {
+      const QString label = QStringLiteral("学习进度");
+      _painter->drawText(QRect(barLeft, band.top(), _fm.horizontalAdvance(label), band.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, label);
+      barLeft += _fm.horizontalAdvance(label) + 12;
+    }
+    const int valueWidth = _fm.horizontalAdvance(QStringLiteral("100.0%")) + 4;
+    _painter->setFont(_option.font);
+    _painter->setPen(text());
+    _painter->drawText(QRect(barRight - valueWidth + 1, band.top(), valueWidth, band.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, localMediaPercent(progress));
+    barRight -= valueWidth + 10;
+    if (barRight > barLeft) drawBar(QRectF(barLeft, band.center().y() - 3, barRight - barLeft, 6), progress);
+    return y + _m.progress + 2 * _m.lineGap;
+  }
+
+  void drawFooter(int left, int y, int width) {
+    const QString footer = _row.footer();
+    if (footer.isEmpty()) return;
+    _painter->setFont(_option.font);
+    _painter->setPen(muted());
+    _painter->drawText(QRect(left, y, width, _line), Qt::AlignLeft | Qt::AlignVCenter,
+                       _fm.elidedText(footer, Qt::ElideRight, width));
+  }
+
+  void drawFocusRing(const QRectF& card) {
+    _painter->setBrush(Qt::NoBrush);
+    _painter->setPen(QPen(_colors.primary, 2));
+    _painter->drawRoundedRect(card.adjusted(1, 1, -1, -1), radius(), radius());
+  }
+
+ private:
+  qreal radius() const { return _row.kind == Kind::compact ? 12 : 16; }
+  int top() const { return _option.rect.top() + _m.padding; }
+  QColor text() const { return _colors.onSurface; }
+  QColor muted() const { return _colors.onSurfaceVariant; }
+  QRect zone(Zone which) const { return _delegate.zoneRect(_row, _option.rect, which); }
+
+  // The copy's extension in a small pill; answers where the line's text starts.
+  int drawBadge(int x, int y, const QString& badge) {
+    QFont small = _option.font;
+    small.setBold(true);
+    small.setPointSizeF(std::max(6.0, _option.font.pointSizeF() - 1.5));
+    const QRect pill(x, y + 1, QFontMetrics(small).horizontalAdvance(badge) + 12, _line - 2);
+    _painter->setPen(Qt::NoPen);
+    _painter->setBrush(_colors.surfaceContainerHigh);
+    _painter->drawRoundedRect(pill, 6, 6);
+    _painter->setFont(small);
+    _painter->setPen(muted());
+    _painter->drawText(pill, Qt::AlignCenter, badge);
+    _painter->setFont(_option.font);
+    return pill.right() + 1 + 8;
+  }
+
+  // "进入" and its arrow at the band's right end; answers their left edge.
+  int drawEnterLink(const QRect& band) {
+    const QString enter = QStringLiteral("进入");
+    const int enterWidth = _fm.horizontalAdvance(enter) + 20;
+    const QRect link(band.right() - enterWidth + 1, band.top(), enterWidth, band.height());
+    const QColor colour = _enabled ? _colors.primary : muted();
+    _painter->setPen(colour);
+    _painter->drawText(link.adjusted(0, 0, -20, 0), Qt::AlignRight | Qt::AlignVCenter, enter);
+    drawGlyph(_painter, QRect(link.right() - 17, link.top(), 18, band.height()), kArrowForward,
+              style::kEnterIconSize, colour);
+    return link.left();
+  }
+
+  void drawBar(const QRectF& track, double progress) {
+    _painter->setPen(Qt::NoPen);
+    _painter->setBrush(_colors.surfaceContainerHighest);
+    _painter->drawRoundedRect(track, 3, 3);
+    const double fraction = std::clamp(progress, 0.0, 1.0);
+    if (fraction <= 0) return;
+    _painter->setBrush(_enabled ? _colors.primary : _colors.outline);
+    _painter->drawRoundedRect(QRectF(track.left(), track.top(), std::max(6.0, track.width() * fraction), 6), 3, 3);
+  }
+
+  const LocalMediaRowDelegate& _delegate;
+  QPainter* _painter;
+  const QStyleOptionViewItem& _option;
+  const Row& _row;
+  const TovrinColorScheme& _colors;
+  const Metrics _m;
+  const bool _enabled;
+  const LocalMediaRowDelegate::Zone _hovered;
+  const QFontMetrics _fm;
+  const int _line;
+};
+
+}  // namespace
+
 void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   const auto* model = qobject_cast<const LocalMediaLibraryModel*>(index.model());
   const Row* row = model ? model->row(index) : nullptr;
   if (!row) return;
-  const TovrinColorScheme& colors =
-      _layout == LocalMediaLayout::classic ? TovrinTheme::classicColors() : TovrinTheme::lightColors();
-  const Metrics m = metricsOf(row->kind);
-  const bool enabled = option.state & QStyle::State_Enabled;
-  const bool hovered = enabled && (option.state & QStyle::State_MouseOver);
-  Zone hoveredZone = Zone::none;
-  if (hovered) {
+  Zone hovered = Zone::none;
+  if ((option.state & QStyle::State_Enabled) && (option.state & QStyle::State_MouseOver)) {
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget)) {
-      hoveredZone = zoneAt(*row, option.rect, view->viewport()->mapFromGlobal(QCursor::pos()));
+      hovered = zoneAt(*row, option.rect, view->viewport()->mapFromGlobal(QCursor::pos()));
     }
   }
-  const QColor text = colors.onSurface;
-  const QColor muted = colors.onSurfaceVariant;
-  const QStringList lines = row->lines();
-  const QString badge = row->badge();
-  const std::optional<double> progress = row->progress();
-  const QString footer = row->footer();
+  const TovrinColorScheme& colors =
+      _layout == LocalMediaLayout::classic ? TovrinTheme::classicColors() : TovrinTheme::lightColors();
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setRenderHint(QPainter::TextAntialiasing);
-
-  // Card.
-  const qreal radius = row->kind == Kind::compact ? 12 : 16;
-  const QRectF card = QRectF(option.rect).adjusted(1, 1, -1, -2);
-  if (row->kind != Kind::compact) {
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(15, 23, 42, 14));
-    painter->drawRoundedRect(card.translated(0, 1.5), radius, radius);
-  }
-  QColor surface = colors.surfaceContainerLowest;
-  if (row->checked) {
-    const QColor tint = colors.primaryContainer;
-    surface = QColor::fromRgbF(0.55 + 0.45 * tint.redF(), 0.55 + 0.45 * tint.greenF(), 0.55 + 0.45 * tint.blueF());
-  } else if (hovered && hoveredZone == Zone::body) {
-    surface = colors.surfaceContainerLow;
-  }
-  painter->setBrush(surface);
-  painter->setPen(QPen(colors.outlineVariant.lighter(112), 1));
-  painter->drawRoundedRect(card, radius, radius);
-
-  int left = option.rect.left() + m.padding;
-  const int top = option.rect.top() + m.padding;
-
-  // Check box.
-  if (const QRect check = zoneRect(*row, option.rect, Zone::check); !check.isEmpty()) {
-    drawGlyph(painter, check, row->checked ? kChecked : kUnchecked, 24,
-              row->checked ? colors.primary : muted);
-    left = check.right() + 1 + 8;
-  }
-
-  // Leading tile.
-  const bool compact = row->kind == Kind::compact;
-  if (!(compact && row->selecting)) {
-    const QRect tile(left, top, m.tile, m.tile);
-    if (row->kind == Kind::album) {
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(colors.primaryContainer);
-      painter->drawRoundedRect(tile, 12, 12);
-      drawGlyph(painter, tile, kFolder, 26, colors.onPrimaryContainer);
-    } else if (compact) {
-      drawGlyph(painter, tile, row->video() ? kVideoOutline : kAudioOutline, 26, muted);
-    } else {
-      QColor tint = row->video() ? kVideoBlue : kAudioGreen;
-      QColor back = tint;
-      back.setAlpha(30);
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(back);
-      painter->drawRoundedRect(tile, 12, 12);
-      drawGlyph(painter, tile, row->video() ? kVideoFile : kAudioFile, 26, tint);
-    }
-    left = tile.right() + 1 + m.gap;
-  }
-
-  // Trailing buttons.
-  int right = option.rect.right() - m.padding;
-  const QRect menu = zoneRect(*row, option.rect, Zone::menu);
-  if (hoveredZone == Zone::menu) {
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colors.surfaceContainerHigh);
-    painter->drawEllipse(menu);
-  }
-  drawGlyph(painter, menu, kMore, 22, enabled ? muted : colors.outline);
-  right = menu.left() - 8;
-  if (const QRect play = zoneRect(*row, option.rect, Zone::play); !play.isEmpty()) {
-    const bool playable = enabled && !row->selecting;
-    QColor fill = playable ? kVideoBlue : colors.outlineVariant;
-    if (playable && hoveredZone == Zone::play) fill = fill.darker(112);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawEllipse(play);
-    drawGlyph(painter, play, kPlay, 24, Qt::white);
-    right = play.left() - 8;
-  }
-
-  // Text block.
-  const int width = std::max(0, right - left - m.gap + 8);
-  const QFont title = titleFont(option.font);
-  const int titleHeight = QFontMetrics(title).height();
-  const QFontMetrics fm(option.font);
-  const int line = fm.height();
-  painter->setFont(title);
-  painter->setPen(enabled ? text : muted);
-  painter->drawText(QRect(left, top, width, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(title).elidedText(row->title(), Qt::ElideRight, width));
-  int y = top + titleHeight + m.lineGap;
-  painter->setFont(option.font);
-  for (int i = 0; i < lines.size(); ++i) {
-    int x = left;
-    if (i == 0 && !badge.isEmpty()) {
-      QFont small = option.font;
-      small.setBold(true);
-      small.setPointSizeF(std::max(6.0, option.font.pointSizeF() - 1.5));
-      const QFontMetrics sm(small);
-      const QRect pill(x, y + 1, sm.horizontalAdvance(badge) + 12, line - 2);
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(colors.surfaceContainerHigh);
-      painter->drawRoundedRect(pill, 6, 6);
-      painter->setFont(small);
-      painter->setPen(muted);
-      painter->drawText(pill, Qt::AlignCenter, badge);
-      painter->setFont(option.font);
-      x = pill.right() + 1 + 8;
-    }
-    painter->setPen(muted);
-    const int available = std::max(0, left + width - x);
-    painter->drawText(QRect(x, y, available, line), Qt::AlignLeft | Qt::AlignVCenter,
-                      fm.elidedText(lines[i], Qt::ElideRight, available));
-    y += line + m.lineGap;
-  }
-
-  // Progress: "学习进度" or "进入 →" beside a bar and its percentage.
-  if (progress) {
-    const int fullRight = option.rect.right() - m.padding;
-    const QRect band(left, y + m.lineGap, fullRight - left, m.progress);
-    const QString value = percentText(*progress);
-    int barLeft = band.left();
-    int barRight = band.right();
-    painter->setPen(muted);
-    if (row->kind == Kind::album) {
-      const QString enter = QStringLiteral("进入");
-      const int enterWidth = fm.horizontalAdvance(enter) + 20;
-      const QRect enterRect(band.right() - enterWidth + 1, band.top(), enterWidth, band.height());
-      painter->setPen(enabled ? colors.primary : muted);
-      painter->drawText(enterRect.adjusted(0, 0, -20, 0), Qt::AlignRight | Qt::AlignVCenter, enter);
-      drawGlyph(painter, QRect(enterRect.right() - 17, enterRect.top(), 18, band.height()), kForward, 16,
-                enabled ? colors.primary : muted);
-      barRight = enterRect.left() - 12;
-    } else {
-      const QString label = QStringLiteral("学习进度");
-      painter->drawText(QRect(barLeft, band.top(), fm.horizontalAdvance(label), band.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, label);
-      barLeft += fm.horizontalAdvance(label) + 12;
-    }
-    const int valueWidth = fm.horizontalAdvance(QStringLiteral("100.0%")) + 4;
-    painter->setFont(option.font);
-    painter->setPen(text);
-    painter->drawText(QRect(barRight - valueWidth + 1, band.top(), valueWidth, band.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, value);
-    barRight -= valueWidth + 10;
-    if (barRight > barLeft) {
-      const QRectF track(barLeft, band.center().y() - 3, barRight - barLeft, 6);
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(colors.surfaceContainerHighest);
-      painter->drawRoundedRect(track, 3, 3);
-      const double fraction = std::clamp(*progress, 0.0, 1.0);
-      if (fraction > 0) {
-        painter->setBrush(enabled ? colors.primary : colors.outline);
-        painter->drawRoundedRect(QRectF(track.left(), track.top(), std::max(6.0, track.width() * fraction), 6), 3,
-                                 3);
-      }
-    }
-    y += m.progress + 2 * m.lineGap;
-  }
-
-  if (!footer.isEmpty()) {
-    painter->setFont(option.font);
-    painter->setPen(muted);
-    painter->drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                      fm.elidedText(footer, Qt::ElideRight, width));
-  }
-
-  // Keyboard focus.
-  if (option.state & QStyle::State_HasFocus) {
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(colors.primary, 2));
-    painter->drawRoundedRect(card.adjusted(1, 1, -1, -1), radius, radius);
-  }
+  RowPainter rows(*this, painter, option, *row, colors, hovered);
+  const QRectF card = rows.drawCard();
+  const int left = rows.drawLeadingTile(rows.drawCheckBox(option.rect.left() + rows.padding()));
+  const int right = rows.drawTrailingButtons();
+  const int width = std::max(0, right - left - metricsOf(row->kind).gap + 8);
+  int y = rows.drawTitleAndLines(left, width);
+  if (const std::optional<double> progress = row->progress()) y = rows.drawProgress(left, y, *progress);
+  rows.drawFooter(left, y, width);
+  if (option.state & QStyle::State_HasFocus) rows.drawFocusRing(card);
   painter->restore();
 }
 

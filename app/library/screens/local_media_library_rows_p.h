@@ -21,15 +21,6 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     media,    // classic media card
     compact,  // list tile of the cards layout
   };
-  // Totals of an album card.
-  struct AlbumTotals {
-    int media = 0;
-    int cues = 0;
-    int words = 0;
-    int mastered = 0;
-    int review = 0;
-    double progress = 0;
-  };
   // A row holds values only; its texts are made when it is painted or asked for, so a list of
   // thousands formats just the rows on screen.
   struct Row {
@@ -37,7 +28,7 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     QString album;               // album rows: the name
     LocalMediaItem item;         // media rows
     LocalMediaMeasures measures; // media rows
-    AlbumTotals totals;          // album rows
+    LocalMediaTotals totals;     // album rows
     bool selecting = false;      // a check box leads media rows
     bool checked = false;
 
