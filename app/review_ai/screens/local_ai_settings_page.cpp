@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "review_ai/local_ai_settings.h"
 #include "review_ai/screens/review_ai_widgets.h"
+#include "ui/style.h"
 #include "ui/app_bar.h"
 #include "ui/circular_spinner.h"
 #include "ui/form_field.h"
@@ -202,7 +203,7 @@ void LocalAiSettingsPage::refresh() {
                        (_saveButton->height() - _saveSpinner->height()) / 2);
   } else {
     // A filled button: the icon takes the colour on the primary, of the layout shown now.
-    _saveButton->setIcon(glyphIcon(kSaveGlyph, schemeOf(this).onPrimary));
+    _saveButton->setIcon(glyphIcon(style::glyph::kSave, schemeOf(this).onPrimary));
   }
   _saveSpinner->setVisible(_saving);
 }

@@ -313,7 +313,7 @@ void LocalMediaAiPage::refresh() {
 
   _sendButton->setText(_busy ? QStringLiteral(u"正在请求…") : QStringLiteral(u"发送提问"));
   // A filled button: the icon takes the colour on the primary, of the layout shown now.
-  _sendButton->setIcon(glyphIcon(kSendGlyph, schemeOf(this).onPrimary));
+  _sendButton->setIcon(glyphIcon(style::glyph::kSend, schemeOf(this).onPrimary));
   _sendButton->setEnabled(!_busy && configured && !holderError.has_value());
   _cancelButton->setVisible(_busy);
   _progress->setVisible(_busy);

@@ -29,6 +29,3 @@ QPlainTextEdit* addTextArea(QVBoxLayout* column, QWidget* host, const QString& l
 // A label for text from outside (answers, subtitles): plain text, wrapping, selectable.
 QLabel* selectableText(const QString& text, const char* textStyle, QWidget* parent);
 
-// Glyphs these screens use beyond the UI kit's.
-inline constexpr char32_t kSaveGlyph = 0xE161;  // save
-inline constexpr char32_t kSendGlyph = 0xE163;  // send
