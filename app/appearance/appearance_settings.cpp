@@ -1,6 +1,5 @@
 #include "appearance/appearance_settings.h"
 
-
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
