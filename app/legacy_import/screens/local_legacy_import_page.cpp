@@ -420,43 +420,38 @@ void LocalLegacyImportPage::refresh() {
 }
 
 QCoro::Task<void> LocalLegacyImportPage::chooseDatabase() {
+  return chooseAndPreview(
+      [] {
+        return fileSelector().openFiles(
+            {FileTypeGroup{QStringLiteral("旧版 SQLite 数据库"),
+                           {QStringLiteral("db"), QStringLiteral("sqlite"), QStringLiteral("sqlite3")}}},
+            false);
+      },
+      [this](const QString& path) {
+        _databasePath = path;
+        _mediaDirectory.reset();
+        _result.reset();
+      });
+}
+
+QCoro::Task<void> LocalLegacyImportPage::chooseMediaDirectory() {
+  // Offered only once a database is chosen.
+  return chooseAndPreview([] { return fileSelector().chooseDirectory(QStringLiteral("使用此媒体目录")); },
+                          [this](const QString& path) { _mediaDirectory = path; });
+}
+
+QCoro::Task<void> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
+                                                          std::function<void(const QString&)> apply) {
   if (_busy) co_return;
   _busy = true;
   _error.reset();
   refresh();
   QPointer<LocalLegacyImportPage> self(this);
   try {
-    const std::optional<QString> chosen = co_await choose(fileSelector().openFiles(
-        {FileTypeGroup{QStringLiteral("旧版 SQLite 数据库"),
-                       {QStringLiteral("db"), QStringLiteral("sqlite"), QStringLiteral("sqlite3")}}},
-        false));
+    const std::optional<QString> chosen = co_await choose(open());
     if (!self) co_return;
     if (chosen) {
-      _databasePath = *chosen;
-      _mediaDirectory.reset();
-      _result.reset();
-      co_await runPreview();
-    }
-  } catch (...) {
-    if (self) _error = localMediaError(std::current_exception());
-  }
-  if (!self) co_return;
-  _busy = false;
-  refresh();
-}
-
-QCoro::Task<void> LocalLegacyImportPage::chooseMediaDirectory() {
-  if (_busy || !_databasePath) co_return;
-  _busy = true;
-  _error.reset();
-  refresh();
-  QPointer<LocalLegacyImportPage> self(this);
-  try {
-    const std::optional<QString> chosen =
-        co_await choose(fileSelector().chooseDirectory(QStringLiteral("使用此媒体目录")));
-    if (!self) co_return;
-    if (chosen) {
-      _mediaDirectory = *chosen;
+      apply(*chosen);
       co_await runPreview();
     }
   } catch (...) {

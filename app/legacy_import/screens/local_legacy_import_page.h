@@ -6,10 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "legacy_import/local_legacy_importer.h"
+#include "plugins/file_selector.h"
 #include "ui/navigator.h"
 
 class LocalMediaStore;
@@ -50,6 +52,9 @@ class LocalLegacyImportPage : public QWidget, public BackGuard {
  private:
   QCoro::Task<void> chooseDatabase();
   QCoro::Task<void> chooseMediaDirectory();
+  // Shows a dialog; a chosen path is applied and a new preview read. Cancelled: nothing changes.
+  QCoro::Task<void> chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
+                                     std::function<void(const QString&)> apply);
   QCoro::Task<void> rereadPreview();
   QCoro::Task<void> runPreview();
   QCoro::Task<void> importSelected();
