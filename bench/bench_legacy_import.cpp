@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "bench_words.h"
 #include "legacy_import/local_legacy_importer.h"
@@ -29,6 +30,14 @@ constexpr int kAlbums = 20;
 constexpr int kMedia = 2000;
 constexpr int kRecordsPerMedia = 100;
 constexpr int kFolderFiles = 100000;
+
+// CPU time of the calling thread: on a loaded machine a long gap can be the scheduler's, not work
+// done on the UI thread.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 QString srtTime(qint64 ms) {
   return QString::asprintf("%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
@@ -133,6 +142,7 @@ int main(int argc, char** argv) {
       sinceTick.restart();
     });
     QElapsedTimer total;
+    const double cpuBefore = threadCpuMs();
     total.start();
     sinceTick.start();
     ticks.start();
@@ -141,10 +151,11 @@ int main(int argc, char** argv) {
         10 * 60 * 1000);
     longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
     const double elapsed = double(total.nsecsElapsed()) / 1e6;
+    const double mainCpu = threadCpuMs() - cpuBefore;
     ticks.stop();
-    std::printf("preview %d: %7.0f ms total, longest main-thread stall %5.1f ms "
+    std::printf("preview %d: %7.0f ms total, longest main-thread stall %5.1f ms, UI-thread CPU %5.1f ms "
                 "(importable %d, missing %d, matched %d, unmatched %d)\n",
-                run + 1, elapsed, longest, preview.importable(), preview.missing(), preview.matchedRecords(),
+                run + 1, elapsed, longest, mainCpu, preview.importable(), preview.missing(), preview.matchedRecords(),
                 preview.unmatchedRecords());
   }
   return 0;

@@ -289,7 +289,11 @@ const LegacyValue* LegacyRow::value(QStringView column) const {
 // --- reader ---
 
 QCoro::Task<LegacyDatabaseSnapshot> SqliteLegacyDatabaseReader::read(QString databasePath) const {
-  return onWorker([databasePath] { return readSnapshot(databasePath); });
+  // Boxed: the worker's future keeps a copy of its result until its watcher is deleted on the
+  // UI thread, and the last copy of 500,000 rows must not be freed there.
+  const std::shared_ptr<LegacyDatabaseSnapshot> box =
+      co_await onWorker([databasePath] { return std::make_shared<LegacyDatabaseSnapshot>(readSnapshot(databasePath)); });
+  co_return std::move(*box);
 }
 
 bool SqliteLegacyDatabaseReader::hasPendingRollback(const QString& databasePath) {

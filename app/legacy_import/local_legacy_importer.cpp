@@ -444,17 +444,19 @@ class PreviewBuilder {
   Columns c;
 };
 
-QCoro::Task<LegacyPaths> createPaths(QString databasePath, std::optional<QString> mediaDirectory) {
+// Boxed like the snapshot, so the folder index is moved out of the worker's future.
+QCoro::Task<std::shared_ptr<LegacyPaths>> createPaths(QString databasePath, std::optional<QString> mediaDirectory) {
   return onWorker([databasePath = std::move(databasePath), mediaDirectory = std::move(mediaDirectory)] {
-    return LegacyPaths::create(databasePath, mediaDirectory);
+    return std::make_shared<LegacyPaths>(LegacyPaths::create(databasePath, mediaDirectory));
   });
 }
 
 // The snapshot and the folder index end on the worker too: freeing 200,000 rows takes a while.
-QCoro::Task<LegacyImportPreview> buildPreview(LegacyDatabaseSnapshot snapshot, LegacyPaths paths,
-                                              QSet<QString> importedKeys) {
+// The preview is boxed too: whoever drops the last copy of it frees every matched row.
+QCoro::Task<std::shared_ptr<LegacyImportPreview>> buildPreview(LegacyDatabaseSnapshot snapshot, LegacyPaths paths,
+                                                               QSet<QString> importedKeys) {
   return onWorker([snapshot = std::move(snapshot), paths = std::move(paths), importedKeys = std::move(importedKeys)] {
-    return PreviewBuilder(paths, importedKeys).build(snapshot);
+    return std::make_shared<LegacyImportPreview>(PreviewBuilder(paths, importedKeys).build(snapshot));
   });
 }
 
@@ -586,9 +588,9 @@ QCoro::Task<LegacyImportPreview> LocalLegacyImporter::preview(QString databasePa
   LocalMediaStore* store = _store;
   const std::shared_ptr<const LegacyDatabaseReader> reader = _reader;
   LegacyDatabaseSnapshot snapshot = co_await reader->read(databasePath);
-  LegacyPaths paths = co_await createPaths(databasePath, mediaDirectory);
+  LegacyPaths paths = std::move(*co_await createPaths(databasePath, mediaDirectory));
   const QSet<QString> importedKeys = legacyKeysOf(co_await store->list());
-  co_return co_await buildPreview(std::move(snapshot), std::move(paths), importedKeys);
+  co_return std::move(*co_await buildPreview(std::move(snapshot), std::move(paths), importedKeys));
 }
 
 QCoro::Task<LegacyImportResult> LocalLegacyImporter::import(LegacyImportPreview preview,
