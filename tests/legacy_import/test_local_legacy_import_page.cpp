@@ -181,6 +181,7 @@ TEST_F(LegacyImportPageTest, PreviewsRelocatesAndImportsTheOldLibrary) {
   find<QTreeView>(u"legacy-media-list"_s)->expand(lesson);
   shoot(u"legacy-import-classic-1280x720"_s, {1280, 720});
   shoot(u"legacy-import-classic-800x600"_s, {800, 600});
+  shoot(u"legacy-import-classic-1920x1080"_s, {1920, 1080});
 
   // Unticking every media leaves the albums to import.
   for (const QString& title : {u"Lesson 1.mp3"_s, u"Lesson 2.mp3"_s, u"Lesson 3.mp3"_s}) tick(title, false);
@@ -216,6 +217,7 @@ TEST_F(LegacyImportPageTest, PreviewsRelocatesAndImportsTheOldLibrary) {
   applyTheme(scope.get(), TovrinTheme::forLayout(LocalMediaLayout::cards));
   shoot(u"legacy-import-cards-1280x720"_s, {1280, 720});
   shoot(u"legacy-import-cards-800x600"_s, {800, 600});
+  shoot(u"legacy-import-cards-1920x1080"_s, {1920, 1080});
 
   QTest::mouseClick(find<QToolButton>(u"legacy-back"_s), Qt::LeftButton);
   EXPECT_EQ(awaitTask(*pushed), QVariant(true));
