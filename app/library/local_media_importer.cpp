@@ -79,13 +79,6 @@ QList<LocalImportFile> scanNow(const QString& root) {
   return files;
 }
 
-QList<LocalSubtitle> readNow(const QString& path, const QString& name) {
-  const CappedRead read = readFileCapped(path, maxLocalSubtitleBytes);
-  if (read.status == CappedRead::Missing) throw FileSystemError(QStringLiteral("file not found"), path);
-  if (read.status == CappedRead::TooLarge) throw FormatException(QStringLiteral("字幕超过 5 MB，请拆分后导入"));
-  return parseLocalSubtitles(decodeLocalSubtitles(read.data), localExtension(name));
-}
-
 QString readableTypeName(const std::type_info& type) {
 #ifdef MIREVALE_HAS_CXXABI
   int status = 0;
@@ -273,8 +266,15 @@ QString localFileName(QStringView path) {
   return path.mid(slash + 1).toString();
 }
 
+QList<LocalSubtitle> readLocalSubtitlesNow(const QString& path, const QString& name) {
+  const CappedRead read = readFileCapped(path, maxLocalSubtitleBytes);
+  if (read.status == CappedRead::Missing) throw FileSystemError(QStringLiteral("file not found"), path);
+  if (read.status == CappedRead::TooLarge) throw FormatException(QStringLiteral("字幕超过 5 MB，请拆分后导入"));
+  return parseLocalSubtitles(decodeLocalSubtitles(read.data), localExtension(name));
+}
+
 QCoro::Task<QList<LocalSubtitle>> readLocalSubtitles(QString path, QString name) {
-  auto work = [path = std::move(path), name = std::move(name)] { return readNow(path, name); };
+  auto work = [path = std::move(path), name = std::move(name)] { return readLocalSubtitlesNow(path, name); };
   co_return co_await onWorker(std::move(work));
 }
 

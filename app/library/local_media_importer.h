@@ -88,6 +88,8 @@ QString localFileName(QStringView path);
 // extension of `name`. FormatException with the user's text for a larger file, a decoding or a
 // parse failure; FileSystemError when the file cannot be read.
 QCoro::Task<QList<LocalSubtitle>> readLocalSubtitles(QString path, QString name);
+// The same read on the calling thread, for work that already runs on a worker.
+QList<LocalSubtitle> readLocalSubtitlesNow(const QString& path, const QString& name);
 inline constexpr qint64 maxLocalSubtitleBytes = 5 * 1024 * 1024;
 
 // Gives every cue the text of the translation cues that overlap it by at least half of the

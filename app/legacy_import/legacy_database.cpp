@@ -1,0 +1,330 @@
+#include "legacy_import/legacy_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/async.h"
+#include "base/errors.h"
+#include "base/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kChooseExisting = QStringLiteral("请选择存在的旧版数据库文件");
+const QString kTooLarge = QStringLiteral("旧数据库超过 512 MB，请先在旧版备份并整理后再导入");
+const QString kPendingRollback = QStringLiteral("旧数据库仍有未完成的回滚日志，请先在旧版正常打开并关闭后重新预览");
+const QString kLogTooLarge = QStringLiteral("旧数据库日志过大，请关闭旧版后再选择数据库");
+const QString kChanging = QStringLiteral("旧数据库正在变化，请关闭旧版后重新预览");
+const QString kCheckFailed = QStringLiteral("旧数据库校验失败，请选择完整备份");
+const QString kNoTables = QStringLiteral("所选数据库没有旧版本地专辑和媒体表");
+const QString kMissingColumns =
+    QStringLiteral("旧数据库的本地媒体字段不完整，暂不能安全迁入，请选择完整的旧版数据库");
+const QString kTooManyRows = QStringLiteral("旧数据库记录过多，请先拆分备份");
+const QString kUnreadable =
+    QStringLiteral("旧数据库无法读取，请关闭旧版，并选择完整的 SQLite 数据库及其同目录日志");
+
+constexpr qint64 kJournalHeaderBytes = 28;
+
+[[noreturn]] void refuse(const QString& message) { throw StateError(message); }
+
+// Any failure reported by SQLite itself; the reader replaces it with one user text.
+struct SqliteFailure {};
+
+// Type, modification time and size, as compared before and after the copy.
+struct FileStatus {
+  fs::file_type type = fs::file_type::not_found;
+  fs::file_time_type modified{};
+  std::uintmax_t size = 0;
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+FileStatus statusOf(const QString& path) {
+  const fs::path native = toFilesystemPath(path);
+  std::error_code error;
+  FileStatus status;
+  status.type = fs::status(native, error).type();
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw FileSystemError(QStringLiteral("cannot read the file's status"), path);
+  if (status.type == fs::file_type::not_found) return FileStatus{};
+  status.modified = fs::last_write_time(native, error);
+  if (!error && status.type == fs::file_type::regular) status.size = fs::file_size(native, error);
+  if (error) throw FileSystemError(QStringLiteral("cannot read the file's status"), path);
+  return status;
+}
+
+void copyFile(const QString& from, const QString& to) {
+  std::error_code error;
+  fs::copy_file(toFilesystemPath(from), toFilesystemPath(to), error);
+  // The copy is private to this read; it may have inherited a read-only mode from the original.
+  if (!error) fs::permissions(toFilesystemPath(to), fs::perms::owner_read | fs::perms::owner_write, error);
+  if (error) throw FileSystemError(QStringLiteral("cannot copy the database"), from);
+}
+
+// --- SQLite over the copy ---
+
+class Connection {
+ public:
+  explicit Connection(const QString& path) {
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+    if (opened != SQLITE_OK) throw SqliteFailure{};
+    // The copy's schema is outside input: nothing in it may write, load code or call functions
+    // with side effects.
+    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(sqlite3_enable_load_extension(_db, 0));
+    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr));
+  }
+  ~Connection() { sqlite3_close_v2(_db); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return _db; }
+  static void check(int code) {
+    if (code != SQLITE_OK) throw SqliteFailure{};
+  }
+  void execute(const char* sql) { check(sqlite3_exec(_db, sql, nullptr, nullptr, nullptr)); }
+
+ private:
+  sqlite3* _db = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(const Connection& connection, const QByteArray& sql) : _db(connection.handle()) {
+    Connection::check(sqlite3_prepare_v2(_db, sql.constData(), int(sql.size()), &_statement, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(_statement); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // True for a row, false at the end.
+  bool next() {
+    const int code = sqlite3_step(_statement);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    throw SqliteFailure{};
+  }
+
+  int columnCount() const { return sqlite3_column_count(_statement); }
+  QString columnName(int column) const {
+    const char* name = sqlite3_column_name(_statement, column);
+    if (!name) throw SqliteFailure{};
+    return QString::fromUtf8(name);
+  }
+
+  LegacyValue value(int column) const {
+    switch (sqlite3_column_type(_statement, column)) {
+      case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(_statement, column));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(_statement, column);
+      case SQLITE_TEXT: {
+        // By its byte count, so a text with an embedded NUL is read whole.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
+        const int bytes = sqlite3_column_bytes(_statement, column);
+        if (!text) failIfOutOfMemory();
+        return text ? QString::fromUtf8(text, bytes) : QString();
+      }
+      case SQLITE_BLOB: {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(_statement, column));
+        const int bytes = sqlite3_column_bytes(_statement, column);
+        if (!blob) failIfOutOfMemory();
+        return blob ? QByteArray(blob, bytes) : QByteArray();
+      }
+      default:
+        return LegacyNull{};
+    }
+  }
+
+ private:
+  void failIfOutOfMemory() const {
+    if (sqlite3_errcode(_db) == SQLITE_NOMEM) throw SqliteFailure{};
+  }
+
+  sqlite3* _db;
+  sqlite3_stmt* _statement = nullptr;
+};
+
+// The rows of one of the three fixed tables; the statements hold no text from the database or
+// the user.
+QList<LegacyRow> readTable(Connection& connection, const QSet<QString>& tables, const QString& table, int limit,
+                           const QStringList& required) {
+  if (!tables.contains(table)) return {};
+  QStringList names;
+  {
+    Statement info(connection, "PRAGMA table_info(" + table.toUtf8() + ")");
+    int nameColumn = -1;
+    for (int i = 0; i < info.columnCount(); ++i) {
+      if (info.columnName(i) == QLatin1String("name")) nameColumn = i;
+    }
+    if (nameColumn < 0) throw SqliteFailure{};
+    while (info.next()) {
+      const LegacyValue name = info.value(nameColumn);
+      if (const QString* text = std::get_if<QString>(&name)) names.append(*text);
+    }
+  }
+  for (const QString& column : required) {
+    if (!names.contains(column)) refuse(kMissingColumns);
+  }
+
+  Statement select(connection, "SELECT * FROM " + table.toUtf8() + " LIMIT " + QByteArray::number(limit + 1));
+  QStringList columnNames;
+  const int count = select.columnCount();
+  for (int i = 0; i < count; ++i) columnNames.append(select.columnName(i));
+  const auto columns = std::make_shared<const QStringList>(std::move(columnNames));
+  QList<LegacyRow> rows;
+  while (select.next()) {
+    if (rows.size() >= limit) refuse(kTooManyRows);
+    QList<LegacyValue> values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) values.append(select.value(i));
+    rows.append(LegacyRow(columns, std::move(values)));
+  }
+  return rows;
+}
+
+LegacyDatabaseSnapshot readOpenCopy(const QString& copy) {
+  Connection connection(copy);
+  connection.execute("PRAGMA query_only = ON");
+  connection.execute("PRAGMA trusted_schema = OFF");
+
+  {
+    Statement check(connection, "PRAGMA quick_check");
+    int rows = 0;
+    bool ok = false;
+    while (check.next()) {
+      ++rows;
+      const LegacyValue first = check.value(0);
+      const QString* text = std::get_if<QString>(&first);
+      ok = text && *text == QLatin1String("ok");
+    }
+    if (rows != 1 || !ok) refuse(kCheckFailed);
+  }
+
+  QSet<QString> tables;
+  {
+    Statement list(connection, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (list.next()) {
+      const LegacyValue name = list.value(0);
+      if (const QString* text = std::get_if<QString>(&name)) tables.insert(*text);
+    }
+  }
+  if (!tables.contains(QStringLiteral("user_local_media")) || !tables.contains(QStringLiteral("user_local_album")))
+    refuse(kNoTables);
+
+  using Reader = SqliteLegacyDatabaseReader;
+  LegacyDatabaseSnapshot snapshot;
+  snapshot.albums = readTable(connection, tables, QStringLiteral("user_local_album"), Reader::maxAlbums,
+                              {QStringLiteral("id"), QStringLiteral("name")});
+  snapshot.media = readTable(connection, tables, QStringLiteral("user_local_media"), Reader::maxMedia,
+                             {QStringLiteral("id"), QStringLiteral("album_id"), QStringLiteral("file_name"),
+                              QStringLiteral("file_path")});
+  snapshot.records = readTable(connection, tables, QStringLiteral("user_local_media_sentence_record"),
+                               Reader::maxRecords,
+                               {QStringLiteral("id"), QStringLiteral("media_id"), QStringLiteral("start_time"),
+                                QStringLiteral("end_time"), QStringLiteral("text"), QStringLiteral("status")});
+  return snapshot;
+}
+
+// Steps from the copy onwards, inside the temporary folder `directory`.
+LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& directory) {
+  const QString copy = directory + QStringLiteral("/legacy.db");
+  const QString log = databasePath + QStringLiteral("-wal");
+
+  const FileStatus databaseBefore = statusOf(databasePath);
+  const FileStatus logBefore = statusOf(log);
+  copyFile(databasePath, copy);
+  if (logBefore.type == fs::file_type::regular) {
+    if (logBefore.size > std::uintmax_t(SqliteLegacyDatabaseReader::maxFileBytes)) refuse(kLogTooLarge);
+    copyFile(log, copy + QStringLiteral("-wal"));
+  }
+  const FileStatus databaseAfter = statusOf(databasePath);
+  const FileStatus logAfter = statusOf(log);
+  if (databaseAfter.modified != databaseBefore.modified || databaseAfter.size != databaseBefore.size ||
+      logAfter != logBefore || SqliteLegacyDatabaseReader::hasPendingRollback(databasePath))
+    refuse(kChanging);
+
+  try {
+    return readOpenCopy(copy);
+  } catch (const SqliteFailure&) {
+    refuse(kUnreadable);
+  }
+}
+
+}  // namespace
+
+// --- rows ---
+
+LegacyRow LegacyRow::of(std::initializer_list<std::pair<QString, LegacyValue>> cells) {
+  QStringList columns;
+  QList<LegacyValue> values;
+  for (const auto& [column, value] : cells) {
+    columns.append(column);
+    values.append(value);
+  }
+  return LegacyRow(std::make_shared<const QStringList>(std::move(columns)), std::move(values));
+}
+
+const QStringList& LegacyRow::columns() const {
+  static const QStringList none;
+  return _columns ? *_columns : none;
+}
+
+const LegacyValue* LegacyRow::value(QStringView column) const {
+  const qsizetype at = columns().indexOf(column);
+  return at < 0 || at >= _values.size() ? nullptr : &_values[at];
+}
+
+// --- reader ---
+
+QCoro::Task<LegacyDatabaseSnapshot> SqliteLegacyDatabaseReader::read(QString databasePath) const {
+  // Boxed: the worker's future keeps a copy of its result until its watcher is deleted on the
+  // UI thread, and the last copy of 500,000 rows must not be freed there.
+  const std::shared_ptr<LegacyDatabaseSnapshot> box =
+      co_await onWorker([databasePath] { return std::make_shared<LegacyDatabaseSnapshot>(readSnapshot(databasePath)); });
+  co_return std::move(*box);
+}
+
+bool SqliteLegacyDatabaseReader::hasPendingRollback(const QString& databasePath) {
+  QFile journal(databasePath + QStringLiteral("-journal"));
+  if (!QFileInfo(journal.fileName()).isFile()) return false;
+  if (!journal.open(QIODevice::ReadOnly))
+    throw FileSystemError(QStringLiteral("cannot read the rollback journal"), journal.fileName());
+  const QByteArray head = journal.read(kJournalHeaderBytes);
+  journal.close();
+  return std::any_of(head.begin(), head.end(), [](char byte) { return byte != 0; });
+}
+
+LegacyDatabaseSnapshot SqliteLegacyDatabaseReader::readSnapshot(const QString& databasePath) {
+  if (databasePath.contains(QChar(0)) || !QDir::isAbsolutePath(databasePath) || !QFileInfo(databasePath).isFile())
+    refuse(kChooseExisting);
+  if (QFileInfo(databasePath).size() > maxFileBytes) refuse(kTooLarge);
+  if (hasPendingRollback(databasePath)) refuse(kPendingRollback);
+
+  QTemporaryDir directory(QDir::tempPath() + QStringLiteral("/tovrin-legacy-XXXXXX"));
+  if (!directory.isValid()) throw FileSystemError(QStringLiteral("cannot create a temporary folder"));
+  directory.setAutoRemove(false);
+
+  LegacyDatabaseSnapshot snapshot;
+  std::exception_ptr failure;
+  try {
+    snapshot = copyAndRead(databasePath, directory.path());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The connection is closed by now; the copy goes in every outcome.
+  if (!directory.remove()) throw FileSystemError(QStringLiteral("cannot remove the temporary folder"), directory.path());
+  if (failure) std::rethrow_exception(failure);
+  return snapshot;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The previous version's library database, read as a snapshot of its three tables. SQLite only
+// ever opens a verified private copy of the user's file, read-only; the user's database, journal
+// and log are only read and copied.
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <variant>
+
+// One column value as SQLite stores it.
+struct LegacyNull {
+  friend bool operator==(LegacyNull, LegacyNull) = default;
+};
+using LegacyValue = std::variant<LegacyNull, qint64, double, QString, QByteArray>;
+
+// One row: every column of its table, in the table's column order. The column names are shared
+// by all rows of a table.
+class LegacyRow {
+ public:
+  LegacyRow() = default;
+  LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values)
+      : _columns(std::move(columns)), _values(std::move(values)) {}
+  // A row of the given columns and values, for tests and stand-ins.
+  static LegacyRow of(std::initializer_list<std::pair<QString, LegacyValue>> cells);
+
+  const QStringList& columns() const;
+  const QList<LegacyValue>& values() const { return _values; }
+  // The value of the column of exactly this name; null when the table has no such column.
+  const LegacyValue* value(QStringView column) const;
+
+ private:
+  std::shared_ptr<const QStringList> _columns;
+  QList<LegacyValue> _values;
+};
+
+struct LegacyDatabaseSnapshot {
+  QList<LegacyRow> albums;   // "user_local_album"
+  QList<LegacyRow> media;    // "user_local_media"
+  QList<LegacyRow> records;  // "user_local_media_sentence_record"; empty without that table
+};
+
+class LegacyDatabaseReader {
+ public:
+  virtual ~LegacyDatabaseReader() = default;
+  // StateError with the user's text when the file is refused; FileSystemError when copying or
+  // cleaning up fails.
+  virtual QCoro::Task<LegacyDatabaseSnapshot> read(QString databasePath) const = 0;
+};
+
+class SqliteLegacyDatabaseReader : public LegacyDatabaseReader {
+ public:
+  static constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;
+  static constexpr int maxAlbums = 10000;
+  static constexpr int maxMedia = 50000;
+  static constexpr int maxRecords = 500000;
+
+  // Runs readSnapshot on a worker thread of its own.
+  QCoro::Task<LegacyDatabaseSnapshot> read(QString databasePath) const override;
+
+  // The whole read, blocking: refusals, the verified copy in a fresh "tovrin-legacy-" folder of
+  // the system's temporary directory, the read-only snapshot, and the folder's removal whatever
+  // happened.
+  static LegacyDatabaseSnapshot readSnapshot(const QString& databasePath);
+  // Whether "<databasePath>-journal" holds an unfinished rollback journal: any of its first 28
+  // bytes is not zero.
+  static bool hasPendingRollback(const QString& databasePath);
+};

@@ -1,0 +1,253 @@
+// The legacy database reader on real SQLite files written by the test: what it reads, what it
+// refuses, that it never touches the user's files and that its copy is gone afterwards.
+
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "legacy_fixture.h"
+
+namespace texts = legacy_texts;
+
+namespace {
+
+class LegacyDatabaseTest : public LegacyTempTest {
+ protected:
+  QString read(const QString& database) { return failureOf(reader.read(database)); }
+  LegacyDatabaseSnapshot snapshot(const QString& database) { return awaitTask(reader.read(database)); }
+
+  // A small complete library.
+  QString library(const QString& name = u"tovrin_1.db"_s) {
+    const QString file = path(name);
+    LegacyDatabaseWriter db(file);
+    db.album({{u"id"_s, 1}, {u"name"_s, u"Friends"_s}});
+    db.media({{u"id"_s, 7}, {u"album_id"_s, 1}, {u"file_name"_s, u"a.mp4"_s}, {u"file_path"_s, u"/m/a.mp4"_s}});
+    db.record({{u"id"_s, 1}, {u"media_id"_s, 7}, {u"start_time"_s, 0}, {u"end_time"_s, 900}, {u"text"_s, u"Hi"_s},
+               {u"status"_s, 2}});
+    return file;
+  }
+
+  SqliteLegacyDatabaseReader reader;
+};
+
+QStringList names(const QList<LegacyRow>& rows, const QString& column) {
+  QStringList out;
+  for (const LegacyRow& row : rows) {
+    const LegacyValue* value = row.value(column);
+    if (!value) out.append(u"<absent>"_s);
+    else if (const auto* text = std::get_if<QString>(value)) out.append(*text);
+    else if (const auto* integer = std::get_if<qint64>(value)) out.append(QString::number(*integer));
+    else out.append(u"<other>"_s);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(LegacyDatabaseTest, ReadsEveryColumnOfTheThreeTablesAsStored) {
+  const QString file = path(u"tovrin_20250925.db"_s);
+  {
+    LegacyDatabaseWriter db(file);
+    db.exec(u"ALTER TABLE user_local_album ADD COLUMN colour"_s);
+    db.album({{u"id"_s, 2}, {u"name"_s, u"B"_s}, {u"colour"_s, u"red"_s}});
+    db.album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+    db.media({{u"id"_s, 7}, {u"album_id"_s, 1.5}, {u"file_name"_s, QString(u"a\0b.mp4"_s)},
+              {u"file_path"_s, QByteArray("\x01\x00\x02", 3)}, {u"created_at"_s, LegacyNull{}}});
+  }
+  const LegacyDatabaseSnapshot read = snapshot(file);
+  ASSERT_EQ(read.albums.size(), 2);
+  EXPECT_EQ(read.albums[0].columns(), QStringList({u"id"_s, u"name"_s, u"is_deleted"_s, u"directory_path"_s, u"colour"_s}));
+  EXPECT_EQ(names(read.albums, u"name"_s), QStringList({u"B"_s, u"A"_s}));  // as a plain select returns them
+  EXPECT_EQ(names(read.albums, u"colour"_s), QStringList({u"red"_s, u"<other>"_s}));
+  EXPECT_EQ(read.albums[1].value(u"colour"_s) && std::holds_alternative<LegacyNull>(*read.albums[1].value(u"colour"_s)), true);
+  EXPECT_EQ(read.albums[0].value(u"Name"_s), nullptr);  // names match exactly
+
+  ASSERT_EQ(read.media.size(), 1);
+  const LegacyRow& media = read.media[0];
+  EXPECT_EQ(std::get<qint64>(*media.value(u"id"_s)), 7);
+  EXPECT_EQ(std::get<double>(*media.value(u"album_id"_s)), 1.5);
+  EXPECT_EQ(std::get<QString>(*media.value(u"file_name"_s)), QString(u"a\0b.mp4"_s));  // whole, NUL included
+  EXPECT_EQ(std::get<QString>(*media.value(u"file_name"_s)).size(), 7);
+  EXPECT_EQ(std::get<QByteArray>(*media.value(u"file_path"_s)), QByteArray("\x01\x00\x02", 3));
+  EXPECT_TRUE(std::holds_alternative<LegacyNull>(*media.value(u"created_at"_s)));
+  EXPECT_TRUE(read.records.isEmpty());
+}
+
+TEST_F(LegacyDatabaseTest, ADatabaseWithoutTheRecordTableHasNoRecords) {
+  const QString file = path(u"old.db"_s);
+  {
+    LegacyDatabaseWriter db(file, LegacyDatabaseWriter::Tables::withoutRecords);
+    db.album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+  }
+  const LegacyDatabaseSnapshot read = snapshot(file);
+  EXPECT_EQ(read.albums.size(), 1);
+  EXPECT_TRUE(read.records.isEmpty());
+}
+
+TEST_F(LegacyDatabaseTest, NeitherWritesNorOpensTheUsersFiles) {
+  const QString file = library();
+  {
+    // A log with committed frames beside the database, left by a version that closed cleanly
+    // without a checkpoint.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO user_local_album (id, name) VALUES (2, 'From the log')", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(QFileInfo(file + u"-wal"_s).size() > 0);
+  QFile::remove(file + u"-shm"_s);
+  const QByteArray database = fileBytes(file);
+  const QByteArray log = fileBytes(file + u"-wal"_s);
+  const QDateTime modified = QFileInfo(file).lastModified();
+
+  EXPECT_EQ(names(snapshot(file).albums, u"name"_s), QStringList({u"Friends"_s, u"From the log"_s}));
+  EXPECT_EQ(fileBytes(file), database);
+  EXPECT_EQ(fileBytes(file + u"-wal"_s), log);
+  EXPECT_EQ(QFileInfo(file).lastModified(), modified);
+  // SQLite would have made its shared-memory index beside a file it opened.
+  EXPECT_FALSE(QFileInfo::exists(file + u"-shm"_s));
+  EXPECT_FALSE(QFileInfo::exists(file + u"-journal"_s));
+}
+
+TEST_F(LegacyDatabaseTest, RefusesWhatItCannotReadSafely) {
+  struct Case {
+    const char* name;
+    std::function<QString(LegacyDatabaseTest&)> prepare;  // gives the path to read
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"relative path", [](auto&) { return u"tovrin_1.db"_s; }, texts::chooseExisting},
+      {"a folder", [](auto& t) { QDir().mkpath(t.path(u"folder.db"_s)); return t.path(u"folder.db"_s); },
+       texts::chooseExisting},
+      {"no such file", [](auto& t) { return t.path(u"none.db"_s); }, texts::chooseExisting},
+      {"not SQLite", [](auto& t) {
+         writeBytes(t.path(u"notes.db"_s), QByteArray(8192, 'x'));
+         return t.path(u"notes.db"_s);
+       }, texts::unreadable},
+      {"zero-length file", [](auto& t) {
+         writeBytes(t.path(u"empty.db"_s), {});
+         return t.path(u"empty.db"_s);
+       }, texts::noTables},
+      {"album table missing", [](auto& t) {
+         LegacyDatabaseWriter db(t.path(u"a.db"_s), LegacyDatabaseWriter::Tables::withoutAlbums);
+         return t.path(u"a.db"_s);
+       }, texts::noTables},
+      {"album view instead of a table", [](auto& t) {
+         LegacyDatabaseWriter db(t.path(u"v.db"_s), LegacyDatabaseWriter::Tables::withoutAlbums);
+         db.exec(u"CREATE VIEW user_local_album AS SELECT 1 AS id, 'x' AS name"_s);
+         return t.path(u"v.db"_s);
+       }, texts::noTables},
+      {"required column in another case", [](auto& t) {
+         LegacyDatabaseWriter db(t.path(u"c.db"_s), LegacyDatabaseWriter::Tables::withoutAlbums);
+         db.exec(u"CREATE TABLE user_local_album (id, Name)"_s);
+         return t.path(u"c.db"_s);
+       }, texts::missingColumns},
+      {"record column missing", [](auto& t) {
+         LegacyDatabaseWriter db(t.path(u"r.db"_s), LegacyDatabaseWriter::Tables::withoutRecords);
+         db.exec(u"CREATE TABLE user_local_media_sentence_record (id, media_id, start_time, end_time, text)"_s);
+         return t.path(u"r.db"_s);
+       }, texts::missingColumns},
+      {"one album row over the limit", [](auto& t) {
+         LegacyDatabaseWriter db(t.path(u"many.db"_s));
+         db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
+                 "INSERT INTO user_local_album (id, name) SELECT i, 'a' FROM n"_s);
+         return t.path(u"many.db"_s);
+       }, texts::tooManyRows},
+      {"one byte over 512 MiB", [](auto& t) {
+         QFile file(t.path(u"huge.db"_s));
+         if (!file.open(QIODevice::WriteOnly) || !file.resize(512LL * 1024 * 1024 + 1)) return u"<resize failed>"_s;
+         return t.path(u"huge.db"_s);
+       }, texts::tooLarge},
+      {"damaged page", [](auto& t) {
+         const QString file = t.path(u"damaged.db"_s);
+         {
+           LegacyDatabaseWriter db(file);
+           db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                   "INSERT INTO user_local_album (id, name) SELECT i, printf('album %d', i) FROM n"_s);
+         }
+         QFile damaged(file);
+         if (!damaged.open(QIODevice::ReadWrite) || !damaged.seek(4 * 4096 + 100)) return u"<seek failed>"_s;
+         damaged.write(QByteArray(600, '\xA5'));
+         return file;
+       }, texts::checkFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read(c.prepare(*this)), c.expected) << c.name;
+    EXPECT_EQ(leftovers(), QStringList()) << c.name;
+  }
+}
+
+TEST_F(LegacyDatabaseTest, ATableAtItsLimitIsRead) {
+  const QString file = path(u"full.db"_s);
+  {
+    LegacyDatabaseWriter db(file);
+    db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+            "INSERT INTO user_local_album (id, name) SELECT i, 'a' FROM n"_s);
+  }
+  EXPECT_EQ(snapshot(file).albums.size(), SqliteLegacyDatabaseReader::maxAlbums);
+}
+
+TEST_F(LegacyDatabaseTest, OnlyAJournalWithContentInItsHeaderBlocks) {
+  struct Case {
+    const char* name;
+    QByteArray journal;
+    QString expected;
+  };
+  QByteArray lateByte(64, '\0');
+  lateByte[28] = 1;  // past the header's first 28 bytes
+  QByteArray earlyByte(28, '\0');
+  earlyByte[27] = 1;
+  const QList<Case> cases = {
+      {"empty", {}, u"ok"_s},
+      {"28 zero bytes", QByteArray(28, '\0'), u"ok"_s},
+      {"non-zero byte after the header", lateByte, u"ok"_s},
+      {"one non-zero byte among the first 28", earlyByte, texts::pendingRollback},
+  };
+  const QString file = library();
+  for (const Case& c : cases) {
+    writeBytes(file + u"-journal"_s, c.journal);
+    EXPECT_EQ(read(file), c.expected) << c.name;
+  }
+}
+
+TEST_F(LegacyDatabaseTest, RefusesADatabaseWithAnOpenOrUnfinishedTransaction) {
+  const QString file = library();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO user_local_album (id, name) VALUES (5, 'new');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // The previous version still holds its write lock.
+  EXPECT_EQ(read(file), texts::pendingRollback);
+
+  // The same files as a crash leaves them: a hot journal and no process holding a lock.
+  const QString crashed = path(u"crashed/tovrin_1.db"_s);
+  QDir().mkpath(path(u"crashed"_s));
+  ASSERT_TRUE(QFile::copy(file, crashed));
+  ASSERT_TRUE(QFile::copy(file + u"-journal"_s, crashed + u"-journal"_s));
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(read(crashed), texts::pendingRollback);
+  EXPECT_EQ(read(file), u"ok"_s);  // the rollback finished the journal
+}
+
+TEST_F(LegacyDatabaseTest, ReadsOnlyTheCommittedFramesOfTheLog) {
+  const QString file = library();
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=1;"
+                         "INSERT INTO user_local_album (id, name) VALUES (2, 'committed');"
+                         "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                         "INSERT INTO user_local_album (id, name) SELECT 100 + i, hex(randomblob(500)) FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const qint64 logBytes = QFileInfo(file + u"-wal"_s).size();
+  ASSERT_GT(logBytes, 100 * 1024) << "the open transaction did not spill into the log";
+
+  EXPECT_EQ(names(snapshot(file).albums, u"name"_s), QStringList({u"Friends"_s, u"committed"_s}));
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+}
