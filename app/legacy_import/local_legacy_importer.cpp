@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/white_space.h"
 #include "library/local_media_importer.h"
 #include "library/local_media_store.h"
 #include "library/local_subtitles.h"
@@ -63,7 +64,7 @@ bool isInvalidAlbum(const QString& name) { return name.size() > LocalMediaStore:
 
 // Trimmed, every run of white space one space.
 QString normalizedText(const QString& text) {
-  const QStringView trimmed = localTrimmed(text);
+  const QStringView trimmed = trimUnicodeWhiteSpaceAndBom(text);
   QString out;
   out.reserve(trimmed.size());
   bool space = false;
@@ -474,7 +475,7 @@ QSet<QString> legacyKeysOf(const QList<LocalMediaItem>& items) {
 
 QString legacyString(const LegacyValue* value) {
   const auto* text = value ? std::get_if<QString>(value) : nullptr;
-  return text ? localTrimmedString(*text) : QString();
+  return text ? trimUnicodeWhiteSpaceAndBom(*text).toString() : QString();
 }
 
 std::optional<qint64> legacyInteger(const LegacyValue* value) {
@@ -482,7 +483,7 @@ std::optional<qint64> legacyInteger(const LegacyValue* value) {
   if (const auto* integer = std::get_if<qint64>(value)) return *integer;
   const auto* text = std::get_if<QString>(value);
   if (!text) return std::nullopt;  // a real, a blob or null never reads as an integer
-  QStringView digits = localTrimmed(*text);
+  QStringView digits = trimUnicodeWhiteSpaceAndBom(*text);
   bool negative = false;
   if (!digits.isEmpty() && (digits.front() == u'+' || digits.front() == u'-')) {
     negative = digits.front() == u'-';
@@ -534,7 +535,7 @@ LocalMediaItem LegacyMediaPreview::restore(const LocalMediaItem& item) const {
     if (const auto steps = integer(row, u"review_progress"); steps && *steps >= 0) reviewProgress.insert(j, *steps);
     const LegacyValue* note = row.value(u"note");
     if (!note || std::holds_alternative<LegacyNull>(*note)) note = row.value(u"notes");
-    if (const auto* text = note ? std::get_if<QString>(note) : nullptr; text && !localTrimmed(*text).isEmpty())
+    if (const auto* text = note ? std::get_if<QString>(note) : nullptr; text && !trimUnicodeWhiteSpaceAndBom(*text).isEmpty())
       notes.insert(j, *text);
     const std::optional<qint64> last = integer(row, u"last_review_time");
     history.insert(j, LocalSentenceHistory(count(row, u"attempt_count"), count(row, u"correct_count"),

@@ -76,7 +76,7 @@ class LearningPageTest : public ::testing::Test {
     library = new LocalMediaLibraryPage(false, &store);
     libraryShown = navigator->push(library);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
-    playing = library->play(item);
+    playing.emplace(library->play(item));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
     study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
     ASSERT_TRUE(QTest::qWaitFor([&] { return study->session()->ready(); }));
@@ -118,7 +118,7 @@ class LearningPageTest : public ::testing::Test {
   QPointer<LocalMediaLearningPage> study;
   QPointer<FakeLocalMediaPlayback> player;
   std::optional<QCoro::Task<QVariant>> libraryShown;
-  std::optional<QCoro::Task<void>> playing;
+  std::optional<OwnedTask<>> playing;
 };
 
 const QList<LocalSubtitle> kCues = {LocalSubtitle(1000, 3000, QStringLiteral("Hello there")),
