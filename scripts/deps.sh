@@ -10,6 +10,7 @@ packages=(
   libmpv-dev libsqlite3-dev libsimdjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
+  mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick
 )
 
