@@ -348,26 +348,25 @@ QCoro::Task<VideoCommandResult> MpvVideoPlayer::runCommand(std::vector<QByteArra
                             : VideoCommandResult::success();
 }
 
-QCoro::Task<VideoCommandResult> MpvVideoPlayer::setFlag(const char* name, bool value) {
+QCoro::Task<VideoCommandResult> MpvVideoPlayer::setProperty(const char* name, int format,
+                                                            void* value) {
   if (_closing) co_return VideoCommandResult::failure(QStringLiteral("the player is closed"));
-  int flag = value ? 1 : 0;
+  // mpv copies the value before this call returns, so it may live in the caller's frame.
   const uint64_t id = nextId();
-  if (const int status = mpv_set_property_async(_mpv, id, name, MPV_FORMAT_FLAG, &flag); status < 0)
-    co_return VideoCommandResult::failure(engineText(status));
+  const int status = mpv_set_property_async(_mpv, id, name, mpv_format(format), value);
+  if (status < 0) co_return VideoCommandResult::failure(engineText(status));
   const Reply reply = co_await expectReply(id);
   co_return reply.error < 0 ? VideoCommandResult::failure(engineText(reply.error))
                             : VideoCommandResult::success();
 }
 
-QCoro::Task<VideoCommandResult> MpvVideoPlayer::setText(const char* name, const QByteArray& value) {
-  if (_closing) co_return VideoCommandResult::failure(QStringLiteral("the player is closed"));
-  const char* text = value.constData();
-  const uint64_t id = nextId();
-  if (const int status = mpv_set_property_async(_mpv, id, name, MPV_FORMAT_STRING, &text); status < 0)
-    co_return VideoCommandResult::failure(engineText(status));
-  const Reply reply = co_await expectReply(id);
-  co_return reply.error < 0 ? VideoCommandResult::failure(engineText(reply.error))
-                            : VideoCommandResult::success();
+QCoro::Task<VideoCommandResult> MpvVideoPlayer::setFlag(const char* name, bool value) {
+  int flag = value ? 1 : 0;
+  return setProperty(name, MPV_FORMAT_FLAG, &flag);
+}
+
+QCoro::Task<VideoCommandResult> MpvVideoPlayer::setText(const char* name, const char* value) {
+  return setProperty(name, MPV_FORMAT_STRING, &value);
 }
 
 QCoro::Task<VideoCommandResult> MpvVideoPlayer::open(QString path, bool video) {
@@ -400,14 +399,7 @@ QCoro::Task<VideoCommandResult> MpvVideoPlayer::seek(double seconds) {
 }
 
 QCoro::Task<VideoCommandResult> MpvVideoPlayer::setRate(double rate) {
-  if (_closing) co_return VideoCommandResult::failure(QStringLiteral("the player is closed"));
-  double value = rate;
-  const uint64_t id = nextId();
-  if (const int status = mpv_set_property_async(_mpv, id, "speed", MPV_FORMAT_DOUBLE, &value); status < 0)
-    co_return VideoCommandResult::failure(engineText(status));
-  const Reply reply = co_await expectReply(id);
-  co_return reply.error < 0 ? VideoCommandResult::failure(engineText(reply.error))
-                            : VideoCommandResult::success();
+  return setProperty("speed", MPV_FORMAT_DOUBLE, &rate);
 }
 
 QCoro::Task<VideoScreenshotResult> MpvVideoPlayer::screenshot() {

@@ -73,8 +73,10 @@ class MpvVideoPlayer : public QObject, public VideoPlayer {
   void complete(uint64_t id, Reply reply);
   uint64_t nextId() { return ++_lastReplyId; }
   QCoro::Task<VideoCommandResult> runCommand(std::vector<QByteArray> arguments);
+  // `format` is an mpv_format; `value` needs to live only until the first suspension.
+  QCoro::Task<VideoCommandResult> setProperty(const char* name, int format, void* value);
   QCoro::Task<VideoCommandResult> setFlag(const char* name, bool value);
-  QCoro::Task<VideoCommandResult> setText(const char* name, const QByteArray& value);
+  QCoro::Task<VideoCommandResult> setText(const char* name, const char* value);
   void updatePlaying();
   void reportPosition(double seconds, bool afterSeek);
   void reportDuration(double seconds);

@@ -221,6 +221,8 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
   if (!player || !player->engineHandle())
     return VideoCommandResult::failure(QStringLiteral("no player to show"));
   auto* mpv = static_cast<mpv_handle*>(player->engineHandle());
+  // Set first: a surface placed in a shown window gets its GL context at once.
+  _player = player;
   if (openGlAvailable()) {
     _openGl = new OpenGlVideoSurface(this, mpv, [player, box = QPointer(this)](bool ready) {
       if (box && box->_player == player) player->videoOutputReady(ready);
@@ -232,12 +234,12 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
     QString error;
     if (!_software->renderer().createSoftware(mpv, &error)) {
       delete std::exchange(_software, nullptr);
+      _player = nullptr;
       return VideoCommandResult::failure(error);
     }
     _software->setGeometry(rect());
     _software->show();
   }
-  _player = player;
   player->addListener(this);
   if (_software) player->videoOutputReady(true);
   _applicationState = connect(qApp, &QGuiApplication::applicationStateChanged, this,

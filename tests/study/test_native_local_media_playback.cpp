@@ -71,6 +71,15 @@ struct Session {
     if (playback) awaitTask(playback->dispose());
   }
 
+  // The view in a shown window, as a screen places it.
+  QWidget* placeView(QWidget& window, QSize size) {
+    QWidget* view = playback->videoView();
+    view->setParent(&window);
+    window.resize(size);
+    view->setGeometry(QRect(QPoint(), size));
+    window.show();
+    return view;
+  }
   milliseconds duration() const { return durations.empty() ? 0ms : durations.back(); }
   bool waitForDuration() {
     return QTest::qWaitFor([this] { return duration() > 0ms; }, 10000);
@@ -211,9 +220,7 @@ TEST_F(NativePlayback, ScreenshotIsAJpegOfTheVideoSizeAndNothingForAudio) {
   {
     Session session;
     QWidget window;
-    session.playback->videoView()->setParent(&window);
-    window.resize(320, 180);
-    window.show();
+    session.placeView(window, QSize(320, 180));
     session.open(media->film, true);
     session.seekAndSettle(1000ms);
     auto* box = dynamic_cast<VideoViewBox*>(session.playback->videoView());
@@ -314,14 +321,9 @@ QString rgbText(QRgb p) { return QStringLiteral("(%1,%2,%3)").arg(qRed(p)).arg(q
 
 TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithTheSoftwareRenderer) {
   Session session;
-  QWidget* view = session.playback->videoView();
-  ASSERT_NE(view, nullptr);
-  std::unique_ptr<QWidget> window(new QWidget);
-  view->setParent(window.get());
+  QWidget window;
   // A square box: the 16:9 picture fills the width, black bands above and below.
-  window->resize(320, 320);
-  view->setGeometry(0, 0, 320, 320);
-  window->show();
+  QWidget* view = session.placeView(window, QSize(320, 320));
   session.open(media->film, true);
   session.seekAndSettle(1000ms);
   ASSERT_TRUE(dynamic_cast<VideoViewBox*>(view)->usesSoftwareRenderer());
@@ -349,10 +351,7 @@ TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithTheSoftwareRender
 TEST_F(NativePlayback, TheViewPausesWhenTheApplicationGoesToTheBackgroundAndStaysPaused) {
   Session session;
   QWidget window;
-  QWidget* view = session.playback->videoView();
-  view->setParent(&window);
-  view->resize(160, 90);
-  window.show();
+  QWidget* view = session.placeView(window, QSize(160, 90));
   session.open(media->film, true);
   awaitTask(session.playback->play());
   ASSERT_TRUE(QTest::qWaitFor([&] { return session.positions.back() >= 200ms; }, 5000));
@@ -369,9 +368,7 @@ TEST_F(NativePlayback, TheViewPausesWhenTheApplicationGoesToTheBackgroundAndStay
 TEST_F(NativePlayback, AnAudioItemGetsAPlainBlackBox) {
   Session session;
   QWidget window;
-  QWidget* view = session.playback->videoView();
-  view->setParent(&window);
-  view->resize(64, 36);
+  QWidget* view = session.placeView(window, QSize(64, 36));
   session.open(media->tone, false);
   EXPECT_FALSE(dynamic_cast<VideoViewBox*>(view)->usesSoftwareRenderer());
   const QImage frame = view->grab().toImage();
