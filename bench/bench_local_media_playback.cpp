@@ -403,9 +403,11 @@ int main(int argc, char** argv) {
     makeMovingTestVideo(film, seconds + 5, 1920, 1080, 25);
   }
   const milliseconds duration(qint64(mediaDuration(film) * 1000));
-  std::printf("platform %s, view renderer %s\n\n", qPrintable(QGuiApplication::platformName()),
+  std::printf("platform %s, playback view renderer %s\n\n", qPrintable(QGuiApplication::platformName()),
               VideoViewBox::openGlAvailable() ? "OpenGL" : "software");
 
+  // Opens and seeks draw through the software renderer on both sides.
+  qputenv("MIREVALE_VIDEO_RENDERER", "sw");
   // Open to ready, alternating so both see the same cache state.
   std::vector<double> oursOpens, bareOpens;
   for (int i = 0; i < 5; ++i) {
@@ -417,8 +419,6 @@ int main(int argc, char** argv) {
               oursOpenStats.median, bareOpenStats.median, oursOpenStats.median / bareOpenStats.median);
 
   const auto targets = seekTargets(seekCount, duration);
-  // The seeks draw through the software renderer on both sides.
-  qputenv("MIREVALE_VIDEO_RENDERER", "sw");
   const Stats oursSeek = stats(oursSeeks(film, targets));
   const Stats bareSeek = stats(bareSeeks(film, targets));
   qunsetenv("MIREVALE_VIDEO_RENDERER");
