@@ -13,7 +13,9 @@
 #include "appearance/appearance_settings.h"
 #include "base/errors.h"
 #include "review_ai/local_review_settings.h"
+#include "study/local_media_playback_factory.h"
 #include "study/media_engine.h"
+#include "study/native_local_media_playback.h"
 #include "courses/offline_learning_store.h"
 #include "base/platform_services.h"
 #include "tavolt/engine.h"
@@ -48,6 +50,8 @@ extern "C" TAVOLT_EXPORT int tavolt_app_main(TavoltEngine* engine) {
   installQtTranslations();
   try {
     initializeMediaEngine();
+    // Study screens play through the video libraries and video output plug-ins.
+    setLocalMediaPlaybackFactory([] { return NativeLocalMediaPlayback::create(); });
     // The state lives for the whole run.
     auto* state = new AppState(ApiClient::createDefault());
     MirevaleApp::mount(*state, view);

@@ -10,6 +10,7 @@ packages=(
   libmpv-dev libsqlite3-dev libsimdjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
+  mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile

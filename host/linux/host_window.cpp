@@ -8,6 +8,8 @@
 
 extern "C" void file_selector_register_with_registrar(TavoltPluginRegistrar* registrar);
 extern "C" void secure_storage_register_with_registrar(TavoltPluginRegistrar* registrar);
+extern "C" void video_libraries_register_with_registrar(TavoltPluginRegistrar* registrar);
+extern "C" void video_output_register_with_registrar(TavoltPluginRegistrar* registrar);
 
 namespace {
 
@@ -20,6 +22,10 @@ struct PluginEntry {
 const PluginEntry kPlugins[] = {
     {plugin_names::fileSelector, file_selector_register_with_registrar},
     {plugin_names::secureStorage, secure_storage_register_with_registrar},
+    // text to speech comes here
+    {plugin_names::videoLibraries, video_libraries_register_with_registrar},
+    {plugin_names::videoOutput, video_output_register_with_registrar},
+    // audio recording comes here
 };
 
 void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); }

@@ -72,7 +72,7 @@ void makeToneAudio(const QString& path, double seconds, const QString& format, i
   runTool(QStringLiteral("ffmpeg"), arguments);
 }
 
-void makeColourBarsVideo(const QString& path, double seconds) {
+void makeColourBarsVideo(const QString& path, double seconds, int width, int height, int fps) {
   const QString duration = secondsText(seconds);
   const QString suffix = QFileInfo(path).suffix().toLower();
   QStringList codecs;
@@ -87,13 +87,29 @@ void makeColourBarsVideo(const QString& path, double seconds) {
   // clang-format off
   QStringList arguments{
       "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-      "-f", "lavfi", "-i", "smptebars=size=160x120:rate=25:duration=" + duration,
+      "-f", "lavfi", "-i", QStringLiteral("smptebars=size=%1x%2:rate=%3:duration=")
+                               .arg(width).arg(height).arg(fps) + duration,
       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + duration,
       "-ac", "1"};
   // clang-format on
   arguments << codecs << "-shortest";
   if (suffix == u"mp4" || suffix == u"mov") arguments << "-movflags" << "+faststart";
   arguments << path;
+  runTool(QStringLiteral("ffmpeg"), arguments);
+}
+
+void makeMovingTestVideo(const QString& path, double seconds, int width, int height, int fps) {
+  const QString duration = secondsText(seconds);
+  // clang-format off
+  const QStringList arguments{
+      "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=")
+                               .arg(width).arg(height).arg(fps) + duration,
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + duration,
+      "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+      "-g", QString::number(2 * fps), "-c:a", "aac", "-b:a", "128k", "-shortest",
+      "-movflags", "+faststart", path};
+  // clang-format on
   runTool(QStringLiteral("ffmpeg"), arguments);
 }
 
