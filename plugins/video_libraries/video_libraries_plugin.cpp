@@ -5,5 +5,5 @@
 extern "C" TAVOLT_EXPORT void video_libraries_register_with_registrar(
     TavoltPluginRegistrar* registrar) {
   static MpvVideoLibraries libraries;
-  tavolt_registrar_publish(registrar, static_cast<VideoLibraries*>(&libraries));
+  tavolt_registrar_publish(registrar, VideoLibraries::interfaceId, static_cast<VideoLibraries*>(&libraries));
 }

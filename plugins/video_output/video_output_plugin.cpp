@@ -4,5 +4,5 @@
 
 extern "C" TAVOLT_EXPORT void video_output_register_with_registrar(TavoltPluginRegistrar* registrar) {
   static MpvVideoOutput output;
-  tavolt_registrar_publish(registrar, static_cast<VideoOutput*>(&output));
+  tavolt_registrar_publish(registrar, VideoOutput::interfaceId, static_cast<VideoOutput*>(&output));
 }

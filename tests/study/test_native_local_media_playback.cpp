@@ -290,15 +290,15 @@ TEST_F(NativePlayback, TheFactoryUsesTheRegisteredPlugins) {
   EXPECT_EQ(NativeLocalMediaPlayback::create(), nullptr);
   MpvVideoLibraries libraries;
   MpvVideoOutput output;
-  overridePlatformService(plugin_names::videoLibraries, static_cast<VideoLibraries*>(&libraries));
+  overridePlatformService<VideoLibraries>(plugin_names::videoLibraries, &libraries);
   EXPECT_EQ(NativeLocalMediaPlayback::create(), nullptr);  // no output yet
-  overridePlatformService(plugin_names::videoOutput, static_cast<VideoOutput*>(&output));
+  overridePlatformService<VideoOutput>(plugin_names::videoOutput, &output);
   auto playback = NativeLocalMediaPlayback::create();
   ASSERT_NE(playback, nullptr);
   awaitTask(playback->open(media->tone, false));
   awaitTask(playback->dispose());
-  overridePlatformService(plugin_names::videoLibraries, nullptr);
-  overridePlatformService(plugin_names::videoOutput, nullptr);
+  overridePlatformService<VideoLibraries>(plugin_names::videoLibraries, nullptr);
+  overridePlatformService<VideoOutput>(plugin_names::videoOutput, nullptr);
 }
 
 // ---- the view

@@ -72,6 +72,7 @@ class VideoPlayer {
 
 class VideoLibraries {
  public:
+  static constexpr char interfaceId[] = "mirevale.VideoLibraries/1";
   virtual ~VideoLibraries() = default;
   // Null with `error` set when the engine cannot make a player.
   virtual std::unique_ptr<VideoPlayer> createPlayer(QString* error) = 0;

@@ -17,6 +17,7 @@ struct VideoView {
 
 class VideoOutput {
  public:
+  static constexpr char interfaceId[] = "mirevale.VideoOutput/1";
   virtual ~VideoOutput() = default;
   // A black box without controls; it shows nothing until bound to a player.
   virtual VideoView createView() = 0;
