@@ -1,6 +1,10 @@
 #include "ui/navigator.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -239,6 +243,25 @@ void Navigator::afterNextFrame(QObject* context, std::function<void()> callback)
 }
 
 void Navigator::keyPressEvent(QKeyEvent* event) {
+  // Esc in a text field belongs to the field: it clears the text, then leaves the field; only
+  // after that does it go back.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused)) {
+      if (auto* line = qobject_cast<QLineEdit*>(focused)) {
+        if (!line->text().isEmpty() && !line->isReadOnly()) line->clear();
+        else line->clearFocus();
+        event->accept();
+        return;
+      }
+      if (qobject_cast<QTextEdit*>(focused) || qobject_cast<QPlainTextEdit*>(focused) ||
+          qobject_cast<QAbstractSpinBox*>(focused)) {
+        focused->clearFocus();
+        event->accept();
+        return;
+      }
+    }
+  }
   if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) &&
       event->modifiers() == Qt::NoModifier && !_entries.empty()) {
     startBackAction();

@@ -146,6 +146,27 @@ TEST_F(NavigatorTest, PushForGivesTheResultOnlyWhenItHoldsTheType) {
   }
 }
 
+TEST_F(NavigatorTest, EscapeInATextFieldClearsItThenLeavesItAndOnlyThenGoesBack) {
+  QPointer<QWidget> page = new QWidget;
+  auto* field = new QLineEdit(page);
+  QCoro::Task<QVariant> result = nav->push(page);
+  QApplication::setActiveWindow(nav);
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+  QTest::keyClicks(field, QStringLiteral("word"));
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(field->text(), QString());
+  EXPECT_EQ(nav->topPage(), page.data());
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(nav->topPage(), page.data());
+
+  pressEscape();
+  ASSERT_TRUE(settle(result));
+  EXPECT_EQ(nav->topPage(), root);
+}
+
 TEST_F(NavigatorTest, EscapePopsThePushedPageButNeverTheRoot) {
   QPointer<QWidget> page = new QWidget;
   QCoro::Task<QVariant> result = nav->push(page);
