@@ -6,6 +6,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
+
+#include <algorithm>
 
 #include "base/async.h"
 #include "ui/navigator.h"
@@ -36,9 +41,27 @@ QLabel* addTitle(QVBoxLayout* column, QDialog* dialog, const QString& title) {
   return addLine(column, dialog, QStringLiteral("dialog-title"), title);
 }
 
+// The body scrolls once it is taller than most of the screen (an import summary can hold
+// hundreds of messages), so the answer buttons stay in reach.
 QLabel* addText(QVBoxLayout* column, QDialog* dialog, const QString& text) {
-  QLabel* label = addLine(column, dialog, QStringLiteral("dialog-text"), text);
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setObjectName(QStringLiteral("dialog-text-scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  auto* body = new QWidget(scroll);
+  auto* bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  QLabel* label = addLine(bodyColumn, dialog, QStringLiteral("dialog-text"), text);
+  label->setParent(body);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  scroll->setWidget(body);
+  const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+  const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+  const int available = screen ? screen->availableGeometry().height() : 768;
+  scroll->setMaximumHeight(std::max(160, available * 3 / 5));
+  column->addWidget(scroll, 1);
   return label;
 }
 

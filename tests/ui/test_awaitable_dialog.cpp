@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -251,3 +254,28 @@ TEST(AwaitableDialog, TextDialogKeepsABlankTextOpenWithItsMessage) {
 }
 
 }  // namespace
+
+TEST(AwaitableDialog, ALongMessageScrollsAndKeepsItsButtonOnScreen) {
+  QWidget screen;
+  screen.resize(800, 600);
+  screen.show();
+  QStringList lines;
+  for (int i = 0; i < 400; ++i) lines << QStringLiteral("clip-%1.mp4：字幕文件无法读取").arg(i);
+  MessageDialog summary({QStringLiteral("导入完成"), lines.join(u'\n'), QStringLiteral("知道了"), QString()},
+                        &screen);
+  summary.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&summary));
+  const int available = summary.screen()->availableGeometry().height();
+  EXPECT_LE(summary.height(), available);
+  const QRect button(summary.acceptButton()->mapTo(&summary, QPoint(0, 0)), summary.acceptButton()->size());
+  EXPECT_TRUE(summary.rect().contains(button));
+  auto* scroll = summary.findChild<QAbstractScrollArea*>(QStringLiteral("dialog-text-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+  // A short message shows whole, without a scroll bar.
+  MessageDialog saved({QString(), QStringLiteral("已保存"), QStringLiteral("OK"), QString()}, &screen);
+  saved.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&saved));
+  EXPECT_EQ(saved.findChild<QAbstractScrollArea*>(QStringLiteral("dialog-text-scroll"))->verticalScrollBar()->maximum(), 0);
+}
