@@ -193,6 +193,14 @@ TEST_F(LocalMediaLibraryPageTest, LayoutMenuSwitchesToCardsWithChips) {
   chip->click();
   EXPECT_EQ(page->album(), QString("Radio"));
   EXPECT_EQ(keys().size(), 1);
+  // Choosing it again, by mouse or by Space, keeps it chosen and shown.
+  chip = page->findChild<QPushButton*>("chip-Radio");
+  chip->click();
+  EXPECT_TRUE(chip->isChecked());
+  chip->setFocus();
+  QTest::keyClick(chip, Qt::Key_Space);
+  EXPECT_TRUE(page->findChild<QPushButton*>("chip-Radio")->isChecked());
+  EXPECT_EQ(page->album(), QString("Radio"));
   // The album name is searched too in this layout.
   page->chooseChip(std::nullopt);
   QTest::keyClicks(page->searchField(), "shows");

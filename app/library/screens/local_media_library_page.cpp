@@ -569,7 +569,11 @@ void LocalMediaLibraryPage::rebuildChips() {
     chip->setChecked(checked);
     chip->setEnabled(!_busy);
     if (selectable) {
-      connect(chip, &QPushButton::clicked, this, [this, album] { chooseChip(album); });
+      // Choosing the chip already chosen keeps it chosen (a checkable button would toggle off).
+      connect(chip, &QPushButton::clicked, this, [this, album, chip] {
+        chip->setChecked(true);
+        chooseChip(album);
+      });
     }
     _chipsLayout->addWidget(chip);
   };
