@@ -473,6 +473,34 @@ TEST_F(LocalMediaLibraryActionsTest, ClosingThePageWithADialogOpenIsSafe) {
   EXPECT_FALSE(page);
 }
 
+TEST_F(LocalMediaLibraryActionsTest, LeavingWhileTheFileDialogIsOpenIsSafe) {
+  open();
+  auto running = page->actions().importMedia();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files.openCalls() == 1; }, 5000));
+  navigator.reset();
+  // The dialog answers after the page is gone: nothing of the page is read any more.
+  files.answer(FileSelectorResult::chosen({writeOutside("late.mp3")}));
+  awaitTask(std::move(running));
+  EXPECT_FALSE(page);
+}
+
+TEST_F(LocalMediaLibraryActionsTest, TheLayoutMenuShowsThePagesLayoutOnly) {
+  open();
+  files.queuePaths({writeOutside("a.mp3")});
+  auto running = page->actions().importMedia();
+  ASSERT_TRUE(dialog("library-ask-text"));
+  ASSERT_TRUE(page->busy());
+  auto* menu = page->findChild<LocalMediaLayoutMenu*>("local-layout-menu");
+  auto* cards = menu->menu()->findChild<QAction*>("local-layout-cards");
+  auto* classic = menu->menu()->findChild<QAction*>("local-layout-classic");
+  cards->trigger();  // refused while busy
+  EXPECT_EQ(page->layout(), LocalMediaLayout::classic);
+  EXPECT_TRUE(classic->isChecked());
+  EXPECT_FALSE(cards->isChecked());
+  answerAlbum("Music");
+  awaitTask(std::move(running));
+}
+
 }  // namespace
 
 // --- the painted buttons of the rows ---

@@ -21,8 +21,10 @@ LocalMediaLayoutMenu::LocalMediaLayoutMenu(LocalMediaLayout layout,
     action->setCheckable(true);
     action->setData(int(value));
     group->addAction(action);
+    // The check mark shows the owner's layout only: the owner may refuse (busy) and sets the
+    // menu's layout when it takes the new one.
     connect(action, &QAction::triggered, this, [this, value] {
-      setLayout(value);
+      setLayout(_layout);
       if (_onChanged) _onChanged(value);
     });
   }
