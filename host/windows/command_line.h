@@ -1,4 +1,4 @@
-// The program's command line as UTF-8 strings (Part 8.101).
+// The program's command line as UTF-8 strings.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The Windows host mirevale_app: prepares a console when needed, starts the UI engine with the
-// application logic in its main window and runs the message loop (Part 8.101).
+// application logic in its main window and runs the message loop.
 #include <windows.h>
 #include <objbase.h>
 

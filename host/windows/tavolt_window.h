@@ -1,6 +1,5 @@
 // The main window: starts the UI engine with the project, registers the native plug-ins, fills
-// its client area with the engine's view and shows itself after the engine's first frame
-// (Part 8.102).
+// its client area with the engine's view and shows itself after the engine's first frame.
 #pragma once
 
 #include <memory>

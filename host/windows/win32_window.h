@@ -1,5 +1,5 @@
 // A DPI-aware top-level window that is created hidden, follows the system's light or dark
-// title-bar setting and keeps one content window filling its client area (Part 8.102).
+// title-bar setting and keeps one content window filling its client area.
 #pragma once
 
 #include <windows.h>

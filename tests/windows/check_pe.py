@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Static checks of the cross-built mirevale_app.exe (Part 8.101's resources) with pefile:
+"""Static checks of the cross-built mirevale_app.exe with pefile:
 GUI subsystem, x64, the manifest, the version resource, the icon group and the imports; and that
 the stand-in engine library exports the whole C interface of engine/include/tavolt/engine.h.
 """
