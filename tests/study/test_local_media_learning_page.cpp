@@ -134,6 +134,8 @@ TEST_F(LearningPageTest, ASentenceRepeatedTypedAndCompletedIsInTheIndexAfterLeav
   idle();
   ASSERT_TRUE(session().playing());
   playTo(1000, 3000);  // the end of a pending sentence: it repeats
+  // The repeat's last step may still be on its way on a busy machine.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->commands.size() >= 5; }, 5000));
   idle();
   EXPECT_EQ(player->take(), (QStringList{"seek 1000", "play", "pause", "seek 1000", "play"}));
   EXPECT_EQ(session().index(), 0);
