@@ -419,7 +419,7 @@ void LocalLegacyImportPage::refresh() {
   _closeButton->setEnabled(!_busy);
 }
 
-QCoro::Task<void> LocalLegacyImportPage::chooseDatabase() {
+OwnedTask<> LocalLegacyImportPage::chooseDatabase() {
   return chooseAndPreview(
       [] {
         return fileSelector().openFiles(
@@ -434,42 +434,38 @@ QCoro::Task<void> LocalLegacyImportPage::chooseDatabase() {
       });
 }
 
-QCoro::Task<void> LocalLegacyImportPage::chooseMediaDirectory() {
+OwnedTask<> LocalLegacyImportPage::chooseMediaDirectory() {
   // Offered only once a database is chosen.
   return chooseAndPreview([] { return fileSelector().chooseDirectory(QStringLiteral("使用此媒体目录")); },
                           [this](const QString& path) { _mediaDirectory = path; });
 }
 
-QCoro::Task<void> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
+OwnedTask<> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
                                                           std::function<void(const QString&)> apply) {
   if (_busy) co_return;
   _busy = true;
   _error.reset();
   refresh();
-  QPointer<LocalLegacyImportPage> self(this);
   try {
     const std::optional<QString> chosen = co_await choose(open());
-    if (!self) co_return;
     if (chosen) {
       apply(*chosen);
       co_await runPreview();
     }
   } catch (...) {
-    if (self) _error = localMediaError(std::current_exception());
+    _error = localMediaError(std::current_exception());
   }
-  if (!self) co_return;
   _busy = false;
   refresh();
 }
 
-QCoro::Task<void> LocalLegacyImportPage::rereadPreview() {
+OwnedTask<> LocalLegacyImportPage::rereadPreview() {
   if (_busy) co_return;
-  QPointer<LocalLegacyImportPage> self(this);
   co_await runPreview();
-  if (self) refresh();
+  refresh();
 }
 
-QCoro::Task<void> LocalLegacyImportPage::runPreview() {
+OwnedTask<> LocalLegacyImportPage::runPreview() {
   if (!_databasePath) co_return;
   const bool wasBusy = _busy;
   _busy = true;
@@ -478,10 +474,8 @@ QCoro::Task<void> LocalLegacyImportPage::runPreview() {
   _preview.reset();
   setStatus(QStringLiteral("读取旧版记录和核对媒体路径…"));
   refresh();
-  QPointer<LocalLegacyImportPage> self(this);
   try {
     LegacyImportPreview preview = co_await importer().preview(*_databasePath, _mediaDirectory);
-    if (!self) co_return;
     _selectedKeys.clear();
     for (const LegacyMediaPreview& media : std::as_const(preview.media)) {
       if (media.importable()) _selectedKeys.insert(media.key);
@@ -497,38 +491,32 @@ QCoro::Task<void> LocalLegacyImportPage::runPreview() {
     _model->reset(preview.media, _selectedKeys, _busy);
     _preview = std::move(preview);
   } catch (...) {
-    if (!self) co_return;
     _error = localMediaError(std::current_exception());
   }
-  if (!self) co_return;
   _busy = wasBusy;
   setStatus(std::nullopt);
   refresh();
 }
 
-QCoro::Task<void> LocalLegacyImportPage::importSelected() {
+OwnedTask<> LocalLegacyImportPage::importSelected() {
   if (_busy || !_preview) co_return;
   _busy = true;
   _error.reset();
   setStatus(QStringLiteral("正在复制媒体并保存旧学习记录…"));
   refresh();
-  QPointer<LocalLegacyImportPage> self(this);
   const std::shared_ptr<bool> changed = _changed;
-  auto progress = [self](int done, int total) {
-    if (!self) return;
-    self->setStatus(QStringLiteral("正在迁入 %1 / %2 个媒体…").arg(done).arg(total));
-    self->refresh();
-  };
+  auto progress = whileAlive(this, [this](int done, int total) {
+    setStatus(QStringLiteral("正在迁入 %1 / %2 个媒体…").arg(done).arg(total));
+    refresh();
+  });
   try {
     LegacyImportResult result = co_await importer().import(*_preview, progress, _selectedKeys);
     *changed = true;
-    if (!self) co_return;
     _result = std::move(result);
     co_await runPreview();
   } catch (...) {
-    if (self) _error = localMediaError(std::current_exception());
+    _error = localMediaError(std::current_exception());
   }
-  if (!self) co_return;
   _busy = false;
   setStatus(std::nullopt);
   refresh();

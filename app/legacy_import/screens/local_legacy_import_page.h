@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/lifetime.h"
+
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -50,14 +52,14 @@ class LocalLegacyImportPage : public QWidget, public BackGuard {
   void statusChanged(const QString& status);
 
  private:
-  QCoro::Task<void> chooseDatabase();
-  QCoro::Task<void> chooseMediaDirectory();
+  OwnedTask<> chooseDatabase();
+  OwnedTask<> chooseMediaDirectory();
   // Shows a dialog; a chosen path is applied and a new preview read. Cancelled: nothing changes.
-  QCoro::Task<void> chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
+  OwnedTask<> chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
                                      std::function<void(const QString&)> apply);
-  QCoro::Task<void> rereadPreview();
-  QCoro::Task<void> runPreview();
-  QCoro::Task<void> importSelected();
+  OwnedTask<> rereadPreview();
+  OwnedTask<> runPreview();
+  OwnedTask<> importSelected();
   void setStatus(std::optional<QString> status);
   void close();
   void refresh();

@@ -100,8 +100,7 @@ void LocalMediaHistoryPage::resizeEvent(QResizeEvent* event) {
   buildMoreRows();
 }
 
-QCoro::Task<void> LocalMediaHistoryPage::load() {
-  QPointer<LocalMediaHistoryPage> self(this);
+OwnedTask<> LocalMediaHistoryPage::load() {
   auto read = _store.list();
   QList<LocalMediaItem> stored;
   bool failed = false;
@@ -110,7 +109,6 @@ QCoro::Task<void> LocalMediaHistoryPage::load() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
   if (failed) {
     _body->setCurrentIndex(1);
     co_return;

@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/lifetime.h"
+
 #include <QWidget>
 #include <vector>
 
@@ -43,7 +45,7 @@ class LocalMediaHistoryPage : public QWidget {
     QString trailing;
   };
 
-  QCoro::Task<void> load();
+  OwnedTask<> load();
   void showItems(const QList<LocalMediaItem>& stored);
   void buildMoreRows();
   void buildRows(qsizetype count);

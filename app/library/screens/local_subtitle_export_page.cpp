@@ -159,7 +159,7 @@ void LocalSubtitleExportPage::refresh() {
   _preview->setText(content.size() > previewLimit ? truncateUtf16(content, previewLimit) + u'…' : content);
 }
 
-QCoro::Task<void> LocalSubtitleExportPage::save() {
+OwnedTask<> LocalSubtitleExportPage::save() {
   if (_saving) co_return;
   const LocalSubtitleExport exported = currentExport();
   if (exported.count == 0) co_return;
@@ -167,7 +167,6 @@ QCoro::Task<void> LocalSubtitleExportPage::save() {
   _notice.reset();
   refresh();
 
-  QPointer<LocalSubtitleExportPage> self(this);
   bool saved = false;
   bool failed = false;
   try {
@@ -175,7 +174,6 @@ QCoro::Task<void> LocalSubtitleExportPage::save() {
   } catch (...) {
     failed = true;
   }
-  if (!self) co_return;
   if (saved) _notice = QStringLiteral("已导出 %1 条字幕").arg(exported.count);
   if (failed) _notice = QStringLiteral("导出未完成，请重新选择可写入的位置。也可复制字幕文本后保存为 .srt 文件。");
   _saving = false;

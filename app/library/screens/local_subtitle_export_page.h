@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui/lifetime.h"
+
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -27,7 +29,7 @@ class LocalSubtitleExportPage : public QWidget {
  private:
   LocalSubtitleExport currentExport() const;
   void refresh();
-  QCoro::Task<void> save();
+  OwnedTask<> save();
   void copy();
 
   LocalMediaItem _item;
