@@ -1,5 +1,5 @@
 // What a user waits for in the local library store: listing and saving with a large index, and
-// importing a 1 GiB file next to `cp` of the same file on the same disk. Also prints the longest
+// importing a 1 GiB file next to `cp` and `dd conv=fsync` of the same file on the same disk. Also prints the longest
 // time the event loop went without a turn during each, since all file work belongs on a worker
 // (on a busy machine that gap includes the time the scheduler let the main thread wait).
 //
@@ -208,14 +208,16 @@ void importFigures(const QString& base) {
   LocalMediaStore store([path = support.path()] { return path; });
   const QString copy = support.filePath(QStringLiteral("cp-copy.mp4"));
   constexpr int kRuns = 3;
-  std::vector<double> cp, cpSync, imported;
+  std::vector<double> cp, ddSync, imported;
   double stall = 0;
   // Interleaved, so neither side always finds the page cache warmer.
   for (int run = 0; run < kRuns; ++run) {
     cp.push_back(timedProcess(QStringLiteral("cp"), {source, copy}));
     QFile::remove(copy);
-    cpSync.push_back(timedProcess(
-        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync \"$1\""), source, copy}));
+    // The fair anchor: a copy flushed to the disk before it ends, as the import's is.
+    ddSync.push_back(timedProcess(QStringLiteral("dd"), {QStringLiteral("if=") + source, QStringLiteral("of=") + copy,
+                                                          QStringLiteral("bs=1M"), QStringLiteral("conv=fsync"),
+                                                          QStringLiteral("status=none")}));
     QFile::remove(copy);
     QElapsedTimer timer;
     timer.start();
@@ -228,10 +230,10 @@ void importFigures(const QString& base) {
   }
   const auto best = [](std::vector<double> times) { return *std::min_element(times.begin(), times.end()); };
   std::printf("  %-34s best %8.1f ms\n", "cp", best(cp));
-  std::printf("  %-34s best %8.1f ms\n", "cp, then sync of the copy", best(cpSync));
+  std::printf("  %-34s best %8.1f ms\n", "dd bs=1M conv=fsync", best(ddSync));
   std::printf("  %-34s best %8.1f ms  longest event-loop gap %6.1f ms\n", "importFileResult", best(imported), stall);
-  std::printf("  import / cp %.2f, import / (cp + sync) %.2f\n", best(imported) / best(cp),
-              best(imported) / best(cpSync));
+  std::printf("  import / cp %.2f, import / dd conv=fsync %.2f (aim 1.15)\n", best(imported) / best(cp),
+              best(imported) / best(ddSync));
 
   // The same file again: found as a duplicate by comparing its 1 GiB with the stored copy.
   double compareStall = 0;

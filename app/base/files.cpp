@@ -24,8 +24,9 @@
 
 namespace {
 
-
 QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+}  // namespace
 
 bool syncHandle(int handle) {
 #ifdef Q_OS_WIN
@@ -35,7 +36,6 @@ bool syncHandle(int handle) {
 #endif
 }
 
-// Makes the rename itself survive a power cut. Best effort: not every file system allows it.
 void syncDirectoryOf(const QString& path) {
 #ifndef Q_OS_WIN
   const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -47,8 +47,6 @@ void syncDirectoryOf(const QString& path) {
   Q_UNUSED(path);
 #endif
 }
-
-}  // namespace
 
 std::filesystem::path toFilesystemPath(const QString& path) {
 #ifdef Q_OS_WIN

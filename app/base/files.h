@@ -30,6 +30,12 @@ void writeFileAtomic(const QString& path, QByteArrayView data);
 // flushed, then renamed over it; a symbolic link is written through to its target.
 void writeChosenFile(const QString& path, QByteArrayView data);
 
+// Flushes a file's data to the disk (fsync); false on failure.
+bool syncHandle(int handle);
+// Makes a rename or a new entry in the folder of `path` survive a power cut. Best effort: not
+// every file system allows it.
+void syncDirectoryOf(const QString& path);
+
 // Creates the folder and its parents when missing; throws FileSystemError when that fails.
 void ensureDirectory(const QString& path);
 

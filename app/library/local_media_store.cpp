@@ -354,10 +354,9 @@ void copyContents(int from, int to, const QString& source) {
 }
 #endif
 
-// Copies under a temporary name and renames it into place, so the managed path never holds a
-// partial file. Like cp, the copy is left to the system's write-back: waiting for a gigabyte to
-// reach the disk would make an import several times slower than copying the file by hand.
-// (The index, which is small, is flushed.)
+// Copies under a temporary name, flushes the copy to the disk and renames it into place, then
+// flushes the folder: the managed path never holds a partial file, and once the index names the
+// copy its bytes are on the disk.
 void copyMedia(const QString& source, const QString& target) {
   const QString partial = target + QStringLiteral(".part");
   removeQuietly(partial);
@@ -368,6 +367,7 @@ void copyMedia(const QString& source, const QString& target) {
     Descriptor to(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (to.get() < 0) systemFailure("cannot create", partial);
     copyContents(from.get(), to.get(), source);
+    if (::fdatasync(to.get()) != 0) systemFailure("cannot flush", partial);
     if (::close(to.release()) != 0) systemFailure("cannot close", partial);
 #else
     QFile from(source);
@@ -381,12 +381,13 @@ void copyMedia(const QString& source, const QString& target) {
       if (count == 0) break;
       if (to.write(buffer.constData(), count) != count) fileFailure(to.errorString(), partial);
     }
-    if (!to.flush()) fileFailure(to.errorString(), partial);
+    if (!to.flush() || !syncHandle(to.handle())) fileFailure(to.errorString(), partial);
     to.close();
 #endif
     std::error_code error;
     std::filesystem::rename(toFilesystemPath(partial), toFilesystemPath(target), error);
     if (error) fileFailure(QStringLiteral("cannot rename: %1").arg(QString::fromStdString(error.message())), target);
+    syncDirectoryOf(target);
   } catch (...) {
     removeQuietly(partial);
     throw;
