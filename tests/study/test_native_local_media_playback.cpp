@@ -88,13 +88,17 @@ struct Session {
     awaitTask(playback->open(path, video));
     ASSERT_TRUE(waitForDuration());
   }
-  // Seeks and waits for the reports after it: the target at once, then where the seek landed
-  // (one report when the paused player already stood there).
-  milliseconds seekAndSettle(milliseconds target, size_t reports = 2) {
+  // Seeks and waits until the reports after it have stopped: where the seek landed. How many
+  // reports a seek gives depends on timing (the engine may fold the target's report into the
+  // landing's), so the wait is for quiet, not for a count.
+  milliseconds seekAndSettle(milliseconds target) {
     const size_t before = positions.size();
     awaitTask(playback->seek(target));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return positions.size() >= before + reports; }, 10000));
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions.size() > before; }, 10000));
+    for (size_t seen = 0; seen != positions.size();) {
+      seen = positions.size();
+      QTest::qWait(300);
+    }
     return positions.empty() ? -1ms : positions.back();
   }
 };
@@ -192,8 +196,8 @@ TEST_F(NativePlayback, ReportsTheEndOfTheMedia) {
         [&] { return !session.completed.empty() && session.completed.back(); }, 5000));
     EXPECT_TRUE(near(session.positions.back(), session.duration(), 100ms))
         << session.positions.back().count();
-    // Seeking back leaves the end.
-    session.seekAndSettle(500ms);
+    // Seeking back leaves the end (the player plays on from there, so no waiting for quiet).
+    awaitTask(session.playback->seek(500ms));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session.completed.back(); }, 3000));
   }
 }
