@@ -76,6 +76,10 @@ QByteArray encodeStrayBytes(const QByteArray& text) {
 QUrl serviceUrl(const QString& base, const QString& path) {
   const QUrl url = QUrl::fromEncoded(encodeStrayBytes((base + path).toUtf8()), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) throw FormatException(QStringLiteral("请求地址无效"));
+  // Qt's HTTP stack resolves "." and ".." segments before sending, escaped ("%2E") or not, so a
+  // word or id made of dots would address another resource: such a path is never sent.
+  for (const QStringView segment : QStringView(url.path()).split(u'/'))
+    if (segment == u"." || segment == u"..") throw FormatException(QStringLiteral("请求地址无效"));
   return url;
 }
 

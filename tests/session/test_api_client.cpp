@@ -9,12 +9,14 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
 #include "session/api_client.h"
 #include "session/api_exception.h"
+#include "session/api_path.h"
 #include "base/errors.h"
 #include "base/platform_services.h"
 #include "session/token_store.h"
@@ -245,6 +247,30 @@ TEST_F(ApiClientTest, PathIsSentAsTheCallerEncodedIt) {
   EXPECT_EQ(outcome(client->request(QStringLiteral("/api/v1/words/café"), publicGet())),
             "value {}");
   EXPECT_EQ(service.last().path, "/api/v1/words/caf%C3%A9");
+}
+
+// Outside words go through apiPathSegment: slashes never split a segment, and a segment of
+// dots, which Qt would resolve even escaped, is never sent anywhere.
+TEST_F(ApiClientTest, PathSegmentsOfOutsideTextArriveWholeOrNotAtAll) {
+  service.onPrefix("GET", "/api/v1/words/", [](const FakeRequest&) { return FakeAnswer(200, "{}"); });
+  for (const QString& word : {QStringLiteral("a/b"), QStringLiteral("C#"), QStringLiteral("why?"),
+                              QStringLiteral("a.b"), QStringLiteral("..."), QStringLiteral("%2E")}) {
+    EXPECT_EQ(outcome(client->request("/api/v1/words/" + apiPathSegment(word), publicGet())),
+              "value {}")
+        << word.toStdString();
+    const QString path = service.last().path;
+    EXPECT_EQ(path.count('/'), 4) << path.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(path.mid(14).toLatin1()), word);
+    EXPECT_TRUE(service.last().query.isEmpty());
+  }
+  const int sent = int(service.requests().size());
+  for (const QString& path : {"/api/v1/words/" + apiPathSegment(".."),
+                              "/api/v1/words/" + apiPathSegment("."),
+                              QStringLiteral("/api/v1/words/../me"), QStringLiteral("/api/./v1")}) {
+    EXPECT_EQ(outcome(client->request(path, publicGet())), "FormatException")
+        << path.toStdString();
+  }
+  EXPECT_EQ(service.requests().size(), sent);
 }
 
 TEST_F(ApiClientTest, DictionaryLookupsNeverCarryTheToken) {
