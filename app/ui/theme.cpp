@@ -478,7 +478,7 @@ QPushButton#snack-bar-action {
 QPushButton#snack-bar-action:hover { background-color: $inversePrimary08; }
 
 /* Keyboard focus: a ring in the border, its width taken from the padding so nothing moves. Last,
-   so it wins over the variants above of the same specificity. */
+   so it wins over the variants above that match a button as closely. */
 QPushButton:focus, QPushButton[variant="tonal"]:focus {
   border: $focusBorder; padding: 6px 22px;
 }
