@@ -19,6 +19,7 @@
 #include "courses/offline_learning_store.h"
 #include "base/platform_services.h"
 #include "tavolt/engine.h"
+#include "ui/app_font.h"
 #include "ui/qt_translations.h"
 #include "ui/theme.h"
 
@@ -46,6 +47,7 @@ extern "C" TAVOLT_EXPORT int tavolt_app_main(TavoltEngine* engine) {
   // The UI binding exists (the engine made the application); numbers must parse the C way
   // before the media engine starts.
   std::setlocale(LC_NUMERIC, "C");
+  useThemeFont();
   loadThemeFonts(QString::fromUtf8(tavolt_engine_assets_path(engine)));
   installQtTranslations();
   try {

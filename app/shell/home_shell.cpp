@@ -160,7 +160,7 @@ class AccountButton : public QAbstractButton {
     _avatar->setSource(avatarText);
     _avatar->setColors(accent, style::kWhite);
     _label->setText(_label->fontMetrics().elidedText(label, Qt::ElideRight, kMaxLabelWidth));
-    _label->setToolTip(label);
+    _label->setToolTip(plainToolTip(label));  // the account's name comes from the service
     setAccessibleName(label);
   }
 

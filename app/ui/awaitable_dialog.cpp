@@ -149,14 +149,16 @@ ChoiceDialog::ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidge
     setMaximumWidth(560);
   }
   for (int i = 0; i < texts.choices.size(); ++i) {
-    auto* button = new QPushButton(texts.choices[i], this);
+    // Choices can be album names: shown as they are, "&" marks no shortcut.
+    auto* button = new QPushButton(QString(texts.choices[i]).replace(u'&', QStringLiteral("&&")), this);
     button->setObjectName(QStringLiteral("dialog-choice-%1").arg(i));
     // Enter takes the filled button of a row; in a column of options, the focused one.
     button->setAutoDefault(layout == ChoiceLayout::options);
     button->setDefault(i == texts.filled);
     if (layout == ChoiceLayout::options) {
       button->setProperty("variant", QStringLiteral("outlined"));
-      button->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 14px;"));
+      button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 14px; }"
+                                           "QPushButton:focus { padding: 7px 13px; }"));
     }
     // Codes above Accepted carry the index, so Rejected (Escape, destroyed) stays apart.
     connect(button, &QPushButton::clicked, this, [this, i] { done(QDialog::Accepted + 1 + i); });

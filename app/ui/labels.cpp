@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent,
                     const char* tone) {
@@ -19,6 +20,10 @@ QLabel* wrappedLabel(const QString& text, const char* textStyle, QWidget* parent
   QLabel* label = styledLabel(text, textStyle, parent, tone);
   label->setWordWrap(true);
   return label;
+}
+
+QString plainToolTip(const QString& text) {
+  return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QPushButton* themedButton(const QString& label, const char* variant, QWidget* parent) {

@@ -15,6 +15,10 @@ QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent 
 QLabel* wrappedLabel(const QString& text, const char* textStyle, QWidget* parent = nullptr,
                      const char* tone = nullptr);
 
+// A tool tip that shows `text` as it is: Qt renders a tip as rich text when it looks like markup,
+// so a name from outside ("<b>", "<img src=…>") would be interpreted.
+QString plainToolTip(const QString& text);
+
 // A push button in one of the theme's variants: "text", "outlined", "tonal" (empty: filled).
 QPushButton* themedButton(const QString& label, const char* variant, QWidget* parent = nullptr);
 

@@ -49,6 +49,12 @@ inline constexpr QColor kSnackBackground{0x31, 0x30, 0x33};  // until the sheet 
 inline constexpr QColor kSnackText{0xF4, 0xEF, 0xF4};    // snack bar text
 inline constexpr QColor kSnackAction{0xD0, 0xBC, 0xFF};  // snack bar action
 
+// ---- Keyboard focus ----------------------------------------------------------------------------
+// Dark rings, so they show on the page, on white cards and on filled blue or green controls alike.
+inline constexpr QColor kClassicFocusRing = kInk;
+inline constexpr QColor kCardsFocusRing = kDeepGreen;
+inline constexpr int kFocusRingWidth = 2;
+
 // A colour at `alpha` (0..255).
 constexpr QColor withAlpha(const QColor& color, int alpha) {
   return QColor(color.red(), color.green(), color.blue(), alpha);

@@ -476,6 +476,25 @@ QPushButton#snack-bar-action {
   font-size: 14px; font-weight: 500; min-height: 24px; padding: 8px 12px;
 }
 QPushButton#snack-bar-action:hover { background-color: $inversePrimary08; }
+
+/* Keyboard focus: a ring in the border, its width taken from the padding so nothing moves. Last,
+   so it wins over the variants above that match a button as closely. */
+QPushButton:focus, QPushButton[variant="tonal"]:focus {
+  border: $focusBorder; padding: 6px 22px;
+}
+QPushButton[variant="outlined"]:focus { border: $focusBorder; padding: 6px 22px; }
+QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus,
+QPushButton#dialog-accept:focus, QPushButton#dialog-reject:focus {
+  border: $focusBorder; padding: 6px 10px;
+}
+QToolButton:focus { border: $focusBorder; padding: 6px; }
+QAbstractButton[chip="true"]:focus {
+  border: $focusBorder; padding: 0px 14px; min-height: 28px;
+}
+QPushButton#snack-bar-action:focus { border: $focusWidth solid $inversePrimary; padding: 6px 10px; }
+*[navigationBar="true"] QAbstractButton:focus, *[navigationRail="true"] QAbstractButton:focus {
+  border: $focusBorder; padding: 2px 10px;
+}
 )";
 
 QPalette paletteOf(const TovrinColorScheme& s, const QColor& background,
@@ -529,6 +548,7 @@ struct LayoutColors {
   QColor fieldFill;
   QColor brand;        // filled buttons
   QColor onBrand;
+  QColor focusRing;    // around the control with the keyboard focus
   bool floatingSnackBar = false;
 };
 
@@ -539,6 +559,9 @@ ThemeStyle buildStyle(const TovrinColorScheme& scheme, const char* layoutSheet,
   tokens.insert(QStringLiteral("fieldFill"), css(colors.fieldFill));
   tokens.insert(QStringLiteral("brandHover"), css(blend(colors.brand, colors.onBrand, 0.08)));
   tokens.insert(QStringLiteral("brandPressed"), css(blend(colors.brand, colors.onBrand, 0.10)));
+  tokens.insert(QStringLiteral("focusWidth"), QStringLiteral("%1px").arg(style::kFocusRingWidth));
+  tokens.insert(QStringLiteral("focusBorder"),
+                QStringLiteral("%1px solid %2").arg(style::kFocusRingWidth).arg(css(colors.focusRing)));
 
   ThemeStyle theme;
   theme.palette = paletteOf(scheme, colors.background, colors.placeholder);
@@ -680,6 +703,7 @@ ThemeStyle TovrinTheme::classic() {
                                            .fieldFill = style::kClassicField,
                                            .brand = style::kBrandBlue,
                                            .onBrand = style::kWhite,
+                                           .focusRing = style::kClassicFocusRing,
                                            .floatingSnackBar = true});
   return theme;
 }
@@ -692,6 +716,7 @@ ThemeStyle TovrinTheme::light() {
                                            .fieldFill = style::kWhite,
                                            .brand = colors.primary,
                                            .onBrand = colors.onPrimary,
+                                           .focusRing = style::kCardsFocusRing,
                                            .floatingSnackBar = false});
   return theme;
 }

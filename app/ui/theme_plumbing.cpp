@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "ui/app_font.h"
 #include "ui/snack_bar.h"
 
 namespace {
@@ -55,7 +56,7 @@ void applyTheme(QWidget* root, const ThemeStyle& theme) {
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
   root->setPalette(theme.palette);
   QFont font = root->font();
-  font.setFamilies(theme.fontFamilies);
+  font.setFamilies(installedFontFamilies(theme.fontFamilies));
   font.setPixelSize(theme.basePixelSize);
   root->setFont(font);
   root->setStyleSheet(theme.styleSheet + iconRule());

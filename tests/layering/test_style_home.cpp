@@ -22,9 +22,7 @@ const std::set<std::string> kHome = {"ui/style.h", "ui/style.cpp"};
 
 // Files that still hold literals while their folder is being rebuilt; each entry is removed when
 // its file takes the names of ui/style.h (the test fails once an entry is no longer needed).
-const std::set<std::string> kPending = {
-    "library/screens/local_media_history_page.cpp",
-};
+const std::set<std::string> kPending = {};
 
 struct Rule {
   const char* what;

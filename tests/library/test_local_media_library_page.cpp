@@ -10,8 +10,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <memory>
 
 #include "appearance/screens/appearance_scope.h"
@@ -27,6 +30,7 @@
 #include "ui/awaitable_dialog.h"
 #include "library/screens/local_media_layout_menu.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -610,4 +614,180 @@ TEST_F(LocalMediaLibraryRowsTest, LegacyEntryPushesTheImportScreenAndReloadsAfte
   navigator->pop(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->items().size() == 1; }));
   EXPECT_EQ(keys(), QStringList{"album-Old"});
+}
+
+// --- width, keyboard and outside text ---
+
+namespace {
+
+// Whether every row spans the list's viewport, with its buttons inside it and inside the window,
+// and nothing scrolls sideways. `why` says what is wrong.
+bool rowsFitTheViewport(LocalMediaLibraryPage* page, QWidget* window, std::string* why) {
+  QListView* list = page->listView();
+  if (list->horizontalScrollBar()->isVisible() || list->horizontalScrollBar()->maximum() > 0) {
+    *why = "a horizontal scroll bar";
+    return false;
+  }
+  if (page->width() > window->width()) {
+    *why = "the page is wider than the window";
+    return false;
+  }
+  const int viewport = list->viewport()->width();
+  const int windowRight = window->width();
+  auto* delegate = qobject_cast<LocalMediaRowDelegate*>(list->itemDelegate());
+  for (int i = 0; i < page->model().rowCount(); ++i) {
+    const QRect rect = list->visualRect(page->model().index(i));
+    const std::string row = page->model().rows()[i].key().toStdString();
+    if (rect.left() < 0 || rect.right() >= viewport || rect.width() < viewport - 2 * list->spacing() - 1) {
+      *why = row + " spans " + std::to_string(rect.left()) + ".." + std::to_string(rect.right()) +
+             " in a viewport of " + std::to_string(viewport);
+      return false;
+    }
+    for (auto zone : {LocalMediaRowDelegate::Zone::menu, LocalMediaRowDelegate::Zone::play}) {
+      const QRect button = delegate->zoneRect(page->model().rows()[i], rect, zone);
+      if (button.isEmpty()) continue;
+      if (button.right() >= viewport || list->viewport()->mapTo(window, button.topRight()).x() >= windowRight) {
+        *why = row + ": a button at " + std::to_string(button.right()) + " outside the viewport";
+        return false;
+      }
+    }
+  }
+  *why = {};
+  return true;
+}
+
+}  // namespace
+
+TEST_F(LocalMediaLibraryPageTest, RowsTakeTheViewportWidthAtEverySize) {
+  // Enough rows for a vertical scroll bar in every view.
+  for (int i = 0; i < 12; ++i) import(QStringLiteral("Album %1").arg(i, 2, 10, QChar(u'0')), QStringLiteral("m%1.mp4").arg(i));
+  for (int i = 0; i < 12; ++i) import(QStringLiteral("Album 00"), QStringLiteral("Episode %1.mp3").arg(i));
+  open();
+  struct View {
+    const char* name;
+    LocalMediaLayout layout;
+    std::optional<QString> album;
+  };
+  const View views[] = {{"classic albums", LocalMediaLayout::classic, std::nullopt},
+                        {"classic album", LocalMediaLayout::classic, QStringLiteral("Album 00")},
+                        {"cards", LocalMediaLayout::cards, std::nullopt}};
+  for (const View& view : views) {
+    awaitTask(page->changeLayout(view.layout));
+    if (view.album) {
+      page->openAlbum(*view.album);
+    } else {
+      page->backToAlbums();
+    }
+    // Laid out wide first, then narrowed (the way the rows were left behind), then widened.
+    for (const int width : {1280, 800, 1920}) {
+      navigator->resize(width, 720);
+      std::string why;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return rowsFitTheViewport(page, navigator.get(), &why); }))
+          << view.name << " at " << width << ": " << why;
+      EXPECT_TRUE(page->listView()->verticalScrollBar()->isVisible()) << view.name << " at " << width;
+    }
+  }
+}
+
+TEST_F(LocalMediaLibraryRowsTest, ArrowsHomeEndAndEnterWalkAndOpenTheList) {
+  import("A", "a.mp4");
+  import("B", "b.mp4");
+  import("C", "c.mp4");
+  import("C", "d.mp4");
+  open();
+  QListView* list = page->listView();
+  auto currentKey = [&] { return list->currentIndex().data(LocalMediaLibraryModel::KeyRole).toString(); };
+  page->activateWindow();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  EXPECT_EQ(currentKey(), "album-A");  // a focused list always shows where the keys act
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(currentKey(), "album-B");
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(currentKey(), "album-C");
+  QTest::keyClick(list, Qt::Key_Home);
+  EXPECT_EQ(currentKey(), "album-A");
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  // A reload keeps the place.
+  reload();
+  EXPECT_EQ(currentKey(), "album-C");
+  QTest::keyClick(list, Qt::Key_Up);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(page->album(), QString("C"));
+  EXPECT_TRUE(list->hasFocus());
+  ASSERT_EQ(page->model().rowCount(), 2);
+  EXPECT_EQ(currentKey(), page->model().rows().first().key());
+  QTest::keyClick(list, Qt::Key_End);
+  const QString last = page->model().rows().last().key();
+  EXPECT_EQ(currentKey(), last);
+  QTest::keyClick(list, Qt::Key_Enter);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+  EXPECT_EQ("media-" + qobject_cast<LocalMediaLearningPage*>(navigator->topPage())->item().id(), last);
+}
+
+TEST_F(LocalMediaLibraryRowsTest, TheFocusedRowWearsTheFocusRingInBothLayouts) {
+  import("A", "a.mp4");
+  import("B", "b.mp4");
+  open();
+  QListView* list = page->listView();
+  page->activateWindow();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  for (const auto& entry : {std::pair{LocalMediaLayout::classic, style::kClassicFocusRing},
+                            std::pair{LocalMediaLayout::cards, style::kCardsFocusRing}}) {
+    const LocalMediaLayout layout = entry.first;
+    const QColor ring = entry.second;
+    awaitTask(page->changeLayout(layout));
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Home);
+    // The middle of the card's left edge, one pixel in: on the ring of the focused row only.
+    auto edge = [&](int row) {
+      const QRect rect = list->visualRect(page->model().index(row));
+      const QImage image = list->viewport()->grab().toImage();
+      return image.pixelColor(rect.left() + 2, rect.center().y());
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 40;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(edge(0), ring); }))
+        << int(layout) << ": " << edge(0).name().toStdString();
+    EXPECT_FALSE(near(edge(1), ring)) << edge(1).name().toStdString();
+  }
+}
+
+TEST_F(LocalMediaLibraryActionsTest, NamesFromOutsideAreNeverMarkup) {
+  const QString album = QStringLiteral("<b>Loud</b> & <i>clear</i>");
+  const auto a = import(album, "<u>x.mp4");
+  open();
+  page->openAlbum(album);
+  // Every label that shows the album name shows it as it is.
+  int showing = 0;
+  for (QLabel* label : page->findChildren<QLabel*>()) {
+    if (!label->text().contains(QStringLiteral("<b>"))) continue;
+    ++showing;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
+  EXPECT_GE(showing, 2);  // the page's title and the summary's
+  // The row's tool tip too: shown as the text, not as bold and underlined.
+  QListView* list = page->listView();
+  const int at = page->model().rowOf("media-" + a.id());
+  const QRect rect = list->visualRect(page->model().index(at));
+  auto* delegate = qobject_cast<LocalMediaRowDelegate*>(list->itemDelegate());
+  const QPoint menu = delegate->zoneRect(page->model().rows()[at], rect, LocalMediaRowDelegate::Zone::menu).center();
+  QHelpEvent help(QEvent::ToolTip, menu, list->viewport()->mapToGlobal(menu));
+  QApplication::sendEvent(list->viewport(), &help);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::text().isEmpty(); }));
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("管理 <u>x"));
+  QToolTip::hideText();
+  // The delete question names the album as it is.
+  auto running = page->actions().manageAlbum(album, LocalAlbumAction::remove);
+  QDialog* ask = dialog("library-album-delete");
+  ASSERT_TRUE(ask);
+  for (QLabel* label : ask->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  ask->reject();
+  awaitTask(std::move(running));
 }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QListView>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include "appearance/screens/appearance_scope.h"
 #include "appearance/appearance_settings.h"
@@ -18,6 +21,7 @@
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 #include "support/test_media.h"
+#include "ui/app_font.h"
 #include "ui/theme.h"
 #include "ui/navigator.h"
 
@@ -49,7 +53,8 @@ class LocalMediaLibraryScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
-    loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets"));  // as the program does
+    useThemeFont();  // as the program does
+    loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets"));
     const QString source = support.filePath(QStringLiteral("picked"));
     QDir().mkpath(source);
     makeColourBarsVideo(source + "/Friends S01E01.mp4", 1.0);
@@ -91,6 +96,7 @@ class LocalMediaLibraryScreens : public ::testing::Test {
   void TearDown() override {
     navigator.reset();
     scope.reset();
+    QApplication::setFont(savedFont);
   }
 
   QImage shoot(const QString& name) {
@@ -118,6 +124,7 @@ class LocalMediaLibraryScreens : public ::testing::Test {
     return {};
   }
 
+  QFont savedFont = QApplication::font();
   TempSupportDir support;
   LocalMediaStore store{support.provider()};
   AppearanceSettings settings{support.provider()};
@@ -159,6 +166,49 @@ TEST_F(LocalMediaLibraryScreens, ClassicAndCardsLayouts) {
   EXPECT_TRUE(zone(episode, LocalMediaRowDelegate::Zone::play).isEmpty());
   EXPECT_FALSE(zone(episode, LocalMediaRowDelegate::Zone::menu).isEmpty());
   EXPECT_NE(cards.pixelColor(4, 200), album.pixelColor(4, 200));  // each layout's own background
+}
+
+TEST_F(LocalMediaLibraryScreens, EveryWindowSizeAndTheKeyboardFocus) {
+  awaitTask(settings.load());
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)}) {
+    scope->resize(size);
+    const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+    awaitTask(page->changeLayout(LocalMediaLayout::classic));
+    page->backToAlbums();
+    shoot("library-classic-albums" + at);
+    page->openAlbum("Friends");
+    shoot("library-classic-album" + at);
+    awaitTask(page->changeLayout(LocalMediaLayout::cards));
+    page->chooseChip(std::nullopt);
+    shoot("library-cards" + at);
+  }
+  // The focus on a tool button, a filter chip and a row, in each layout's theme.
+  scope->resize(1280, 720);
+  QApplication::setActiveWindow(scope.get());
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    awaitTask(page->changeLayout(layout));
+    page->openAlbum("Friends");
+    const QString name = layout == LocalMediaLayout::classic ? QStringLiteral("classic") : QStringLiteral("cards");
+    const std::pair<QWidget*, const char*> targets[] = {
+        {page->findChild<QWidget*>("library-refresh"), "tool-button"},
+        {page->findChild<QWidget*>("filter-已完成"), "filter"},
+        {page->listView(), "row"}};
+    for (const auto& entry : targets) {
+      QWidget* target = entry.first;
+      const char* what = entry.second;
+      ASSERT_TRUE(target) << what;
+      target->setFocus(Qt::TabFocusReason);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return target->hasFocus(); })) << what;
+      shoot("library-focus-" + name + "-" + what);
+    }
+    // A menu is a window of its own: it takes the application's font.
+    QMenu* menu = page->findChild<QToolButton*>("library-management")->menu();
+    menu->popup(scope->mapToGlobal(QPoint(scope->width() - 260, 48)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(menu->grab().save(QDir(screenshotDir()).filePath("library-menu-" + name + ".png")));
+    menu->close();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "support/qt_printers.h"
+#include "ui/app_font.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_plumbing.h"
@@ -64,7 +65,7 @@ TEST(ThemePlumbing, EachRootKeepsItsOwnTheme) {
 
   EXPECT_EQ(classicLabel->palette().color(QPalette::Window), QColor(0xF7, 0xFA, 0xFC));
   EXPECT_EQ(otherLabel->palette().color(QPalette::Window), QColor(0xF5, 0xF5, 0xEF));
-  EXPECT_EQ(classicLabel->font().families(), themeFontFamilies());
+  EXPECT_EQ(classicLabel->font().families(), installedFontFamilies(themeFontFamilies()));
   EXPECT_EQ(classicLabel->font().pixelSize(), 14);
   EXPECT_EQ(otherLabel->font().pixelSize(), 16);
   EXPECT_TRUE(classic.styleSheet().contains(QStringLiteral("#F7FAFC")));
@@ -91,7 +92,7 @@ TEST(ThemePlumbing, DialogsTakeTheThemeOfTheirRoot) {
   QCoro::Task<int> answer = openDialog(dialog);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_EQ(dialog->font().pixelSize(), 17);
-  EXPECT_EQ(dialog->font().families(), themeFontFamilies());
+  EXPECT_EQ(dialog->font().families(), installedFontFamilies(themeFontFamilies()));
   EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(0xF5, 0xF5, 0xEF));
   dialog->reject();
   EXPECT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 2000));

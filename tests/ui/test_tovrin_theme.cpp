@@ -7,11 +7,16 @@
 #include <QFrame>
 #include <QImage>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "support/qt_printers.h"
+#include "ui/app_bar.h"
+#include "ui/labels.h"
+#include "ui/style.h"
 #include "ui/theme.h"
 #include "ui/snack_bar.h"
 
@@ -123,6 +128,65 @@ INSTANTIATE_TEST_SUITE_P(
                   QColor(0xFF, 0xFF, 0xFF), QColor(0xD8, 0xDD, 0xD7), QColor(0x28, 0x77, 0x57), 0,
                   QColor(0xE2, 0xE5, 0xDF)}),
     [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// Keyboard focus shows as a ring on every kind of button in both layouts, without moving them.
+struct FocusCase {
+  const char* name;
+  ThemeStyle (*theme)();
+  QColor ring;
+};
+
+class FocusRingTable : public testing::TestWithParam<FocusCase> {};
+
+TEST_P(FocusRingTable, EveryButtonKindShowsTheRingWithoutMoving) {
+  QWidget root;
+  auto* row = new QHBoxLayout(&root);
+  QToolButton* tool = iconButton(style::glyph::kSettings, QStringLiteral("设置"), &root);
+  auto* chip = new QPushButton(QStringLiteral("全部"), &root);
+  chip->setProperty("chip", true);
+  chip->setCheckable(true);
+  auto* chosen = new QPushButton(QStringLiteral("已完成"), &root);
+  chosen->setProperty("chip", true);
+  chosen->setCheckable(true);
+  chosen->setChecked(true);
+  QPushButton* filled = themedButton(QStringLiteral("导入媒体"), "", &root);
+  QPushButton* text = themedButton(QStringLiteral("取消"), "text", &root);
+  QPushButton* outlined = themedButton(QStringLiteral("导入目录"), "outlined", &root);
+  const QList<QWidget*> buttons{tool, chip, chosen, filled, text, outlined};
+  for (QWidget* button : buttons) row->addWidget(button);
+  auto* elsewhere = new QLineEdit(&root);  // holds the focus between the checks
+  row->addWidget(elsewhere);
+  row->addStretch(1);
+  applyTheme(&root, GetParam().theme());
+  root.resize(900, 80);
+  root.show();
+  QApplication::setActiveWindow(&root);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  auto edge = [&](QWidget* button) {
+    return root.grab().toImage().pixelColor(button->mapTo(&root, QPoint(1, button->height() / 2)));
+  };
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 60;
+  };
+  const QColor ring = GetParam().ring;
+  for (QWidget* button : buttons) {
+    elsewhere->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->hasFocus(); }));
+    const QRect before = button->geometry();
+    EXPECT_FALSE(near(edge(button), ring)) << button->metaObject()->className() << " " << edge(button).name().toStdString();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+    EXPECT_TRUE(near(edge(button), ring))
+        << button->metaObject()->className() << " " << button->property("chip").toBool() << " "
+        << edge(button).name().toStdString();
+    EXPECT_EQ(button->geometry(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FocusRingTable,
+                         testing::Values(FocusCase{"Classic", &TovrinTheme::classic, style::kClassicFocusRing},
+                                         FocusCase{"Cards", &TovrinTheme::light, style::kCardsFocusRing}),
+                         [](const testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
 
 TEST(ThemeSheets, ParseWithoutWarnings) {
   // Qt reports an unparsable sheet only as a warning and then ignores all of it.

@@ -16,6 +16,7 @@
 #include "library/local_study_time.h"
 #include "ui/circular_spinner.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 #include "ui/theme_plumbing.h"
 
 namespace {
@@ -54,7 +55,7 @@ LocalMediaHistoryPage::LocalMediaHistoryPage(LocalMediaStore& store, LocalMediaI
   auto* back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("local-history-back"));
   back->setToolTip(QStringLiteral("返回"));
-  setMaterialIcon(back, 0xE5C4);  // arrow_back
+  setMaterialIcon(back, style::glyph::kArrowBack);
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* navigator = Navigator::of(this)) (void)navigator->maybePop();
   });

@@ -92,6 +92,9 @@ void LocalMediaLibraryPage::buildUi() {
   centred->addWidget(_body, 1);
   centred->addStretch(0);
   root->addLayout(centred, 1);
+
+  // Album names, titles, folder names and error texts reach these labels: never markup.
+  for (QLabel* label : findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
 }
 
 QWidget* LocalMediaLibraryPage::buildAppBar() {
@@ -305,6 +308,8 @@ QWidget* LocalMediaLibraryPage::buildList(QWidget* parent) {
   _list->setLayoutMode(QListView::Batched);
   _list->setBatchSize(200);
   _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows take the viewport's width (see the delegate's size hint); nothing scrolls sideways.
+  _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _list->setSpacing(4);
   _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   _list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -562,7 +567,8 @@ void LocalMediaLibraryPage::rebuildChips() {
   }
   auto addChip = [this](const QString& label, const QString& key, bool checked, std::optional<QString> album,
                         bool selectable) {
-    auto* chip = new QPushButton(label, _chips);
+    // An album name is shown as it is: "&" would otherwise mark a shortcut.
+    auto* chip = new QPushButton(QString(label).replace(u'&', QStringLiteral("&&")), _chips);
     chip->setObjectName(key);
     chip->setCheckable(selectable);
     chip->setProperty("chip", true);
@@ -616,7 +622,17 @@ void LocalMediaLibraryPage::refresh() {
     }
   }
   _rowDelegate->setLayout(_layout);
+  // The keyboard's place in the list outlives the reset, by the row's key; the list scrolls to it
+  // only while the keyboard is there.
+  const QString current = _list->currentIndex().data(LocalMediaLibraryModel::KeyRole).toString();
   _model->setRows(std::move(rows));
+  _list->setAutoScroll(_list->hasFocus());
+  if (const int at = _model->rowOf(current); at >= 0) {
+    _list->setCurrentIndex(_model->index(at));
+  } else if (_model->rowCount() > 0) {
+    _list->setCurrentIndex(_model->index(0));
+  }
+  _list->setAutoScroll(true);
   _list->setObjectName(cards ? QStringLiteral("local-library-cards")
                              : (_reviewMode ? QStringLiteral("review")
                                             : (_album ? QStringLiteral("library-") + *_album : QStringLiteral("albums"))));
@@ -656,8 +672,10 @@ void LocalMediaLibraryPage::refreshFrame() {
     // Classic segments: the chosen one filled blue with white semi-bold text.
     _filters->setStyleSheet(cards ? QString()
                                   : QStringLiteral("QPushButton:checked { background-color: %1; color: %2; "
-                                                   "font-weight: 600; border-color: %1; }")
-                                        .arg(css(style::kBrandBlue), css(style::kWhite)));
+                                                   "font-weight: 600; border-color: %1; }"
+                                                   "QPushButton:checked:focus { border-color: %3; }")
+                                        .arg(css(style::kBrandBlue), css(style::kWhite),
+                                             css(style::kClassicFocusRing)));
     // White in the classic layout; the cards theme's own off-white bar otherwise.
     _appBar->setStyleSheet(cards ? QString()
                                  : QStringLiteral("#library-app-bar { background-color: %1; }").arg(css(style::kWhite)));

@@ -8,6 +8,7 @@
 #include <QToolTip>
 
 #include "library/local_media_importer.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 #include "ui/theme.h"
 #include "ui/theme_plumbing.h"
@@ -211,7 +212,13 @@ QSize LocalMediaRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     height += m.progress + 2 * m.lineGap;
   }
   height = std::max(height, m.tile);
-  return {option.rect.width(), height + 2 * m.padding};
+  // The least width that keeps tile, buttons and some title apart. The view makes every row as
+  // wide as its viewport at paint time; a hint of the width at layout time would keep rows of a
+  // wider window (or of one without a vertical scroll bar yet) and scroll them sideways.
+  const int buttons = m.menu + (row->kind == Kind::media ? 8 + m.play : 0);
+  const int check = row->selecting && row->kind != Kind::album ? m.check + 8 : 0;
+  const int least = 2 * m.padding + check + m.tile + m.gap + buttons + 8 * QFontMetrics(option.font).averageCharWidth();
+  return {least, height + 2 * m.padding};
 }
 
 namespace {
@@ -368,9 +375,9 @@ class RowPainter {
                        _fm.elidedText(footer, Qt::ElideRight, width));
   }
 
-  void drawFocusRing(const QRectF& card) {
+  void drawFocusRing(const QRectF& card, const QColor& ring) {
     _painter->setBrush(Qt::NoBrush);
-    _painter->setPen(QPen(_colors.primary, 2));
+    _painter->setPen(QPen(ring, style::kFocusRingWidth));
     _painter->drawRoundedRect(card.adjusted(1, 1, -1, -1), radius(), radius());
   }
 
@@ -459,7 +466,9 @@ void LocalMediaRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   int y = rows.drawTitleAndLines(left, width);
   if (const std::optional<double> progress = row->progress()) y = rows.drawProgress(left, y, *progress);
   rows.drawFooter(left, y, width);
-  if (option.state & QStyle::State_HasFocus) rows.drawFocusRing(card);
+  if (option.state & QStyle::State_HasFocus) {
+    rows.drawFocusRing(card, _layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing);
+  }
   painter->restore();
 }
 
@@ -521,6 +530,8 @@ bool LocalMediaRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
     QToolTip::hideText();
     return true;
   }
-  QToolTip::showText(event->globalPos(), tip, view, zoneRect(*row, option.rect, zoneAt(*row, option.rect, event->pos())));
+  // Titles and album names are outside text: never markup.
+  QToolTip::showText(event->globalPos(), plainToolTip(tip), view,
+                     zoneRect(*row, option.rect, zoneAt(*row, option.rect, event->pos())));
   return true;
 }
