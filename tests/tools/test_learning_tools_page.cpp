@@ -122,7 +122,10 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
         t.f.view->grab().save(folder + u'/' + name + suffix);
         (void)page;
       };
-      shoot(t.open<LearningToolsPage>(), QStringLiteral("tools"));
+      auto* index = t.open<LearningToolsPage>();
+      shoot(index, QStringLiteral("tools"));
+      t.f.find<QWidget>(QStringLiteral("learning-tool-report"), index)->setFocus(Qt::TabFocusReason);
+      shoot(index, QStringLiteral("tools-focus"));
       auto* notes = t.open<LearningNotesPage>();
       waitUntil([&] { return !notes->notes().isEmpty() && !notes->loading(); });
       shoot(notes, QStringLiteral("notes"));
