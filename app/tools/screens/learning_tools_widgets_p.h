@@ -1,0 +1,122 @@
+#pragma once
+
+// Pieces the screens of the learning tools share: the frame of an account screen, a tappable row
+// and a section that folds.
+
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+#include "base/json.h"
+#include "session/screens/owned_learning_state.h"
+
+class AppBar;
+class QLabel;
+class QLayout;
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+class ScrollColumn;
+
+// The frame of an account screen: the bar with its back arrow and refresh button, and the
+// scrolling column holding, in this order, the sign-in hint, then what the screen adds.
+struct AccountPage {
+  AppBar* bar;
+  QToolButton* refresh;
+  ScrollColumn* body;
+  QWidget* host;         // parent of the column's widgets
+  QVBoxLayout* column;
+  QLabel* signInHint;
+};
+struct AccountPageTexts {
+  QString title;
+  QString refreshTip;
+  QString name;  // object names: "<name>-refresh", "<name>-sign-in"
+  QString signInHint;
+};
+AccountPage buildAccountPage(QWidget* page, const AccountPageTexts& texts,
+                             std::function<void()> onRefresh);
+
+// The outcome of one request of an account screen: the answer, or the text to show for its failure.
+struct ServiceAnswer {
+  std::optional<JsonValue> value;
+  QString failure;
+};
+// Sends through the screen's binding. An answer that is not of the `expected` type (a page that is
+// not an object, a list that is not an array) counts as failed. `expected` none takes any answer.
+// The screen itself is touched only before the request leaves.
+QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
+                                      std::optional<JsonValue::Type> expected,
+                                      QString method = QStringLiteral("GET"),
+                                      std::optional<JsonValue> body = std::nullopt);
+
+// A thin bar that runs while something loads.
+QProgressBar* busyBar(QWidget* parent, const QString& name);
+// An error line in the theme's error colour, hidden while empty.
+QLabel* errorLine(QWidget* parent, const QString& name);
+// Shows `text` in `label`, or hides the label without one.
+void showOptional(QLabel* label, const std::optional<QString>& text);
+// Deletes every widget and nested layout inside `layout`.
+void clearLayout(QLayout* layout);
+// A horizontal line.
+QWidget* dividerLine(QWidget* parent);
+// A label holding text from outside that the user can select and copy.
+QLabel* selectableLine(const QString& text, const char* textStyle, QWidget* parent,
+                       const char* tone = nullptr);
+
+// A surface the user taps as one button: hover and press tint, a focus ring; its content is the
+// layout set on it.
+class TapRow : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit TapRow(QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+};
+
+// A row of a list on a card surface: an optional icon at the left, the title with an optional
+// subtitle below, and at the right a chevron or a text.
+class EntryRow : public TapRow {
+  Q_OBJECT
+ public:
+  EntryRow(char32_t icon, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+  QLabel* titleLabel() const { return _title; }
+  QLabel* subtitleLabel() const { return _subtitle; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* _title;
+  QLabel* _subtitle;
+};
+
+// A heading that folds its content away; open at start.
+class FoldingSection : public QWidget {
+  Q_OBJECT
+ public:
+  FoldingSection(const QString& title, const QString& name, QWidget* parent = nullptr);
+  QVBoxLayout* content() const { return _content; }
+  QAbstractButton* header() const { return _header; }
+  bool isOpen() const;
+  void setOpen(bool open);
+
+ private:
+  QAbstractButton* _header;
+  QLabel* _chevron;
+  QWidget* _body;
+  QVBoxLayout* _content;
+};

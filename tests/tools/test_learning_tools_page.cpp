@@ -1,0 +1,146 @@
+// The tools index: its seven entries in order, each opening its screen over the index, for a
+// guest too; and every tool screen rendered at three sizes in both layouts when
+// MIREVALE_SCREENSHOT_DIR names a folder for the pictures.
+
+#include <QDir>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include "courses/screens/offline_courses_page.h"
+#include "library/screens/local_media_library_page.h"
+#include "tools/screens/learning_commerce_page.h"
+#include "tools/screens/learning_groups_page.h"
+#include "tools/screens/learning_notes_page.h"
+#include "tools/screens/learning_report_page.h"
+#include "tools/screens/learning_tools_page.h"
+#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/scenes_page.h"
+#include "tools_fixture.h"
+
+namespace {
+
+struct Entry {
+  const char* key;
+  const char* title;
+  const char* subtitle;
+  std::function<bool(QWidget*)> opened;
+};
+
+template <class Page>
+std::function<bool(QWidget*)> is() {
+  return [](QWidget* page) { return qobject_cast<Page*>(page) != nullptr; };
+}
+
+}  // namespace
+
+TEST(LearningToolsPage, AGuestOpensEverySevenEntryAndComesBack) {
+  ToolsFixture t;
+  t.f.startSignedOut();
+  auto* index = t.open<LearningToolsPage>();
+  const Entry entries[] = {
+      {"local-media", "本地媒体学习", "导入音视频与字幕，逐句复读、听词练习", is<LocalMediaLibraryPage>()},
+      {"report", "学习报告", "每日目标、课程练习和待巩固统计", is<LearningReportPage>()},
+      {"notes", "学习笔记", "查看网页和 App 共同保存的理解与讲解", is<LearningNotesPage>()},
+      {"scenes", "场景口语", "咖啡店、旅行与工作场景的表达练习", is<ScenesPage>()},
+      {"groups", "班级与小组", "加入小组、查看作业和自愿参加榜单", is<LearningGroupsPage>()},
+      {"commerce", "会员与订单", "查看账号共享的课程购买与会员权益", is<LearningCommercePage>()},
+      {"offline", "离线课程", "管理本机文字下载与待同步练习", is<OfflineCoursesPage>()},
+  };
+  const qsizetype sentBefore = t.f.service.requests().size();
+  const QList<EntryRow*> rows = index->findChildren<EntryRow*>();
+  ASSERT_EQ(rows.size(), 7);
+  for (int i = 0; i < 7; ++i) {
+    const Entry& entry = entries[i];
+    EntryRow* row = rows.at(i);
+    EXPECT_EQ(row->objectName(), QStringLiteral("learning-tool-") + QLatin1String(entry.key));
+    EXPECT_EQ(row->titleLabel()->text(), QString::fromUtf8(entry.title));
+    EXPECT_EQ(row->subtitleLabel()->text(), QString::fromUtf8(entry.subtitle));
+    click(row);
+    ASSERT_TRUE(entry.opened(t.f.top())) << entry.key;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(awaitTask(t.f.navigator().maybePop())) << entry.key;
+    EXPECT_EQ(t.f.top(), index) << "going back returns to the index";
+  }
+  EXPECT_EQ(t.f.service.requests().size(), sentBefore)
+      << "the index and the guests' screens ask the service for nothing";
+}
+
+TEST(LearningToolsPage, TheLocalMediaEntryOpensTheLibraryAsAPushedScreen) {
+  ToolsFixture t;
+  t.f.startSignedOut();
+  auto* index = t.open<LearningToolsPage>();
+  click(t.f.find<QAbstractButton>(QStringLiteral("learning-tool-local-media"), index));
+  auto* library = qobject_cast<LocalMediaLibraryPage*>(t.f.top());
+  ASSERT_NE(library, nullptr);
+  EXPECT_FALSE(library->embedded());
+}
+
+TEST(LearningToolsPage, TheEntriesAreReachedByKeyboard) {
+  ToolsFixture t;
+  t.f.startSignedOut();
+  auto* index = t.open<LearningToolsPage>();
+  auto* report = t.f.find<QAbstractButton>(QStringLiteral("learning-tool-report"), index);
+  report->setFocus();
+  QTest::keyClick(report, Qt::Key_Space);
+  EXPECT_TRUE(qobject_cast<LearningReportPage*>(t.f.top()));
+}
+
+// Pictures of every tool screen for looking at by eye; skipped without a folder to put them in.
+TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
+  const QString folder = qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "set MIREVALE_SCREENSHOT_DIR to write the pictures";
+  QDir().mkpath(folder);
+  const QSize sizes[] = {{800, 600}, {1280, 720}, {1920, 1080}};
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    for (const QSize size : sizes) {
+      ToolsFixture t(layout);
+      t.tools.notes = JsonArray{FakeLearningTools::note(1, "Could I get a latte, please?", "ai"),
+                                FakeLearningTools::note(2, "Where is the gate?", "own", nullptr)};
+      t.tools.notesPageSize = 1;
+      t.tools.groups.append(FakeLearningTools::group(8, QStringLiteral(u"周末英语班")));
+      t.tools.report = FakeLearningTools::sampleReport();
+      t.tools.commerce = JsonObject{
+          {QStringLiteral("membership_expires_at"), QStringLiteral("2027-01-31")},
+          {QStringLiteral("channels"), JsonArray{}},
+          {QStringLiteral("orders"),
+           JsonArray{JsonObject{{QStringLiteral("title"), QStringLiteral(u"商务英语进阶")},
+                                {QStringLiteral("amount_cents"), 1990},
+                                {QStringLiteral("status"), QStringLiteral("paid")},
+                                {QStringLiteral("course_id"), 7}},
+                     JsonObject{{QStringLiteral("title"), QStringLiteral(u"旅行口语")},
+                                {QStringLiteral("amount_cents"), 990},
+                                {QStringLiteral("status"), QStringLiteral("pending")},
+                                {QStringLiteral("course_id"), 8}}}}};
+      t.f.startSignedIn(3, size);
+      const QString suffix = QStringLiteral("-%1-%2x%3.png")
+                                 .arg(localMediaLayoutName(layout))
+                                 .arg(size.width())
+                                 .arg(size.height());
+      const auto shoot = [&](QWidget* page, const QString& name) {
+        QTest::qWait(100);  // lets the layouts settle before the picture
+        t.f.view->grab().save(folder + u'/' + name + suffix);
+        (void)page;
+      };
+      auto* index = t.open<LearningToolsPage>();
+      shoot(index, QStringLiteral("tools"));
+      t.f.find<QWidget>(QStringLiteral("learning-tool-report"), index)->setFocus(Qt::TabFocusReason);
+      shoot(index, QStringLiteral("tools-focus"));
+      auto* notes = t.open<LearningNotesPage>();
+      waitUntil([&] { return !notes->notes().isEmpty() && !notes->loading(); });
+      shoot(notes, QStringLiteral("notes"));
+      auto* groups = t.open<LearningGroupsPage>();
+      waitUntil([&] { return groups->groups().size() == 1; });
+      click(t.f.find<QAbstractButton>(QStringLiteral("learning-group-0"), groups));
+      waitUntil([&] { return groups->detail().has_value() && !groups->busy(); });
+      shoot(groups, QStringLiteral("groups"));
+      auto* report = t.open<LearningReportPage>();
+      waitUntil([&] { return report->report().has_value() && !report->loading(); });
+      shoot(report, QStringLiteral("report"));
+      auto* commerce = t.open<LearningCommercePage>();
+      waitUntil([&] { return commerce->commerce().has_value() && !commerce->loading(); });
+      shoot(commerce, QStringLiteral("commerce"));
+      shoot(t.open<ScenesPage>(), QStringLiteral("scenes"));
+    }
+  }
+}
