@@ -224,22 +224,22 @@ class EntryDelegate : public QStyledItemDelegate {
 // The fields of a notebook dialog, empty or prefilled, with "取消" and the confirming button.
 class FormDialog : public QDialog {
  public:
-  FormDialog(const NotebookDialog& spec, QWidget* parent) : QDialog(parent) {
-    setObjectName(spec.name);
-    setWindowTitle(spec.title);
+  FormDialog(const NotebookDialog& form, QWidget* parent) : QDialog(parent) {
+    setObjectName(form.name);
+    setWindowTitle(form.title);
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(spec.title, this);
+    auto* title = new QLabel(form.title, this);
     title->setObjectName(QStringLiteral("dialog-title"));
     title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
     QHBoxLayout* row = nullptr;
-    for (int i = 0; i < spec.fields.size(); ++i) {
-      const NotebookField& field = spec.fields[i];
+    for (int i = 0; i < form.fields.size(); ++i) {
+      const NotebookField& field = form.fields[i];
       QWidget* box = nullptr;
-      const QString name = QStringLiteral("%1-field-%2").arg(spec.name).arg(i);
+      const QString name = QStringLiteral("%1-field-%2").arg(form.name).arg(i);
       if (field.lines > 1) {
         box = new QWidget(this);
         auto* boxColumn = new QVBoxLayout(box);
@@ -255,15 +255,15 @@ class FormDialog : public QDialog {
         _reads.append([area] { return area->toPlainText(); });
         _focus.append(area);
       } else {
-        auto* form = new FormField(field.label, this);
-        form->setFieldName(name);
-        form->setHint(field.hint);
-        form->edit()->setText(field.initial);
-        form->helperLabel()->hide();
-        connect(form->edit(), &QLineEdit::returnPressed, this, &QDialog::accept);
-        box = form;
-        _reads.append([form] { return form->text(); });
-        _focus.append(form->edit());
+        auto* line = new FormField(field.label, this);
+        line->setFieldName(name);
+        line->setHint(field.hint);
+        line->edit()->setText(field.initial);
+        line->helperLabel()->hide();
+        connect(line->edit(), &QLineEdit::returnPressed, this, &QDialog::accept);
+        box = line;
+        _reads.append([line] { return line->text(); });
+        _focus.append(line->edit());
       }
       if (field.beside && row) {
         row->addWidget(box, 1);
@@ -280,7 +280,7 @@ class FormDialog : public QDialog {
     reject->setObjectName(QStringLiteral("dialog-reject"));
     reject->setAutoDefault(false);
     connect(reject, &QPushButton::clicked, this, &QDialog::reject);
-    auto* accept = new QPushButton(spec.acceptLabel, this);
+    auto* accept = new QPushButton(form.acceptLabel, this);
     accept->setObjectName(QStringLiteral("dialog-accept"));
     accept->setAutoDefault(false);
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
