@@ -29,6 +29,13 @@ inline constexpr QColor kAmberHover{0xE0, 0x8E, 0x06};
 inline constexpr QColor kAudioGreen{0x27, 0xAE, 0x60};  // the tile of an audio row (video rows: brand blue)
 inline constexpr QColor kErrorRed{0xD3, 0x2F, 0x2F};    // error text outside the theme's roles
 inline constexpr QColor kStudyError{0xE6, 0x51, 0x00};  // the study screen's playback error line
+inline constexpr QColor kInlineError{0xB4, 0x48, 0x40};  // the one error line of dictionary and notebooks
+inline constexpr QColor kPosLabel{0xED, 0xF2, 0xEC};     // a definition's part-of-speech label
+inline constexpr QColor kResolvedInk{0x28, 0x77, 0x57};  // a word the dictionary confirmed
+inline constexpr QColor kResolvedTint{0xED, 0xF6, 0xF1};
+inline constexpr QColor kPendingInk{0xEF, 0x6C, 0x00};   // a word still unconfirmed (orange)
+inline constexpr QColor kPendingTint{0xFF, 0xF3, 0xE8};
+inline constexpr QColor kMessageCard{0xFD, 0xEC, 0xEA};  // the light red card of a failed load
 
 // ---- Neutrals ----------------------------------------------------------------------------------
 inline constexpr QColor kWhite{0xFF, 0xFF, 0xFF};
@@ -77,6 +84,8 @@ inline constexpr int kSmallIconSize = 22;
 inline constexpr int kTileIconSize = 26;    // the glyph of a row's tile
 inline constexpr int kEnterIconSize = 16;   // the arrow of an "enter" link
 inline constexpr int kEmptyIconSize = 64;   // the icon of an empty state
+inline constexpr int kChipSpacing = 8;      // between the chips of a strip
+inline constexpr int kTintAlpha = 20;       // an 8 % tint of a colour
 inline constexpr int kButtonRadius = 12;    // review-all and similar large buttons
 inline constexpr int kCardRadius = 20;
 inline constexpr int kFieldRadius = 12;
@@ -91,6 +100,7 @@ inline constexpr char32_t kAudioFile = 0xEB82;
 inline constexpr char32_t kAudiotrack = 0xE3A1;
 inline constexpr char32_t kAutoAwesome = 0xE65F;
 inline constexpr char32_t kBook = 0xE865;
+inline constexpr char32_t kBookmarkAdd = 0xE598;
 inline constexpr char32_t kCheckBox = 0xE834;
 inline constexpr char32_t kCheckBoxOutlineBlank = 0xE835;
 inline constexpr char32_t kChevronRight = 0xE5CC;
@@ -131,6 +141,9 @@ inline constexpr char32_t kSearch = 0xE8B6;
 inline constexpr char32_t kSend = 0xE163;
 inline constexpr char32_t kSettings = 0xE8B8;
 inline constexpr char32_t kSmartToy = 0xF06C;
+inline constexpr char32_t kStar = 0xE838;
+inline constexpr char32_t kStarOutline = 0xF06F;
+inline constexpr char32_t kTextSnippet = 0xF1C6;
 inline constexpr char32_t kSms = 0xE625;
 inline constexpr char32_t kVideoFile = 0xEB87;
 inline constexpr char32_t kVideoLibrary = 0xE04A;

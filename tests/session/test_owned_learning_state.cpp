@@ -129,9 +129,13 @@ TEST(OwnedLearningState, SendsWithTheStoredTokenAndNothingWithoutAnAccount) {
       QStringLiteral("/api/v1/learning/notes"), QStringLiteral("POST"),
       JsonValue(JsonObject{{QStringLiteral("text"), QStringLiteral("hi")}})));
   EXPECT_EQ(answer["id"].toInt64(), 5);
-  ASSERT_EQ(b.f.service.requests().size(), before + 1);
-  EXPECT_EQ(b.authorizationOf(before), "Bearer A1");
-  EXPECT_EQ(b.f.service.last().body, R"({"text":"hi"})");
+  // The dashboard of the home shell the root now shows loads its figures on its own.
+  QList<FakeRequest> sent;
+  for (qsizetype i = before; i < b.f.service.requests().size(); ++i)
+    if (b.f.service.requests()[i].path != u"/api/v1/statistics/overview") sent << b.f.service.requests()[i];
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer A1");
+  EXPECT_EQ(sent[0].body, R"({"text":"hi"})");
 }
 
 TEST(OwnedLearningState, ASignOutDuringARequestDropsTheAnswer) {
@@ -192,6 +196,8 @@ TEST(OwnedLearningState, ARefusedTokenIsRenewedOnceThroughTheProfile) {
   QStringList exchanges;
   for (int i = before; i < b.f.service.requests().size(); ++i) {
     const FakeRequest& r = b.f.service.requests()[i];
+    // The dashboard under the screen loads its figures on its own.
+    if (r.path == u"/api/v1/statistics/overview") continue;
     exchanges << QString::fromLatin1(r.method) + ' ' + r.path + ' ' +
                      QString::fromLatin1(r.header("authorization"));
   }

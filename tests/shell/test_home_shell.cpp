@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.h"
+#include "support/fake_statistics_routes.h"
 #include "shell/home_shell.h"
 #include "shell/login_page.h"
 #include "ui/avatar_badge.h"
@@ -154,10 +155,19 @@ TEST(HomeShell, TheDashboardGetsTheOneCallbackOfTheSession) {
   EXPECT_EQ(shell->selectedIndex(), 1);
   EXPECT_EQ(shell->currentPage()->objectName(), "courses-page");
 
+  // Signed in, the way to the notebooks is on the card of an empty vocabulary.
+  FakeStatistics statistics(f.service);
+  JsonObject vocabulary = statistics.overview.value(QStringLiteral("vocabulary")).toObject();
+  vocabulary.insert(QStringLiteral("total_items"), 0);
+  statistics.overview.insert(QStringLiteral("vocabulary"), vocabulary);
   f.routeAccount(3);
   awaitTask(f.state->login(QStringLiteral("dora"), QStringLiteral("pw")));
   shell->selectDestination(0);
   EXPECT_EQ(f.find(QStringLiteral("dashboard-open-courses"), shell), nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* open = f.find(QStringLiteral("dashboard-open-vocabulary"), shell);
+    return open && open->isVisible();
+  }));
   click(f.find(QStringLiteral("dashboard-open-vocabulary"), shell));
   EXPECT_EQ(shell->selectedIndex(), 3);
   EXPECT_EQ(shell->currentPage()->objectName(), "vocabulary-page");

@@ -1,16 +1,412 @@
 #include "tools/screens/dictionary_page.h"
 
-#include "ui/page_placeholder.h"
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "session/api_client.h"
+#include "session/api_exception.h"
+#include "session/api_path.h"
+#include "session/app_state.h"
+#include "session/screens/app_scope.h"
+#include "tools/screens/tool_widgets_p.h"
+#include "ui/card.h"
+#include "ui/circular_spinner.h"
+#include "ui/form_field.h"
+#include "ui/glyph_icon.h"
+#include "ui/labels.h"
+#include "ui/page_header.h"
+#include "ui/scroll_column.h"
+#include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/theme_plumbing.h"
+
+namespace {
+
+constexpr int kMaxWidth = 960;
+constexpr int kShownExamples = 5;
+
+// "chinese_name", else "name", else "code": the first that is there and not null.
+QString languageLabel(const JsonValue& language) {
+  for (const char* key : {"chinese_name", "name", "code"}) {
+    const JsonValue& value = language[key];
+    if (!value.isNull()) return tools::jsonText(value);
+  }
+  return {};
+}
+
+// Qt resolves a segment of dots even when escaped, so such a word is never sent.
+bool onlyDots(const QString& text) {
+  return !text.isEmpty() && text.count(u'.') == text.size();
+}
+
+QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(styledLabel(label, "labelLarge", box));
+  column->addWidget(field);
+  return box;
+}
+
+}  // namespace
 
 DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("dictionary-page"));
-  PlaceholderContent content;
-  content.eyebrow = QStringLiteral("PUBLIC DICTIONARY");
-  content.title = QStringLiteral("查词");
-  content.subtitle = QStringLiteral("查询单词的释义、发音和例句。");
-  content.icon = style::glyph::kSearch;
-  content.emptyTitle = QStringLiteral("词典即将开放");
-  content.emptyMessage = QStringLiteral("输入单词即可查看释义和例句。");
-  buildPlaceholder(this, content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new ScrollColumn(kMaxWidth, this);
+  outer->addWidget(scroll);
+  QVBoxLayout* column = scroll->column();
+  column->addWidget(new PageHeader(QStringLiteral("PUBLIC DICTIONARY"), QStringLiteral("查词"),
+                                   QStringLiteral("选择语言，查询释义并收藏想学习的单词。"), nullptr,
+                                   scroll));
+
+  auto* formCard = new Card(scroll);
+  _formHost = new QWidget(formCard);
+  _form = new QGridLayout(_formHost);
+  _form->setContentsMargins(0, 0, 0, 0);
+  _form->setHorizontalSpacing(12);
+  _form->setVerticalSpacing(12);
+  formCard->body()->addWidget(_formHost);
+
+  _source = new QComboBox(_formHost);
+  _source->setObjectName(QStringLiteral("dictionary-source"));
+  _source->setAccessibleName(QStringLiteral("源语言"));
+  _source->setMinimumWidth(140);
+  connect(_source, &QComboBox::activated, this, &DictionaryPage::sourceChosen);
+  _target = new QComboBox(_formHost);
+  _target->setObjectName(QStringLiteral("dictionary-target"));
+  _target->setAccessibleName(QStringLiteral("目标语言"));
+  _target->setMinimumWidth(140);
+  connect(_target, &QComboBox::activated, this, &DictionaryPage::targetChosen);
+
+  _word = new FormField(QStringLiteral("词条"), _formHost);
+  _word->setFieldName(QStringLiteral("dictionary-word"));
+  _word->setLeadingIcon(style::glyph::kSearch);
+  _word->edit()->setText(QStringLiteral("water"));
+  _word->helperLabel()->hide();
+  connect(_word->edit(), &QLineEdit::textEdited, this, [this] {
+    _invalidateLookup();
+    refresh();
+  });
+  connect(_word->edit(), &QLineEdit::returnPressed, this, [this] { (void)_lookup(); });
+
+  _search = themedButton(QStringLiteral("查询"), "", _formHost);
+  _search->setObjectName(QStringLiteral("dictionary-search"));
+  _search->setIcon(glyphIcon(style::glyph::kSearch, _search));
+  connect(_search, &QPushButton::clicked, this, [this] { (void)_lookup(); });
+
+  _formParts = {labelled(QStringLiteral("源语言"), _source, _formHost),
+                labelled(QStringLiteral("目标语言"), _target, _formHost), _word, _search};
+  column->addWidget(formCard);
+
+  _languagesSpinner = new CircularSpinner(28, scroll);
+  _languagesSpinner->setObjectName(QStringLiteral("dictionary-languages-spinner"));
+  column->addWidget(_languagesSpinner, 0, Qt::AlignHCenter);
+  _retryLanguages = themedButton(QStringLiteral("重试加载语言"), "text", scroll);
+  _retryLanguages->setObjectName(QStringLiteral("dictionary-retry-languages"));
+  _retryLanguages->setIcon(glyphIcon(style::glyph::kRefresh, _retryLanguages));
+  connect(_retryLanguages, &QPushButton::clicked, this, [this] { (void)_loadLanguages(); });
+  column->addWidget(_retryLanguages, 0, Qt::AlignLeft);
+  _lookupSpinner = new CircularSpinner(28, scroll);
+  _lookupSpinner->setObjectName(QStringLiteral("dictionary-lookup-spinner"));
+  column->addWidget(_lookupSpinner, 0, Qt::AlignHCenter);
+  _errorLine = tools::inlineErrorLabel(scroll, QStringLiteral("dictionary-error"));
+  column->addWidget(_errorLine);
+
+  _entryCard = new Card(scroll);
+  _entryCard->setObjectName(QStringLiteral("dictionary-entry"));
+  auto* headRow = new QWidget(_entryCard);
+  auto* head = new QHBoxLayout(headRow);
+  head->setContentsMargins(0, 0, 0, 0);
+  QLabel* headword = styledLabel({}, "headlineMedium", headRow);
+  headword->setObjectName(QStringLiteral("dictionary-headword"));
+  QFont bold = headword->font();
+  bold.setBold(true);
+  headword->setFont(bold);
+  head->addWidget(headword, 1);
+  _save = themedButton(QStringLiteral("学这个词"), "tonal", headRow);
+  _save->setObjectName(QStringLiteral("dictionary-save"));
+  _save->setIcon(glyphIcon(style::glyph::kAdd, _save));
+  connect(_save, &QPushButton::clicked, this, [this] { (void)_saveWord(); });
+  head->addWidget(_save);
+  _entryCard->body()->addWidget(headRow);
+  auto* details = new QWidget(_entryCard);
+  _entryBody = new QVBoxLayout(details);
+  _entryBody->setContentsMargins(0, 0, 0, 0);
+  _entryBody->setSpacing(8);
+  _entryCard->body()->addWidget(details);
+  column->addWidget(_entryCard);
+
+  _formHost->installEventFilter(this);
+  placeForm();
+  refresh();
+}
+
+void DictionaryPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_languagesRequested) return;
+  _languagesRequested = true;
+  (void)_loadLanguages();
+}
+
+bool DictionaryPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _formHost && event->type() == QEvent::Resize) placeForm();
+  return QWidget::eventFilter(watched, event);
+}
+
+// Side by side when there is room, else two or one to a row.
+void DictionaryPage::placeForm() {
+  const int width = _formHost->width();
+  const int columns = width >= 700 ? 4 : width >= 380 ? 2 : 1;
+  if (columns == _formColumns) return;
+  _formColumns = columns;
+  for (QWidget* part : _formParts) _form->removeWidget(part);
+  for (int i = 0; i < _formParts.size(); ++i) {
+    const Qt::Alignment align = _formParts[i] == _search ? Qt::AlignBottom : Qt::Alignment();
+    _form->addWidget(_formParts[i], i / columns, i % columns, align);
+  }
+  for (int c = 0; c < 4; ++c) _form->setColumnStretch(c, c < columns && columns == 4 && c == 2 ? 1 : 0);
+  if (columns < 4)
+    for (int c = 0; c < columns; ++c) _form->setColumnStretch(c, 1);
+}
+
+JsonArray DictionaryPage::_targets() const {
+  for (const JsonValue& source : _languages)
+    if (source["code"].isString() && source["code"].toString() == _sourceCode)
+      return source["targets"].toArray();
+  return {};
+}
+
+bool DictionaryPage::_hasLanguagePair() const {
+  bool source = false;
+  for (const JsonValue& language : _languages)
+    source = source || (language["code"].isString() && language["code"].toString() == _sourceCode);
+  if (!source) return false;
+  for (const JsonValue& target : _targets())
+    if (target["code"].isString() && target["code"].toString() == _targetCode) return true;
+  return false;
+}
+
+void DictionaryPage::_chooseTarget() {
+  const JsonArray targets = _targets();
+  if (targets.isEmpty()) return;
+  for (const JsonValue& target : targets)
+    if (target["code"].toString() == _targetCode && target["code"].isString()) return;
+  for (const JsonValue& target : targets) {
+    if (target["code"].isString() && target["code"].toString() == u"zh") {
+      _targetCode = QStringLiteral("zh");
+      return;
+    }
+  }
+  _targetCode = tools::jsonText(targets.at(0)["code"]);
+}
+
+void DictionaryPage::_invalidateLookup() {
+  ++_lookupCounter;
+  _entry.reset();
+  _error.reset();
+  _lookingUp = false;
+}
+
+OwnedTask<> DictionaryPage::_loadLanguages() {
+  _languagesLoading = true;
+  _error.reset();
+  refresh();
+  ApiClient& api = AppScope::of(this).api();
+  try {
+    const JsonValue answer = co_await api.dictGet(QStringLiteral("/dict/v1/languages"));
+    if (!answer.isObject() || !answer["sources"].isArray())
+      throw FormatException(QStringLiteral("语言列表无效"));
+    _languages = answer["sources"].toArray();
+    bool known = false;
+    for (const JsonValue& source : _languages)
+      known = known || (source["code"].isString() && source["code"].toString() == _sourceCode);
+    if (!known && !_languages.isEmpty()) _sourceCode = tools::jsonText(_languages.at(0)["code"]);
+    _chooseTarget();
+    if (!_hasLanguagePair()) _error = QStringLiteral("暂时没有可用的词典语言");
+  } catch (...) {
+    _error = errorMessage(std::current_exception());
+  }
+  _languagesLoading = false;
+  refresh();
+}
+
+OwnedTask<> DictionaryPage::_lookup() {
+  const QString word = _word->edit()->text().trimmed();
+  if (word.isEmpty()) co_return;
+  if (!_hasLanguagePair() || _languagesLoading) co_return;
+  const int lookup = ++_lookupCounter;
+  _lookingUp = true;
+  _error.reset();
+  _entry.reset();
+  if (onlyDots(word) || onlyDots(_sourceCode)) {
+    // No dictionary has a word of dots; sending it would address another resource.
+    _lookingUp = false;
+    _error = ApiException(404, QStringLiteral("DICTIONARY_ENTRY_NOT_FOUND")).userMessage();
+    refresh();
+    co_return;
+  }
+  refresh();
+  ApiClient& api = AppScope::of(this).api();
+  const QString path = QStringLiteral("/dict/v1/words/") + apiPathSegment(_sourceCode) + u'/' +
+                       apiPathSegment(word) + QStringLiteral("?target_lang=") +
+                       tools::formQueryComponent(_targetCode);
+  try {
+    const JsonValue answer = co_await api.dictGet(path);
+    if (lookup == _lookupCounter) {
+      if (!answer.isObject() || !answer["word"].isString())
+        throw FormatException(QStringLiteral("词条无效"));
+      _entry = answer.toObject();
+    }
+  } catch (...) {
+    if (lookup == _lookupCounter) _error = errorMessage(std::current_exception());
+  }
+  if (lookup != _lookupCounter) co_return;
+  _lookingUp = false;
+  showEntry();
+  refresh();
+}
+
+OwnedTask<> DictionaryPage::_saveWord() {
+  if (!_entry || _saving) co_return;
+  _saving = true;
+  refresh();
+  const JsonObject body{{QStringLiteral("word"), _entry->value(QStringLiteral("word"))},
+                        {QStringLiteral("lang_code"), _sourceCode},
+                        {QStringLiteral("target_lang"), _targetCode}};
+  ApiClient& api = AppScope::of(this).api();
+  try {
+    co_await api.post(QStringLiteral("/api/v1/vocabulary/notebooks/current/items"), body);
+    SnackBar::show(this, QStringLiteral("已加入当前单词本"), 4000);
+  } catch (...) {
+    SnackBar::show(this, errorMessage(std::current_exception()), 4000);
+  }
+  _saving = false;
+  refresh();
+}
+
+void DictionaryPage::sourceChosen(int index) {
+  const QString code = _source->itemData(index).toString();
+  if (code == _sourceCode) return;
+  _invalidateLookup();
+  _sourceCode = code;
+  _chooseTarget();
+  refresh();
+}
+
+void DictionaryPage::targetChosen(int index) {
+  const QString code = _target->itemData(index).toString();
+  if (code == _targetCode) return;
+  _invalidateLookup();
+  _targetCode = code;
+  refresh();
+}
+
+void DictionaryPage::fillLanguageLists() {
+  const QSignalBlocker blockSource(_source);
+  const QSignalBlocker blockTarget(_target);
+  _source->clear();
+  for (const JsonValue& language : _languages)
+    _source->addItem(languageLabel(language), tools::jsonText(language["code"]));
+  _source->setCurrentIndex(_source->findData(_sourceCode));
+  _target->clear();
+  for (const JsonValue& language : _targets())
+    _target->addItem(languageLabel(language), tools::jsonText(language["code"]));
+  _target->setCurrentIndex(_target->findData(_targetCode));
+}
+
+void DictionaryPage::showEntry() {
+  while (QLayoutItem* item = _entryBody->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (!_entry) return;
+  QWidget* host = _entryBody->parentWidget();
+  const JsonObject& entry = *_entry;
+  findChild<QLabel*>(QStringLiteral("dictionary-headword"))->setText(entry.value(QStringLiteral("word")).toString());
+  const JsonValue& phonetic = entry.value(QStringLiteral("phonetic"));
+  if (!phonetic.isNull()) {
+    QLabel* line = styledLabel(u'/' + tools::jsonText(phonetic) + u'/', "bodyLarge", host, "primary");
+    line->setObjectName(QStringLiteral("dictionary-phonetic"));
+    _entryBody->addWidget(line);
+  }
+  auto* divider = new QFrame(host);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setProperty("divider", true);
+  _entryBody->addWidget(divider);
+
+  const JsonArray& definitions = entry.value(QStringLiteral("definitions")).toArray();
+  for (qsizetype i = 0; i < definitions.size(); ++i) {
+    const JsonValue& definition = definitions.at(i);
+    auto* row = new QWidget(host);
+    row->setObjectName(QStringLiteral("dictionary-definition-%1").arg(i));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    if (!definition["pos"].isNull()) {
+      QLabel* pos = styledLabel(tools::jsonText(definition["pos"]), "labelMedium", row, "muted");
+      pos->setObjectName(QStringLiteral("dictionary-pos"));
+      pos->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 2px 8px;")
+                             .arg(style::css(style::kPosLabel)));
+      line->addWidget(pos, 0, Qt::AlignTop);
+    }
+    const JsonValue& translation = definition["translation"];
+    const JsonValue& text = translation.isNull() ? definition["meaning"] : translation;
+    QLabel* meaning = wrappedLabel(tools::jsonTextOr(text, {}), "bodyLarge", row);
+    meaning->setObjectName(QStringLiteral("dictionary-definition-text"));
+    line->addWidget(meaning, 1);
+    _entryBody->addWidget(row);
+  }
+
+  const JsonArray& examples = entry.value(QStringLiteral("examples")).toArray();
+  if (examples.isEmpty()) return;
+  QLabel* heading = styledLabel(QStringLiteral("例句"), "titleMedium", host);
+  heading->setObjectName(QStringLiteral("dictionary-examples-heading"));
+  _entryBody->addSpacing(8);
+  _entryBody->addWidget(heading);
+  for (qsizetype i = 0; i < examples.size() && i < kShownExamples; ++i) {
+    const JsonValue& example = examples.at(i);
+    auto* row = new QWidget(host);
+    row->setObjectName(QStringLiteral("dictionary-example-%1").arg(i));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* quote = new QLabel(row);
+    quote->setProperty("tone", QStringLiteral("primary"));
+    setMaterialIcon(quote, style::glyph::kFormatQuote, 20);
+    line->addWidget(quote, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* sentence = wrappedLabel(tools::jsonTextOr(example["sentence"], {}), "bodyLarge", row);
+    sentence->setObjectName(QStringLiteral("dictionary-example-sentence"));
+    texts->addWidget(sentence);
+    if (!example["translation"].isNull()) {
+      QLabel* translated = wrappedLabel(tools::jsonText(example["translation"]), "bodyMedium", row, "muted");
+      translated->setObjectName(QStringLiteral("dictionary-example-translation"));
+      texts->addWidget(translated);
+    }
+    line->addLayout(texts, 1);
+    _entryBody->addWidget(row);
+  }
+}
+
+void DictionaryPage::refresh() {
+  fillLanguageLists();
+  const bool pair = _hasLanguagePair();
+  _search->setEnabled(!_lookingUp && !_languagesLoading && pair);
+  _languagesSpinner->setVisible(_languagesLoading);
+  _retryLanguages->setVisible(!_languagesLoading && !pair);
+  _lookupSpinner->setVisible(_lookingUp);
+  tools::showInlineError(_errorLine, _error.value_or(QString()));
+  if (!_entry && _entryBody->count() > 0) showEntry();
+  _entryCard->setVisible(_entry.has_value());
+  _save->setEnabled(!_saving);
 }

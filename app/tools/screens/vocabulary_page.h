@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "tools/screens/notebook_page.h"
 
-// The vocabulary notebooks, a home destination while signed in. Its content arrives with the
-// online learning tools.
-class VocabularyPage : public QWidget {
+// The vocabulary notebooks "单词本", a home destination while signed in: the notebook pattern
+// with words.
+class VocabularyPage : public NotebookPage {
   Q_OBJECT
  public:
   explicit VocabularyPage(QWidget* parent = nullptr);
+
+  static NotebookKind notebookKind();
 };

@@ -1,0 +1,318 @@
+// The two notebook screens through their one pattern: notebooks and their entries, search,
+// create, add, make current, remove, and failures that keep what is shown.
+
+#include <QListView>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include "tools/screens/notebook_page.h"
+#include "tools/screens/sentences_page.h"
+#include "tools/screens/vocabulary_page.h"
+#include "shell_tools_fixture.h"
+#include "ui/awaitable_dialog.h"
+
+namespace {
+
+struct KindCase {
+  const char* name;
+  int destination;
+  FakeNotebooks::Kind kind;
+};
+
+class NotebookScreens : public testing::TestWithParam<KindCase> {
+ protected:
+  ShellToolsFixture f;
+  NotebookPage* page = nullptr;
+
+  FakeNotebooks& books() {
+    return GetParam().kind == FakeNotebooks::Kind::vocabulary ? f.vocabulary : f.sentences;
+  }
+  bool words() const { return GetParam().kind == FakeNotebooks::Kind::vocabulary; }
+  QString name(const char* part) const { return page->kind().kind + QStringLiteral("-") + QLatin1String(part); }
+  QString itemsPath(qint64 notebook) {
+    return books().prefix() + QStringLiteral("/notebooks/%1/items").arg(notebook);
+  }
+
+  void open() {
+    page = f.open<NotebookPage>(GetParam().destination);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  }
+  QListView* list() const { return page->itemList(); }
+  int rows() const { return list()->model()->rowCount(); }
+  QPushButton* chip(qint64 id) const {
+    return f.find<QPushButton>(QStringLiteral("%1-notebook-%2").arg(page->kind().kind).arg(id));
+  }
+  void select(qint64 id) {
+    click(chip(id));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->selectedNotebookId() == id; }));
+  }
+  // The remove button at the right end of entry `row`.
+  void pressRemove(int row) {
+    const QRect rect = list()->visualRect(list()->model()->index(row, 0));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 28, rect.center().y()));
+  }
+  // Fills the dialog's fields in order and confirms it.
+  void answer(const QString& dialogName, const QStringList& values) {
+    QDialog* dialog = f.dialog(dialogName);
+    ASSERT_NE(dialog, nullptr) << dialogName.toStdString();
+    for (int i = 0; i < values.size(); ++i) {
+      const QString field = QStringLiteral("%1-field-%2").arg(dialogName).arg(i);
+      if (auto* line = dialog->findChild<QLineEdit*>(field)) {
+        line->setText(values[i]);
+      } else if (auto* area = dialog->findChild<QPlainTextEdit*>(field)) {
+        area->setPlainText(values[i]);
+      } else {
+        FAIL() << "no field " << field.toStdString();
+      }
+    }
+    click(dialog->findChild<QPushButton*>(QStringLiteral("dialog-accept")));
+  }
+  QString snackAfterOperation(const QString& vocabularyText, const QString& sentencesText) const {
+    return words() ? vocabularyText : sentencesText;
+  }
+};
+
+}  // namespace
+
+TEST_P(NotebookScreens, WithoutNotebooksOffersToCreateOne) {
+  open();
+  EXPECT_TRUE(shown(f, name("no-notebooks")));
+  EXPECT_FALSE(shown(f, name("items")));
+  click(f.find(name("create-first")));
+  answer(name("create-dialog"), {QStringLiteral("  考研  ")});
+  ASSERT_TRUE(waitUntil([&] { return books().notebooks().size() == 1 && !page->loading() && page->selectedNotebookId(); }));
+  const auto posts = f.sent("POST", books().prefix() + "/notebooks");
+  ASSERT_EQ(posts.size(), 1);
+  EXPECT_EQ(posts[0].body, words() ? R"({"name":"考研","lang_code":"en"})"
+                                   : R"({"name":"考研","description":null,"lang_code":"en","translation_lang_code":"zh"})");
+  EXPECT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子本已创建")));
+  EXPECT_TRUE(shown(f, name("no-entries")));
+
+  // A blank name ends the dialog silently; so does "取消".
+  click(f.find(name("create")));
+  answer(name("create-dialog"), {QStringLiteral("   ")});
+  click(f.find(name("create")));
+  QDialog* dialog = f.dialog(name("create-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  click(dialog->findChild<QPushButton*>(QStringLiteral("dialog-reject")));
+  QTest::qWait(100);
+  EXPECT_EQ(f.sent("POST", books().prefix() + "/notebooks").size(), 1);
+}
+
+TEST_P(NotebookScreens, SelectsTheCurrentNotebookAndShowsOnePageOfALongOne) {
+  const qint64 first = books().addNotebook("第一本");
+  const qint64 big = books().addNotebook("大本", true);
+  books().addItems(big, 1000);
+  books().addItems(first, 3);
+  open();
+  EXPECT_EQ(page->selectedNotebookId(), big);
+  EXPECT_TRUE(chip(big)->isChecked());
+  EXPECT_FALSE(chip(first)->isChecked());
+  EXPECT_EQ(rows(), 100);
+  const auto loads = f.sent("GET", itemsPath(big));
+  ASSERT_EQ(loads.size(), 1);
+  EXPECT_EQ(loads[0].query, "limit=100");
+  EXPECT_EQ(f.sent("GET", books().prefix() + "/notebooks").first().query, "limit=100");
+  EXPECT_EQ(chip(big)->text(), words() ? QStringLiteral("大本") : QStringLiteral("大本 · en→zh"));
+  EXPECT_FALSE(chip(big)->icon().isNull());   // the current one carries the star
+  EXPECT_TRUE(chip(first)->icon().isNull());
+  EXPECT_FALSE(shown(f, name("make-current")));
+
+  select(first);
+  EXPECT_EQ(rows(), 3);
+  EXPECT_TRUE(shown(f, name("make-current")));
+  // The selection survives a reload while the notebook is listed.
+  page->reload();
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(page->selectedNotebookId(), first);
+}
+
+TEST_P(NotebookScreens, TheSearchAppliesToEveryLaterItemLoad) {
+  const qint64 a = books().addNotebook("A", true);
+  const qint64 b = books().addNotebook("B");
+  books().addItems(a, 30);
+  books().addItems(b, 30);
+  open();
+  auto* search = f.find<QLineEdit>(name("search"));
+  ASSERT_NE(search, nullptr);
+  search->setFocus();
+  QTest::keyClicks(search, words() ? "word 2" : "Sentence 2");
+  QTest::qWait(50);
+  EXPECT_EQ(f.sent("GET", itemsPath(a)).size(), 1);  // typing sends nothing
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return f.sent("GET", itemsPath(a)).size() == 2 && !page->loading(); }));
+  EXPECT_EQ(f.sent("GET", itemsPath(a)).last().query,
+            words() ? QByteArray("limit=100&query=word+2") : QByteArray("limit=100&query=Sentence+2"));
+  EXPECT_EQ(rows(), 11);  // 2, 20..29
+
+  select(b);
+  EXPECT_TRUE(f.sent("GET", itemsPath(b)).last().query.contains("&query="));
+  search->setText("   ");
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return f.sent("GET", itemsPath(b)).size() == 2 && !page->loading(); }));
+  EXPECT_EQ(f.sent("GET", itemsPath(b)).last().query, "limit=100");
+  EXPECT_EQ(rows(), 30);
+}
+
+TEST_P(NotebookScreens, MakeCurrentMovesTheStar) {
+  const qint64 a = books().addNotebook("A", true);
+  const qint64 b = books().addNotebook("B");
+  open();
+  select(b);
+  click(f.find(name("make-current")));
+  ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "已设为当前句子本")));
+  const auto patches = f.sent("PATCH", books().prefix() + QStringLiteral("/notebooks/%1").arg(b));
+  ASSERT_EQ(patches.size(), 1);
+  EXPECT_EQ(patches[0].body, R"({"is_current":true})");
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && !shown(f, name("make-current")); }));
+  EXPECT_EQ(books().currentId(), b);
+  EXPECT_FALSE(chip(b)->icon().isNull());
+  EXPECT_TRUE(chip(a)->icon().isNull());
+  EXPECT_EQ(page->selectedNotebookId(), b);
+}
+
+TEST_P(NotebookScreens, ACreatedSentenceNotebookIsSelectedAVocabularyOneIsNot) {
+  const qint64 a = books().addNotebook("A", true);
+  open();
+  click(f.find(name("create")));
+  answer(name("create-dialog"), words() ? QStringList{"新本", " EN "} : QStringList{"新本", " EN ", "ZH", "  "});
+  ASSERT_TRUE(waitUntil([&] { return books().notebooks().size() == 2 && !page->loading(); }));
+  ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子本已创建")));
+  const qint64 created = books().notebooks().at(1)["id"].toInt64();
+  EXPECT_EQ(page->selectedNotebookId(), words() ? a : created);
+  EXPECT_EQ(books().notebook(created)->value("lang_code").toString(), "en");
+}
+
+TEST_P(NotebookScreens, AddsAnEntryToTheSelectedNotebook) {
+  const qint64 a = books().addNotebook("A", true, JsonObject{{"lang_code", "ja"}});
+  open();
+  click(f.find(name("add")));
+  if (words()) {
+    QDialog* dialog = f.dialog(name("add-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(name("add-dialog") + "-field-1")->text(), "ja");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(name("add-dialog") + "-field-2")->text(), "zh");
+    answer(name("add-dialog"), {" Sakura ", "JA", "ZH"});
+  } else {
+    answer(name("add-dialog"), {" It's raining cats and dogs. "});
+  }
+  ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子已收藏")));
+  ASSERT_TRUE(waitUntil([&] { return rows() == 1; }));
+  const auto posts = f.sent("POST", itemsPath(a));
+  ASSERT_EQ(posts.size(), 1);
+  EXPECT_EQ(posts[0].body,
+            words() ? R"({"word":"Sakura","lang_code":"ja","target_lang":"zh"})"
+                    : R"({"sentence":"It's raining cats and dogs.","translation":null,"lang_code":"ja","note":null,)"
+                      R"("source":null,"context":null,"status":0})");
+}
+
+TEST_P(NotebookScreens, RemovesAnEntryAsTheKindSays) {
+  const qint64 a = books().addNotebook("A", true);
+  books().addItems(a, 3);
+  open();
+  ASSERT_EQ(rows(), 3);
+  const qint64 second = books().items(a).at(1)["id"].toInt64();
+  pressRemove(1);
+  if (!words()) {
+    MessageDialog* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      confirm = f.view->findChild<MessageDialog*>();
+      return confirm && confirm->isVisible();
+    }));
+    EXPECT_EQ(confirm->textLabel()->text(), "确定从句子本移除这条内容吗？");
+    click(confirm->findChild<QPushButton*>(QStringLiteral("dialog-accept")));
+  }
+  ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子已移除")));
+  ASSERT_TRUE(waitUntil([&] { return rows() == 2; }));
+  const QString removal = books().prefix() + QStringLiteral("/items/%1").arg(second);
+  EXPECT_EQ(f.sent("DELETE", removal).size(), 1);
+  EXPECT_EQ(books().items(a).size(), 2);
+}
+
+TEST_P(NotebookScreens, AFailureKeepsTheListShown) {
+  const qint64 a = books().addNotebook("A", true);
+  const qint64 b = books().addNotebook("B");
+  books().addItems(a, 5);
+  open();
+  ASSERT_EQ(rows(), 5);
+  f.service.on("GET", itemsPath(b), FakeAnswer(404, words() ? R"({"code":"VOCAB_NOTEBOOK_NOT_FOUND"})"
+                                                              : R"({"code":"SENTENCE_NOTEBOOK_NOT_FOUND"})"));
+  click(chip(b));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->error(); }));
+  EXPECT_EQ(*page->error(), words() ? "单词本不存在或无权访问" : "句子本不存在或无权访问");
+  EXPECT_TRUE(shown(f, name("error")));
+  EXPECT_EQ(rows(), 5);
+  EXPECT_TRUE(shown(f, name("items")));
+
+  // A failed notebook load keeps notebooks and entries too; the next good one clears the line.
+  f.service.on("GET", books().prefix() + "/notebooks", FakeAnswer::close());
+  page->reload();
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->error(); }, 15000));
+  EXPECT_EQ(*page->error(), "无法连接服务，请检查网络和服务器地址");
+  EXPECT_EQ(page->notebooks().size(), 2);
+  EXPECT_TRUE(shown(f, name("items")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotebookScreens,
+                         testing::Values(KindCase{"Vocabulary", 3, FakeNotebooks::Kind::vocabulary},
+                                         KindCase{"Sentences", 5, FakeNotebooks::Kind::sentences}),
+                         [](const testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+TEST(VocabularyScreen, EntryLinesAndOperationsThatFailStillReload) {
+  ShellToolsFixture f;
+  const qint64 a = f.vocabulary.addNotebook("A");
+  f.vocabulary.addItem(a, {{"word", "über"}, {"dictionary_status", "resolved"}, {"mastery_level", 2}});
+  f.vocabulary.addItem(a, {{"word", "pending"}});
+  auto* page = f.open<VocabularyPage>(3);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->itemList()->model()->rowCount() == 2; }));
+  QAbstractItemModel* model = page->itemList()->model();
+  EXPECT_EQ(model->index(0, 0).data().toString(), "über\n掌握 2 · 复习 0 次");
+  EXPECT_EQ(model->index(1, 0).data().toString(), "pending\n掌握 0 · 复习 0 次");
+
+  // Remove pressed twice quickly: two DELETEs, each with its own report.
+  const QRect rect = page->itemList()->visualRect(model->index(0, 0));
+  const QPoint zone(rect.right() - 28, rect.center().y());
+  QTest::mouseClick(page->itemList()->viewport(), Qt::LeftButton, {}, zone);
+  QTest::mouseClick(page->itemList()->viewport(), Qt::LeftButton, {}, zone);
+  ASSERT_TRUE(waitUntil([&] {
+    int removals = 0;
+    for (const FakeRequest& r : f.service.requests())
+      removals += r.method == "DELETE" && r.path.startsWith("/api/v1/vocabulary/items/") ? 1 : 0;
+    return removals == 2;
+  }));
+
+  // A refused make-current still reloads the notebooks.
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  f.service.on("PATCH", QStringLiteral("/api/v1/vocabulary/notebooks/1"),
+               FakeAnswer(422, R"({"code":"VALIDATION_FAILED"})"));
+  const int loads = f.service.count("GET", QStringLiteral("/api/v1/vocabulary/notebooks"));
+  click(page->findChild<QPushButton*>(QStringLiteral("vocabulary-make-current")));
+  EXPECT_TRUE(f.waitForSnack("提交内容不完整或格式不正确"));
+  EXPECT_TRUE(waitUntil([&] {
+    return f.service.count("GET", QStringLiteral("/api/v1/vocabulary/notebooks")) == loads + 1;
+  }));
+}
+
+TEST(SentencesScreen, EntryLinesAndAFailedAddThatDoesNotReload) {
+  ShellToolsFixture f;
+  const qint64 a = f.sentences.addNotebook("A", true);
+  f.sentences.addItem(a, {{"sentence", "Hello."}, {"translation", ""}, {"source", "BBC"}});
+  f.sentences.addItem(a, {{"sentence", "Bye."}, {"translation", "再见。"}});
+  auto* page = f.open<SentencesPage>(5);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->itemList()->model()->rowCount() == 2; }));
+  QAbstractItemModel* model = page->itemList()->model();
+  EXPECT_EQ(model->index(0, 0).data().toString(), "Hello.\n暂无翻译 · 来源：BBC");
+  EXPECT_EQ(model->index(1, 0).data().toString(), "Bye.\n再见。");
+
+  const int loads = f.service.count("GET", QStringLiteral("/api/v1/sentences/notebooks/1/items"));
+  click(page->findChild<QPushButton*>(QStringLiteral("sentences-add")));
+  QDialog* dialog = f.dialog(QStringLiteral("sentences-add-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPlainTextEdit*>(QStringLiteral("sentences-add-dialog-field-0"))->setPlainText("hello.");
+  click(dialog->findChild<QPushButton*>(QStringLiteral("dialog-accept")));
+  EXPECT_TRUE(f.waitForSnack("这个句子已经收藏"));
+  QTest::qWait(100);
+  EXPECT_EQ(f.service.count("GET", QStringLiteral("/api/v1/sentences/notebooks/1/items")), loads);
+}
