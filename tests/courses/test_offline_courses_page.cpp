@@ -73,7 +73,10 @@ TEST(OfflineCoursesPage, DownloadsExpireAtSevenDaysAndStillOpenTheirCourse) {
   EXPECT_FALSE(f.syncButton()->isEnabled()) << "nothing queued";
   EXPECT_TRUE(f.label("offline-sign-in").isEmpty());
 
-  click(f.find("offline-course-open-4", f.page));
+  // The keyboard opens a download as the mouse does.
+  QWidget* row = f.find("offline-course-open-4", f.page);
+  row->setFocus();
+  QTest::keyClick(row, Qt::Key_Return);
   CourseDetailPage* detail = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (detail = qobject_cast<CourseDetailPage*>(f.top())) != nullptr; }));
   EXPECT_EQ(detail->courseId(), 4);
