@@ -6,6 +6,8 @@ packages=(
   build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-declarative-dev
   qt6-speech-dev qt6-speech-flite-plugin libqt6svg6 qt6-translations-l10n
+  # Recording and the device voice: Qt Multimedia over PulseAudio; tests run a null sink and source.
+  qt6-multimedia-dev pulseaudio pulseaudio-utils
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libsqlite3-dev libsimdjson-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

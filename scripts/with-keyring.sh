@@ -15,6 +15,7 @@ eval "$(printf 'mirevale-test\n' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_
 HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/.local/share" \
   gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
 status=0
-"$@" || status=$?
+# Inside it, a private sound server with a null sink and source (scripts/with-audio.sh).
+"$(dirname "$0")/with-audio.sh" "$@" || status=$?
 rm -rf "$keyring_home"
 exit $status

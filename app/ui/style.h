@@ -28,6 +28,7 @@ inline constexpr QColor kAmber{0xF5, 0x9E, 0x0B};       // the review-all button
 inline constexpr QColor kAmberHover{0xE0, 0x8E, 0x06};
 inline constexpr QColor kAudioGreen{0x27, 0xAE, 0x60};  // the tile of an audio row (video rows: brand blue)
 inline constexpr QColor kErrorRed{0xD3, 0x2F, 0x2F};    // error text outside the theme's roles
+inline constexpr QColor kReviewErrorText{0xB4, 0x48, 0x40};  // the vocabulary review's error line
 inline constexpr QColor kStudyError{0xE6, 0x51, 0x00};  // the study screen's playback error line
 inline constexpr QColor kInlineError{0xB4, 0x48, 0x40};  // the one error line of dictionary and notebooks
 inline constexpr QColor kPosLabel{0xED, 0xF2, 0xEC};     // a definition's part-of-speech label
@@ -101,6 +102,7 @@ inline constexpr char32_t kAudiotrack = 0xE3A1;
 inline constexpr char32_t kAutoAwesome = 0xE65F;
 inline constexpr char32_t kBook = 0xE865;
 inline constexpr char32_t kBookmarkAdd = 0xE598;
+inline constexpr char32_t kCheck = 0xE5CA;
 inline constexpr char32_t kCheckBox = 0xE834;
 inline constexpr char32_t kCheckBoxOutlineBlank = 0xE835;
 inline constexpr char32_t kChevronRight = 0xE5CC;
@@ -110,6 +112,8 @@ inline constexpr char32_t kCreateNewFolder = 0xE2CC;
 inline constexpr char32_t kDashboard = 0xE871;
 inline constexpr char32_t kDelete = 0xE872;
 inline constexpr char32_t kEditNote = 0xE745;
+inline constexpr char32_t kDoneAll = 0xE877;
+inline constexpr char32_t kEvent = 0xE878;
 inline constexpr char32_t kEventRepeat = 0xEB7B;
 inline constexpr char32_t kExpandLess = 0xE5CE;
 inline constexpr char32_t kExpandMore = 0xE5CF;
@@ -122,6 +126,7 @@ inline constexpr char32_t kInsights = 0xF092;
 inline constexpr char32_t kLock = 0xE897;
 inline constexpr char32_t kLogout = 0xE9BA;
 inline constexpr char32_t kMail = 0xE158;
+inline constexpr char32_t kMic = 0xE029;
 inline constexpr char32_t kMoreVert = 0xE5D4;
 inline constexpr char32_t kOfflinePin = 0xE90A;
 inline constexpr char32_t kOndemandVideo = 0xE63A;
@@ -136,6 +141,7 @@ inline constexpr char32_t kRecordVoiceOver = 0xE91F;
 inline constexpr char32_t kRefresh = 0xE5D5;
 inline constexpr char32_t kReplay = 0xE042;
 inline constexpr char32_t kSave = 0xE161;
+inline constexpr char32_t kSchedule = 0xE8B5;
 inline constexpr char32_t kSchool = 0xE80C;
 inline constexpr char32_t kSearch = 0xE8B6;
 inline constexpr char32_t kSend = 0xE163;
@@ -145,12 +151,14 @@ inline constexpr char32_t kStar = 0xE838;
 inline constexpr char32_t kStarOutline = 0xF06F;
 inline constexpr char32_t kTextSnippet = 0xF1C6;
 inline constexpr char32_t kSms = 0xE625;
+inline constexpr char32_t kStop = 0xE047;
 inline constexpr char32_t kVideoFile = 0xEB87;
 inline constexpr char32_t kVideoLibrary = 0xE04A;
 inline constexpr char32_t kViewAgenda = 0xE8E9;
 inline constexpr char32_t kVisibility = 0xE8F4;
 inline constexpr char32_t kVisibilityOff = 0xE8F5;
 inline constexpr char32_t kWorkspacePremium = 0xE7AF;
+inline constexpr char32_t kVolumeUp = 0xE050;
 }  // namespace glyph
 
 }  // namespace style

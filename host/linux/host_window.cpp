@@ -8,8 +8,10 @@
 
 extern "C" void file_selector_register_with_registrar(TavoltPluginRegistrar* registrar);
 extern "C" void secure_storage_register_with_registrar(TavoltPluginRegistrar* registrar);
+extern "C" void text_to_speech_register_with_registrar(TavoltPluginRegistrar* registrar);
 extern "C" void video_libraries_register_with_registrar(TavoltPluginRegistrar* registrar);
 extern "C" void video_output_register_with_registrar(TavoltPluginRegistrar* registrar);
+extern "C" void audio_recorder_register_with_registrar(TavoltPluginRegistrar* registrar);
 
 namespace {
 
@@ -18,14 +20,14 @@ struct PluginEntry {
   void (*registerWith)(TavoltPluginRegistrar*);
 };
 
-// In the order the plug-ins are registered; the ones not built yet are left out.
+// In the order the plug-ins are registered.
 const PluginEntry kPlugins[] = {
     {plugin_names::fileSelector, file_selector_register_with_registrar},
     {plugin_names::secureStorage, secure_storage_register_with_registrar},
-    // text to speech comes here
+    {plugin_names::textToSpeech, text_to_speech_register_with_registrar},
     {plugin_names::videoLibraries, video_libraries_register_with_registrar},
     {plugin_names::videoOutput, video_output_register_with_registrar},
-    // audio recording comes here
+    {plugin_names::audioRecorder, audio_recorder_register_with_registrar},
 };
 
 void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); }

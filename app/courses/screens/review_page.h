@@ -1,11 +1,67 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QWidget>
 
-// The vocabulary review, a home destination while signed in. Its content arrives with the
-// online courses.
+#include <optional>
+
+#include "base/json.h"
+#include "ui/lifetime.h"
+
+class CircularSpinner;
+class EmptyState;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The vocabulary review, a home destination while signed in: the account's review plans on
+// the service and the due words, answered as known or not known.
 class ReviewPage : public QWidget {
   Q_OBJECT
  public:
   explicit ReviewPage(QWidget* parent = nullptr);
+
+  // The exercise kinds in the order offered: the value sent and its label.
+  static const QList<std::pair<QString, QString>>& exerciseKinds();
+  // The body of "创建标准计划": the twelve stages from 5 minutes to 360 days.
+  static JsonObject standardPlan();
+
+  OwnedTask<> _load();
+  OwnedTask<> _answer(qint64 itemId, bool correct);
+  OwnedTask<> _createDefaultPlan();
+  OwnedTask<> _activatePlan(qint64 planId);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  void rebuildPlans();
+  void rebuildDue();
+
+  JsonArray _plans;
+  JsonArray _due;
+  QString _exercise = QStringLiteral("lang1_to_lang2");
+  bool _loading = true;
+  bool _started = false;
+  std::optional<qint64> _answering;
+  QString _error;
+  // A standard plan is on its way to the service: its button waits, so a double click
+  // creates one plan.
+  bool _creating = false;
+
+  QComboBox* _exerciseChoice;
+  QLabel* _errorLabel;
+  QPushButton* _createButton;
+  EmptyState* _noPlans;
+  QWidget* _planChips;
+  QVBoxLayout* _planColumn;
+  QLabel* _dueCount;
+  CircularSpinner* _spinner;
+  EmptyState* _noDue;
+  QWidget* _dueRows;
+  QVBoxLayout* _dueColumn;
+  QList<QPushButton*> _answerButtons;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-// The registrar names of the six native plug-ins, in the order the host registers them (it
-// leaves out those not built yet).
+// The registrar names of the six native plug-ins, in the order the host registers them.
 namespace plugin_names {
 inline constexpr char fileSelector[] = "file_selector";
 inline constexpr char secureStorage[] = "secure_storage";

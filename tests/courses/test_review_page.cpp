@@ -1,0 +1,173 @@
+// The vocabulary review screen against the fake service's review routes.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "courses/screens/review_page.h"
+#include "session/api_exception.h"
+#include "support/app_fixture.h"
+#include "support/fake_review_routes.h"
+#include "ui/snack_bar.h"
+
+namespace {
+
+struct ReviewFixture : AppFixture {
+  FakeReviewRoutes review;
+  ReviewPage* page = nullptr;
+
+  ReviewFixture() { review.install(service); }
+
+  void open() {
+    startSignedIn(3);
+    page = new ReviewPage;
+    Navigator::pushFrom(top(), page);
+    ASSERT_TRUE(waitUntil([&] { return !spinnerShown() && loads() >= 1; }));
+  }
+
+  bool spinnerShown() const { return find<QWidget>("review-loading", page)->isVisible(); }
+  int loads() const { return service.count("GET", "/api/v1/review/vocabulary/due"); }
+  QString snack() const {
+    SnackBar* bar = SnackBar::find(page);
+    return bar && bar->isVisible() ? bar->text() : QString();
+  }
+  QWidget* item(qint64 id) const { return find<QWidget>(QStringLiteral("review-item-%1").arg(id), page); }
+  QString dueCount() const { return find<QLabel>("review-due-count", page)->text(); }
+  QList<FakeRequest> answers() const {
+    QList<FakeRequest> found;
+    for (const FakeRequest& r : service.requests())
+      if (r.path.endsWith("/answers")) found.append(r);
+    return found;
+  }
+};
+
+TEST(ReviewPage, ShowsDueWordsAndEachAnswerReReadsTheLists) {
+  ReviewFixture f;
+  f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));
+  f.review.due.append(FakeReviewRoutes::dueEntry(12.0, "apple", "new"));
+  f.review.due.append(FakeReviewRoutes::dueEntry(13, "banana", "incorrect", 2));
+  f.review.due.append(FakeReviewRoutes::dueEntry(14, "", "planned", 5));
+  f.open();
+
+  EXPECT_EQ(f.dueCount(), "3");
+  ASSERT_NE(f.item(12), nullptr) << "a real id is answered by its integer part";
+  const auto reason = [&](qint64 id) { return f.find<QLabel>("review-reason", f.item(id))->text(); };
+  EXPECT_EQ(reason(12), "新词，开始学习 · 进度 0");
+  EXPECT_EQ(reason(13), "上次答错，立即重学 · 进度 2");
+  EXPECT_EQ(reason(14), "已到计划复习时间 · 进度 5");
+  EXPECT_EQ(f.find<QLabel>("review-badge", f.item(12))->text(), "A");
+  EXPECT_FALSE(f.find<QLabel>("review-badge", f.item(14))->text().isEmpty());
+
+  auto* exercise = f.find<QComboBox>("review-exercise", f.page);
+  ASSERT_EQ(exercise->count(), 5);
+  EXPECT_EQ(exercise->currentText(), "母语 → 目标语");
+  exercise->setCurrentIndex(2);  // 拼写
+
+  click(f.find<QPushButton>("review-known", f.item(12)));
+  ASSERT_TRUE(waitUntil([&] { return f.loads() == 2 && !f.spinnerShown(); }));
+  EXPECT_EQ(f.snack(), "回答正确，进度 3");
+  EXPECT_EQ(f.dueCount(), "2");
+  EXPECT_EQ(f.item(12), nullptr);
+
+  click(f.find<QPushButton>("review-unknown", f.item(13)));
+  ASSERT_TRUE(waitUntil([&] { return f.loads() == 3 && !f.spinnerShown(); }));
+  EXPECT_EQ(f.snack(), "已加入待重学队列");
+
+  const QList<FakeRequest> sent = f.answers();
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(sent[0].path, "/api/v1/review/vocabulary/items/12/answers");
+  EXPECT_EQ(parseJson(sent[0].body), JsonValue(JsonObject{{"exercise", "spell"}, {"correct", true}}));
+  EXPECT_EQ(parseJson(sent[1].body), JsonValue(JsonObject{{"exercise", "spell"}, {"correct", false}}));
+  EXPECT_FALSE(sent[0].header("Idempotency-Key").isEmpty());
+  EXPECT_NE(sent[0].header("Idempotency-Key"), sent[1].header("Idempotency-Key"));
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer A1");
+}
+
+TEST(ReviewPage, WithoutAPlanADoubleClickCreatesTheStandardPlanOnce) {
+  ReviewFixture f;
+  f.open();
+  EXPECT_TRUE(f.find<QWidget>("review-no-plans", f.page)->isVisible());
+  EXPECT_TRUE(f.find<QWidget>("review-no-due", f.page)->isVisible()) << "今天已经清空";
+
+  auto* create = f.find<QPushButton>("review-create-plan", f.page);
+  ASSERT_TRUE(create->isVisible());
+  click(create);
+  EXPECT_FALSE(create->isEnabled()) << "waits while the plan is on its way";
+  click(create);
+  ASSERT_TRUE(waitUntil([&] { return f.find<QWidget>("review-plan-1", f.page) != nullptr; }));
+  EXPECT_EQ(f.service.count("POST", "/api/v1/review/plans"), 1);
+  EXPECT_EQ(f.snack(), "标准复习计划已创建并启用");
+  EXPECT_EQ(f.find<QPushButton>("review-plan-1", f.page)->text(), "标准复习计划 · 12 阶段 · 已启用");
+  EXPECT_FALSE(create->isVisible());
+  EXPECT_EQ(f.service.count("POST", "/api/v1/review/plans/1/activate"), 0);
+
+  const JsonValue body = parseJson(f.service.requestsTo("POST", "/api/v1/review/plans")[0].body);
+  EXPECT_EQ(body["name"].toString(), "标准复习计划");
+  EXPECT_EQ(body["plan_type"], JsonValue(1));
+  const qint64 seconds[] = {300,    1800,    43200,   86400,   172800,   345600,
+                            604800, 1296000, 2592000, 7776000, 15552000, 31104000};
+  ASSERT_EQ(body["intervals"].toArray().size(), 12);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(body["intervals"][i], JsonValue(JsonObject{{"review_progress", i + 1},
+                                                         {"review_time_seconds", seconds[i]}}))
+        << "stage " << i + 1;
+  }
+}
+
+TEST(ReviewPage, PlanChipsActivateOnlyInactivePlans) {
+  ReviewFixture f;
+  f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));
+  JsonObject bare = FakeReviewRoutes::plan(2, "冲刺", false, 0);
+  bare.remove("intervals");
+  f.review.plans.append(bare);
+  f.open();
+
+  auto* active = f.find<QPushButton>("review-plan-1", f.page);
+  auto* other = f.find<QPushButton>("review-plan-2", f.page);
+  EXPECT_EQ(active->text(), "标准复习计划 · 12 阶段 · 已启用");
+  EXPECT_EQ(other->text(), "冲刺 · 0 阶段");
+  EXPECT_FALSE(f.find<QWidget>("review-create-plan", f.page)->isVisible());
+  click(active);
+  QTest::qWait(50);
+  EXPECT_EQ(f.service.count("POST", "/api/v1/review/plans/1/activate"), 0);
+
+  click(other);
+  ASSERT_TRUE(waitUntil([&] { return f.snack() == "复习计划已启用"; }));
+  EXPECT_EQ(f.service.count("POST", "/api/v1/review/plans/2/activate"), 1);
+  EXPECT_EQ(f.loads(), 2);
+  EXPECT_EQ(f.find<QPushButton>("review-plan-2", f.page)->text(), "冲刺 · 0 阶段 · 已启用");
+}
+
+TEST(ReviewPage, AFailedListFailsTheLoadAndKeepsWhatWasShown) {
+  ReviewFixture f;
+  f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));
+  f.review.due.append(FakeReviewRoutes::dueEntry(12, "apple", "new"));
+  f.open();
+  auto* error = f.find<QLabel>("review-error", f.page);
+  EXPECT_FALSE(error->isVisible());
+
+  f.review.due.append(FakeReviewRoutes::dueEntry(13, "pear", "new"));
+  f.review.plans = {};
+  f.review.dueStatus = 500;
+  click(f.find<QWidget>("review-reload", f.page));
+  ASSERT_TRUE(waitUntil([&] { return f.loads() == 2 && !f.spinnerShown(); }));
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_EQ(f.dueCount(), "1") << "neither list replaced";
+  EXPECT_NE(f.find<QWidget>("review-plan-1", f.page), nullptr);
+
+  f.review.dueStatus = 200;
+  f.review.answerStatus = 500;
+  click(f.find<QWidget>("review-reload", f.page));
+  ASSERT_TRUE(waitUntil([&] { return f.loads() == 3 && !f.spinnerShown(); }));
+  EXPECT_FALSE(error->isVisible());
+  click(f.find<QPushButton>("review-known", f.item(12)));
+  const QString refused = ApiException(500, QStringLiteral("REVIEW_FAILED")).userMessage();
+  ASSERT_TRUE(waitUntil([&] { return f.snack() == refused; }));
+  ASSERT_TRUE(waitUntil([&] { return f.find<QPushButton>("review-known", f.item(12)) != nullptr; }));
+  EXPECT_TRUE(f.find<QPushButton>("review-known", f.item(12))->isEnabled());
+}
+
+}  // namespace
