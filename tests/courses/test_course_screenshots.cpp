@@ -2,9 +2,11 @@
 // $MIREVALE_SCREENSHOT_DIR, to be looked at by eye. Skipped when the variable is not set.
 
 #include <QDir>
+#include <QScrollArea>
 
 #include "course_screen_fixture.h"
 #include "courses/screens/course_media.h"
+#include "courses/screens/course_practice.h"
 #include "courses/screens/courses_page.h"
 #include "shell/home_shell.h"
 
@@ -43,6 +45,19 @@ TEST(CourseScreenshots, ListAndVideoLessonInBothLayouts) {
       f.view->resize(size);
       QTest::qWait(300);
       f.view->grab().save(QStringLiteral("%1/course-video-%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+    }
+    // The practice of the text lesson in each mode.
+    awaitTask(page->_choose(2));
+    ASSERT_NE(page->practice(), nullptr);
+    for (const char* mode : {"reading", "order", "typing", "dictation"}) {
+      page->practice()->_switchMode(QString::fromLatin1(mode));
+      if (QString::fromLatin1(mode) == QLatin1String("order")) page->practice()->_pick(0);
+      page->practice()->ensurePolished();
+      f.view->resize(1280, 720);
+      QTest::qWait(200);
+      if (auto* scroll = page->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(page->practice(), 0, 0);
+      QTest::qWait(100);
+      f.view->grab().save(QStringLiteral("%1/course-practice-%2-%3.png").arg(folder, name, QLatin1String(mode)));
     }
     f.view.reset();
     QCoreApplication::processEvents();
