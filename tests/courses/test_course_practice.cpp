@@ -187,3 +187,29 @@ TEST_F(CoursePracticeTest, ADownloadedCourseQueuesTheAnswerAndTheSyncDeliversItO
   awaitTask(f.state->offline().sync(3, f.state->api(), [] { return true; }));
   EXPECT_EQ(attempts(1001).size(), 1);
 }
+
+TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentToSignIn) {
+  f.startSignedIn();
+  f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 200, "{}");
+  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  auto practice = practiceFor(units, false);
+  awaitTask(practice->_collectSentence());
+  const auto saved = f.service.requestsTo("POST", QStringLiteral("/api/v1/sentences/notebooks/current/items"));
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved[0].body, QByteArray(R"({"sentence":"Good morning, everyone.","translation":"大家早上好。","lang_code":"en","source":"课程 1","context":"Good morning, everyone."})"));
+  EXPECT_EQ(practice->notice(), QStringLiteral(u"已收藏到句子本"));
+
+  int logins = 0;
+  CoursePracticeArguments guestArguments = practice->arguments();
+  guestArguments.guest = true;
+  guestArguments.onLogin = [&logins] { ++logins; };
+  CoursePractice guest(std::move(guestArguments));
+  EXPECT_EQ(guest.findChild<QPushButton*>(QStringLiteral("practice-collect"))->text(), QStringLiteral(u"登录收藏本句"));
+  awaitTask(guest._collectSentence());
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(f.service.requestsTo(QStringLiteral("/api/v1/sentences/notebooks/current/items")).size(), 1);
+
+  auto offline = practiceFor(units, false, 3);
+  awaitTask(offline->_collectSentence());
+  EXPECT_EQ(offline->error(), QStringLiteral(u"收藏句子需要联网"));
+}

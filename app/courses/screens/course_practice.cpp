@@ -192,6 +192,10 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     refresh();
   });
   navigation->addWidget(_nextButton);
+  _collectButton = themedButton(QString(), "text", this);
+  _collectButton->setObjectName(QStringLiteral("practice-collect"));
+  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)_collectSentence(); });
+  navigation->addWidget(_collectButton);
   _againButton = themedButton(QStringLiteral(u"再练本句"), "text", this);
   _againButton->setObjectName(QStringLiteral("practice-again"));
   connect(_againButton, &QPushButton::clicked, this, [this] {
@@ -476,6 +480,40 @@ OwnedTask<> CoursePractice::_submit() {
   refresh();
 }
 
+OwnedTask<> CoursePractice::_collectSentence() {
+  if (_arguments.offlineOwnerId) {
+    _error = QStringLiteral(u"收藏句子需要联网");
+    refresh();
+    co_return;
+  }
+  if (_arguments.guest) {
+    if (_arguments.onLogin) _arguments.onLogin();
+    co_return;
+  }
+  if (_busy) co_return;
+  const CourseUnit& current = unit();
+  setBusy(true);
+  refresh();
+  try {
+    ApiClient::RequestOptions options;
+    options.method = QStringLiteral("POST");
+    options.body = JsonObject{
+        {QStringLiteral("sentence"), current.sentence},
+        {QStringLiteral("translation"), current.translation},
+        {QStringLiteral("lang_code"), QStringLiteral("en")},
+        {QStringLiteral("source"), QStringLiteral(u"课程 ") + QString::number(_arguments.courseId)},
+        {QStringLiteral("context"), current.sentence}};
+    options.retry = false;
+    co_await _arguments.client->request(QStringLiteral("/api/v1/sentences/notebooks/current/items"),
+                                        options);
+    _notice = QStringLiteral(u"已收藏到句子本");
+  } catch (...) {
+    _error = errorMessage(std::current_exception());
+  }
+  setBusy(false);
+  refresh();
+}
+
 void CoursePractice::refreshOrder() {
   clearLayout(_answerRows);
   clearLayout(_poolRows);
@@ -571,6 +609,9 @@ void CoursePractice::refresh() {
   _noticeLabel->setText(_notice.value_or(QString()));
   _previousButton->setEnabled(!_busy && _previous() >= 0);
   _nextButton->setEnabled(!_busy && _next() >= 0);
+  _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")
+                                           : QStringLiteral(u"收藏本句"));
+  _collectButton->setEnabled(!_busy);
   _againButton->setVisible(_result.has_value());
   _againButton->setEnabled(!_busy);
 }

@@ -84,6 +84,8 @@ class CoursePractice : public QWidget {
   void _heardOnce();
   void _pick(int wordIndex);
   void _unpick(int wordIndex);
+  // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
+  OwnedTask<> _collectSentence();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -139,5 +141,6 @@ class CoursePractice : public QWidget {
   QLabel* _noticeLabel = nullptr;
   QPushButton* _previousButton = nullptr;
   QPushButton* _nextButton = nullptr;
+  QPushButton* _collectButton = nullptr;
   QPushButton* _againButton = nullptr;
 };
