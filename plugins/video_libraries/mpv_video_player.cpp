@@ -50,6 +50,10 @@ const Option kOptions[] = {
     {"cache", "yes", true},
     {"demuxer-max-bytes", "64MiB", true},
     {"demuxer-max-back-bytes", "32MiB", true},
+    // FFmpeg opens only local files and what http(s) and HLS streams need, for the address and
+    // for every address a playlist or container names.
+    {"stream-lavf-o", "protocol_whitelist=[file,http,https,tls,tcp,crypto,hls]", true},
+    {"demuxer-lavf-o", "protocol_whitelist=[file,http,https,tls,tcp,crypto,hls]", true},
 };
 
 QString engineText(int error) { return QString::fromUtf8(mpv_error_string(error)); }

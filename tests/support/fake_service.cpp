@@ -87,8 +87,10 @@ FakeAnswer& FakeAnswer::after(int ms) {
 
 // --- FakeService -------------------------------------------------------------------------------
 
-FakeService::FakeService(QObject* parent) : QAbstractHttpServer(parent) {
-  _port = listen(QHostAddress::LocalHost, 0);
+FakeService::FakeService(QObject* parent) : FakeService(0, parent) {}
+
+FakeService::FakeService(quint16 port, QObject* parent) : QAbstractHttpServer(parent) {
+  _port = listen(QHostAddress::LocalHost, port);
   if (_port == 0) throw std::runtime_error("FakeService: cannot listen on 127.0.0.1");
   _started.start();
 }

@@ -89,6 +89,8 @@ class FakeService : public QAbstractHttpServer {
  public:
   // Listens on 127.0.0.1 at a free port; throws std::runtime_error when it cannot.
   explicit FakeService(QObject* parent = nullptr);
+  // Listens on 127.0.0.1 at `port` (0: a free one), for the stand-alone program.
+  explicit FakeService(quint16 port, QObject* parent = nullptr);
   ~FakeService() override;
 
   quint16 port() const { return _port; }

@@ -1,0 +1,342 @@
+#include "courses/screens/course_media.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+#include "base/platform_services.h"
+#include "courses/screens/course_screen_parts_p.h"
+#include "plugins/plugin_names.h"
+#include "plugins/video_output.h"
+#include "ui/glyph_icon.h"
+#include "ui/labels.h"
+#include "ui/style.h"
+
+namespace {
+
+constexpr int kMaxVideoWidth = 640;
+
+const QString kMediaError = QStringLiteral(u"媒体暂时无法播放，请检查网络后重试");
+const QString kInitError = QStringLiteral(u"播放器初始化失败，请重试");
+
+bool playableAddress(const QString& url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  return parsed.isValid() && !parsed.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+void check(const VideoCommandResult& result) {
+  if (!result.ok) throw StateError(result.error);
+}
+
+qint64 wholeMilliseconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return 0;
+  return qint64(seconds * 1000.0);
+}
+
+}  // namespace
+
+CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
+                         std::function<void(qint64)> onPosition, std::function<void()> onPause,
+                         std::function<void()> onPlay, QWidget* parent)
+    : QWidget(parent),
+      _url(std::move(url)),
+      _isVideo(isVideo),
+      _startSeconds(startSeconds),
+      _onPosition(std::move(onPosition)),
+      _onPause(std::move(onPause)),
+      _onPlay(std::move(onPlay)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+
+  if (_isVideo) {
+    _videoArea = new QWidget(this);
+    _videoArea->setObjectName(QStringLiteral("course-media-video"));
+    _videoArea->setAutoFillBackground(true);
+    QPalette black = _videoArea->palette();
+    black.setColor(QPalette::Window, style::kBlack);
+    _videoArea->setPalette(black);
+    auto* videoLayout = new QVBoxLayout(_videoArea);
+    videoLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_videoArea, 0, Qt::AlignHCenter);
+  }
+
+  _errorRow = new QWidget(this);
+  auto* errorLayout = new QHBoxLayout(_errorRow);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  _errorLabel = wrappedLabel(QString(), "bodyMedium", _errorRow, "error");
+  _errorLabel->setObjectName(QStringLiteral("course-media-error"));
+  errorLayout->addWidget(_errorLabel, 1);
+  _retry = themedButton(QStringLiteral(u"重试播放"), "text", _errorRow);
+  _retry->setObjectName(QStringLiteral("course-media-retry"));
+  connect(_retry, &QPushButton::clicked, this, [this] { (void)_open(); });
+  errorLayout->addWidget(_retry, 0, Qt::AlignVCenter);
+  column->addWidget(_errorRow);
+
+  _progress = thinProgressBar(QStringLiteral("course-media-progress"), this);
+  column->addWidget(_progress);
+
+  auto* seekRow = new QHBoxLayout();
+  seekRow->setSpacing(12);
+  _slider = new QSlider(Qt::Horizontal, this);
+  _slider->setObjectName(QStringLiteral("course-media-seek"));
+  _slider->setRange(0, 1);
+  seekRow->addWidget(_slider, 1);
+  _sliderLabel = styledLabel(QString(), "bodySmall", this, "muted");
+  _sliderLabel->setObjectName(QStringLiteral("course-media-seek-label"));
+  seekRow->addWidget(_sliderLabel);
+  column->addLayout(seekRow);
+  connect(_slider, &QSlider::sliderPressed, this, [this] { _sliderHeld = true; });
+  connect(_slider, &QSlider::sliderReleased, this, [this] {
+    _sliderHeld = false;
+    (void)seekTo(_slider->value());
+  });
+  // Keys and clicks on the groove move the value after this signal: seek on the next turn.
+  connect(_slider, &QSlider::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderMove) return;
+    QTimer::singleShot(0, this, [this] { (void)seekTo(_slider->value()); });
+  });
+  connect(_slider, &QSlider::valueChanged, this, [this](int value) {
+    _sliderLabel->setText(QStringLiteral(u"%1 秒").arg(value / 1000));
+  });
+
+  auto* controls = new QHBoxLayout();
+  controls->setSpacing(12);
+  _play = themedButton(QStringLiteral(u"播放"), "", this);
+  _play->setObjectName(QStringLiteral("course-media-play"));
+  connect(_play, &QPushButton::clicked, this, [this] { (void)togglePlay(); });
+  controls->addWidget(_play);
+  _time = styledLabel(QString(), "bodyMedium", this);
+  _time->setObjectName(QStringLiteral("course-media-time"));
+  controls->addWidget(_time);
+  _speed = new QComboBox(this);
+  _speed->setObjectName(QStringLiteral("course-media-speed"));
+  for (double value : rates()) _speed->addItem(rateLabel(value), value);
+  _speed->setCurrentIndex(int(rates().indexOf(1.0)));
+  connect(_speed, &QComboBox::activated, this,
+          [this](int index) { (void)setRate(_speed->itemData(index).toDouble()); });
+  controls->addWidget(_speed);
+  _loopChip = new QPushButton(QStringLiteral(u"单课循环"), this);
+  _loopChip->setObjectName(QStringLiteral("course-media-loop"));
+  _loopChip->setProperty("chip", true);
+  _loopChip->setCheckable(true);
+  connect(_loopChip, &QPushButton::toggled, this, [this](bool on) { (void)setLoop(on); });
+  controls->addWidget(_loopChip);
+  controls->addStretch(1);
+  column->addLayout(controls);
+
+  // Leaving the foreground pauses; coming back does not resume.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s != Qt::ApplicationActive) (void)pause();
+  });
+  refresh();
+}
+
+CourseMedia::~CourseMedia() {
+  ++_openGeneration;
+  // The engine is released without waiting for it.
+  if (_player) _player->removeListener(this);
+  _player.reset();
+}
+
+const QList<double>& CourseMedia::rates() {
+  static const QList<double> values{0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+  return values;
+}
+
+QString CourseMedia::rateLabel(double rate) {
+  QString text = QString::number(rate, 'g', 6);
+  if (!text.contains(u'.')) text += QStringLiteral(".0");
+  return text + QStringLiteral(u" 倍速");
+}
+
+qint64 CourseMedia::position() const {
+  if (!_player) return _startSeconds;
+  return _positionMs / 1000;
+}
+
+bool CourseMedia::playing() const { return _player && _playing; }
+
+void CourseMedia::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_opened) return;
+  _opened = true;
+  (void)_open();
+}
+
+void CourseMedia::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // 16:9, small enough that the controls stay in sight under it.
+  if (_videoArea) {
+    const int videoWidth = std::min(width(), kMaxVideoWidth);
+    _videoArea->setFixedSize(videoWidth, videoWidth * 9 / 16);
+  }
+}
+
+OwnedTask<> CourseMedia::_open() {
+  const int generation = ++_openGeneration;
+  if (std::shared_ptr<VideoPlayer> old = std::exchange(_player, {})) {
+    old->removeListener(this);
+    releasePlayer();
+    co_await old->close();
+  }
+  if (generation != _openGeneration) co_return;
+  _error.clear();
+  _ready = false;
+  _seeked = false;
+  _playing = false;
+  _positionMs = 0;
+  _durationMs = 0;
+  if (!playableAddress(_url)) {
+    _error = kMediaError;
+    refresh();
+    co_return;
+  }
+  try {
+    auto* libraries = platformService<VideoLibraries>(plugin_names::videoLibraries);
+    if (!libraries) throw StateError(QStringLiteral("no media engine"));
+    QString engineError;
+    std::shared_ptr<VideoPlayer> player(libraries->createPlayer(&engineError));
+    if (!player) throw StateError(engineError);
+    _player = player;
+    if (_isVideo) {
+      if (auto* output = platformService<VideoOutput>(plugin_names::videoOutput)) {
+        const VideoView view = output->createView();
+        if (view.widget) {
+          _videoView = view.widget;
+          _videoArea->layout()->addWidget(view.widget);
+          check(output->bind(view.widget, player.get()));
+        }
+      }
+    }
+    player->addListener(this);
+    refresh();
+    check(co_await player->open(_url, _isVideo));
+    if (generation != _openGeneration) co_return;
+    check(co_await player->setRate(_rate));
+  } catch (...) {
+    if (generation == _openGeneration) _error = kInitError;
+  }
+  refresh();
+}
+
+void CourseMedia::releasePlayer() {
+  _playing = false;
+  if (_videoView) delete _videoView.data();
+}
+
+OwnedTask<> CourseMedia::pause() {
+  const std::shared_ptr<VideoPlayer> player = _player;
+  if (!player) co_return;
+  co_await player->setPaused(true);
+}
+
+OwnedTask<> CourseMedia::togglePlay() {
+  const std::shared_ptr<VideoPlayer> player = _player;
+  if (!player || !_ready) co_return;
+  co_await player->setPaused(_playing);
+}
+
+OwnedTask<> CourseMedia::seekTo(qint64 milliseconds) {
+  const std::shared_ptr<VideoPlayer> player = _player;
+  if (!player || !_ready) co_return;
+  co_await player->seek(double(std::max<qint64>(milliseconds, 0)) / 1000.0);
+}
+
+OwnedTask<> CourseMedia::setRate(double rate) {
+  _rate = rate;
+  refresh();
+  const std::shared_ptr<VideoPlayer> player = _player;
+  if (!player) co_return;
+  co_await player->setRate(rate);
+}
+
+OwnedTask<> CourseMedia::setLoop(bool loop) {
+  _loop = loop;
+  refresh();
+  co_return;
+}
+
+void CourseMedia::positionReported(double seconds, bool) {
+  _positionMs = wholeMilliseconds(seconds);
+  if (_onPosition) _onPosition(_positionMs / 1000);
+  refresh();
+}
+
+void CourseMedia::durationReported(double seconds) {
+  if (!(seconds > 0)) return;
+  _durationMs = wholeMilliseconds(seconds);
+  if (!_seeked) {
+    _seeked = true;
+    const qint64 whole = qint64(seconds);
+    const qint64 last = std::clamp<qint64>(whole - 1, 0, 86400);
+    const qint64 start = std::clamp<qint64>(_startSeconds, 0, last);
+    if (const std::shared_ptr<VideoPlayer> player = _player)
+      [](std::shared_ptr<VideoPlayer> held, double to) -> QCoro::Task<> {
+        co_await held->seek(to);
+      }(player, double(start));
+  }
+  _ready = true;
+  refresh();
+}
+
+void CourseMedia::endReached(bool reached) {
+  // The engine keeps the last frame at the end; looping starts the file over.
+  if (!reached || !_loop || !_player) return;
+  [](std::shared_ptr<VideoPlayer> held) -> QCoro::Task<> {
+    co_await held->seek(0);
+    co_await held->setPaused(false);
+  }(_player);
+}
+
+void CourseMedia::errorReported(const QString&) {
+  _error = kMediaError;
+  refresh();
+}
+
+void CourseMedia::playingChanged(bool playing) {
+  if (_playing == playing) return;
+  _playing = playing;
+  refresh();
+  if (playing) {
+    if (_onPlay) _onPlay();
+  } else if (_onPause) {
+    _onPause();
+  }
+}
+
+void CourseMedia::playerClosing() { _playing = false; }
+
+void CourseMedia::refresh() {
+  _errorRow->setVisible(!_error.isEmpty());
+  _errorLabel->setText(_error);
+  _progress->setVisible(_error.isEmpty() && !_ready);
+  const qint64 duration = std::clamp<qint64>(_durationMs, 0, std::numeric_limits<int>::max());
+  _slider->setEnabled(_ready);
+  _slider->setMaximum(_durationMs >= 1 ? int(duration) : 1);
+  if (!_sliderHeld) _slider->setValue(int(std::clamp<qint64>(_positionMs, 0, duration)));
+  _sliderLabel->setText(QStringLiteral(u"%1 秒").arg(_slider->value() / 1000));
+  _play->setEnabled(_ready);
+  _play->setText(playing() ? QStringLiteral(u"暂停") : QStringLiteral(u"播放"));
+  _play->setIcon(glyphIcon(playing() ? style::glyph::kPause : style::glyph::kPlayArrow, _play));
+  _time->setText(QStringLiteral(u"%1 / %2 秒").arg(_slider->value() / 1000).arg(_durationMs / 1000));
+  const int rateIndex = int(rates().indexOf(_rate));
+  if (rateIndex >= 0 && _speed->currentIndex() != rateIndex) _speed->setCurrentIndex(rateIndex);
+  if (_loopChip->isChecked() != _loop) {
+    const QSignalBlocker quiet(_loopChip);
+    _loopChip->setChecked(_loop);
+  }
+}

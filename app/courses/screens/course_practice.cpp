@@ -1,0 +1,619 @@
+#include "courses/screens/course_practice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "courses/course_answer.h"
+#include "courses/offline_learning_store.h"
+#include "courses/screens/sentence_listening.h"
+#include "session/api_client.h"
+#include "session/api_exception.h"
+#include "session/api_path.h"
+#include "ui/labels.h"
+#include "ui/text_limits.h"
+
+namespace {
+
+constexpr int kTilesPerRow = 6;
+
+struct ModeChip {
+  const char* mode;
+  const char16_t* label;
+};
+constexpr ModeChip kModes[] = {
+    {"reading", u"阅读"}, {"order", u"组句"}, {"typing", u"中译英"}, {"dictation", u"听写"}};
+
+bool isTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
+
+bool modeCompleted(const CourseUnit& unit, const QString& mode) {
+  if (mode == QLatin1String("typing")) return unit.typedCompleted;
+  if (mode == QLatin1String("order")) return unit.orderCompleted;
+  if (mode == QLatin1String("dictation")) return unit.dictationCompleted;
+  return false;
+}
+
+// The failure's text for the learner: the offline store's own refusal, else the service's.
+QString failureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StateError& error) {
+    return error.message();
+  } catch (...) {
+    return errorMessage(failure);
+  }
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QLayout* inner = item->layout()) {
+      clearLayout(inner);
+      delete inner;  // the item is the layout itself
+      continue;
+    }
+    // Later: the widget may be the tile whose click is being handled.
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* parent)
+    : QWidget(parent), _arguments(std::move(arguments)) {
+  setObjectName(QStringLiteral("course-practice"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(styledLabel(QStringLiteral(u"逐句学习"), "titleMedium", this));
+
+  auto* chips = new QHBoxLayout();
+  chips->setSpacing(8);
+  for (const ModeChip& chip : kModes) {
+    auto* button = new QPushButton(QString::fromUtf16(chip.label), this);
+    button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
+    button->setProperty("chip", true);
+    button->setCheckable(true);
+    connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
+      _switchMode(mode);
+      refresh();
+    });
+    chips->addWidget(button);
+    _chips.append(button);
+  }
+  chips->addStretch(1);
+  column->addLayout(chips);
+
+  _progress = styledLabel(QString(), "bodySmall", this, "muted");
+  _progress->setObjectName(QStringLiteral("practice-progress"));
+  column->addWidget(_progress);
+  _reviewButton = themedButton(QString(), "text", this);
+  _reviewButton->setObjectName(QStringLiteral("practice-review"));
+  connect(_reviewButton, &QPushButton::clicked, this, [this] { _toggleReview(); });
+  column->addWidget(_reviewButton, 0, Qt::AlignLeft);
+  _cleared = wrappedLabel(QStringLiteral(u"本模式待巩固已清空"), "bodyMedium", this, "primary");
+  _cleared->setObjectName(QStringLiteral("practice-cleared"));
+  column->addWidget(_cleared);
+  _listenFirst = wrappedLabel(QStringLiteral(u"先朗读本句，听完后再提交。"), "bodyMedium", this, "muted");
+  _listenFirst->setObjectName(QStringLiteral("practice-listen-first"));
+  column->addWidget(_listenFirst);
+  _translation = wrappedLabel(QString(), "titleMedium", this);
+  _translation->setObjectName(QStringLiteral("practice-translation"));
+  column->addWidget(_translation);
+
+  _wordsRow = new QWidget(this);
+  _wordsRow->setObjectName(QStringLiteral("practice-words"));
+  new QVBoxLayout(_wordsRow);
+  _wordsRow->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(_wordsRow);
+  _listeningSlot = new QVBoxLayout();
+  column->addLayout(_listeningSlot);
+
+  _input = new QLineEdit(this);
+  _input->setObjectName(QStringLiteral("practice-input"));
+  _input->setPlaceholderText(QStringLiteral(u"输入英文"));
+  _input->setAccessibleName(QStringLiteral(u"输入英文"));
+  _input->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                              Qt::ImhLatinOnly);
+  limitTyping(_input, kMaxAnswerLength);
+  connect(_input, &QLineEdit::returnPressed, this, [this] { (void)_submit(); });
+  column->addWidget(_input);
+
+  _orderArea = new QWidget(this);
+  auto* order = new QVBoxLayout(_orderArea);
+  order->setContentsMargins(0, 0, 0, 0);
+  _orderEmpty = wrappedLabel(QStringLiteral(u"依次点选单词组成英文句子"), "bodyMedium", _orderArea, "muted");
+  order->addWidget(_orderEmpty);
+  _answerRows = new QVBoxLayout();
+  order->addLayout(_answerRows);
+  _poolRows = new QVBoxLayout();
+  order->addLayout(_poolRows);
+  column->addWidget(_orderArea);
+
+  _referenceLine = wrappedLabel(QString(), "bodyMedium", this);
+  _referenceLine->setObjectName(QStringLiteral("practice-reference"));
+  column->addWidget(_referenceLine);
+
+  _answerActions = new QWidget(this);
+  auto* actions = new QHBoxLayout(_answerActions);
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->setSpacing(8);
+  _submitButton = themedButton(QString(), "", _answerActions);
+  _submitButton->setObjectName(QStringLiteral("practice-submit"));
+  connect(_submitButton, &QPushButton::clicked, this, [this] { (void)_submit(); });
+  actions->addWidget(_submitButton);
+  _hintButton = themedButton(QStringLiteral(u"给个提示"), "outlined", _answerActions);
+  _hintButton->setObjectName(QStringLiteral("practice-hint"));
+  connect(_hintButton, &QPushButton::clicked, this, [this] { _hint(); });
+  actions->addWidget(_hintButton);
+  _referenceButton = themedButton(QStringLiteral(u"查看参考表达"), "text", _answerActions);
+  _referenceButton->setObjectName(QStringLiteral("practice-show-reference"));
+  connect(_referenceButton, &QPushButton::clicked, this, [this] { _reference(); });
+  actions->addWidget(_referenceButton);
+  actions->addStretch(1);
+  column->addWidget(_answerActions);
+
+  _verdict = styledLabel(QString(), "titleSmall", this, "primary");
+  _verdict->setObjectName(QStringLiteral("practice-verdict"));
+  column->addWidget(_verdict);
+  _resultReference = wrappedLabel(QString(), "bodyMedium", this);
+  _resultReference->setObjectName(QStringLiteral("practice-result-reference"));
+  column->addWidget(_resultReference);
+  _errorLabel = wrappedLabel(QString(), "bodyMedium", this, "error");
+  _errorLabel->setObjectName(QStringLiteral("practice-error"));
+  column->addWidget(_errorLabel);
+  _noticeLabel = wrappedLabel(QString(), "bodyMedium", this, "primary");
+  _noticeLabel->setObjectName(QStringLiteral("practice-notice"));
+  column->addWidget(_noticeLabel);
+
+  auto* navigation = new QHBoxLayout();
+  navigation->setSpacing(8);
+  _previousButton = themedButton(QStringLiteral(u"上一句"), "outlined", this);
+  _previousButton->setObjectName(QStringLiteral("practice-previous"));
+  connect(_previousButton, &QPushButton::clicked, this, [this] {
+    _choose(_previous());
+    refresh();
+  });
+  navigation->addWidget(_previousButton);
+  _nextButton = themedButton(QStringLiteral(u"下一句"), "outlined", this);
+  _nextButton->setObjectName(QStringLiteral("practice-next"));
+  connect(_nextButton, &QPushButton::clicked, this, [this] {
+    _choose(_next());
+    refresh();
+  });
+  navigation->addWidget(_nextButton);
+  _collectButton = themedButton(QString(), "text", this);
+  _collectButton->setObjectName(QStringLiteral("practice-collect"));
+  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)_collectSentence(); });
+  navigation->addWidget(_collectButton);
+  _againButton = themedButton(QStringLiteral(u"再练本句"), "text", this);
+  _againButton->setObjectName(QStringLiteral("practice-again"));
+  connect(_againButton, &QPushButton::clicked, this, [this] {
+    if (_busy) return;
+    _reset();
+    refresh();
+  });
+  navigation->addWidget(_againButton);
+  navigation->addStretch(1);
+  column->addLayout(navigation);
+
+  // Opening: a review task opens its mode and sentence in review-only mode.
+  const QString initial = _arguments.initialMode.value_or(QString());
+  if (initial == QLatin1String("typing") || initial == QLatin1String("order") ||
+      initial == QLatin1String("dictation")) {
+    _mode = initial;
+    _reviewOnly = true;
+    const auto& units = *_arguments.units;
+    for (size_t i = 0; i < units.size(); ++i)
+      if (_arguments.initialUnitId && units[i].id == *_arguments.initialUnitId) _index = int(i);
+  }
+  _reset();
+  refresh();
+}
+
+void CoursePractice::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _opened = true;
+}
+
+CourseUnit& CoursePractice::unit() const { return (*_arguments.units)[size_t(_index)]; }
+
+QStringList CoursePractice::words() const {
+  return unit().sentence.trimmed().split(QRegularExpression(QStringLiteral("\\s+")),
+                                         Qt::SkipEmptyParts);
+}
+
+bool CoursePractice::answerMode() const { return _mode != QLatin1String("reading"); }
+
+bool CoursePractice::locked() const { return _result && isTrue(_result->value(QStringLiteral("correct"))); }
+
+bool CoursePractice::audioPlaying() const {
+  return _listening && (_listening->playing() || _listening->recording());
+}
+
+OwnedTask<> CoursePractice::stopAudio() {
+  if (QPointer<SentenceListening> listening = _listening) co_await listening->stop();
+}
+
+void CoursePractice::setBusy(bool busy) {
+  _busy = busy;
+  if (_arguments.onBusy) _arguments.onBusy(busy);
+}
+
+void CoursePractice::_reset() {
+  _heard = false;
+  ++_tries;
+  _input->clear();
+  _picked.clear();
+  _tiles.clear();
+  for (int i = 0; i < words().size(); ++i) _tiles.append(i);
+  std::shuffle(_tiles.begin(), _tiles.end(), *QRandomGenerator::global());
+  _result.reset();
+  _error.reset();
+  _notice.reset();
+  _submissionId.reset();
+  _submissionKey.reset();
+  _usedHint = false;
+  _showReference = false;
+  renewTry();
+  refresh();
+}
+
+// A new listening panel and word buttons for the new try.
+void CoursePractice::renewTry() {
+  if (_listening) delete _listening.data();
+  const bool listening =
+      _mode == QLatin1String("reading") || _mode == QLatin1String("dictation");
+  if (listening) {
+    const CourseUnit& current = unit();
+    _listening = new SentenceListening(
+        current.sentence, _arguments.mediaUrl, current.startSeconds, current.endSeconds,
+        whileAlive(this, [this] { _heardOnce(); }),
+        [onBeforePlay = _arguments.onBeforePlay]() -> QCoro::Task<> {
+          if (onBeforePlay) co_await onBeforePlay();
+        },
+        this);
+    _listening->setObjectName(
+        QStringLiteral("listening-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
+    _listeningSlot->addWidget(_listening);
+  }
+  // Until word look-up arrives the sentence is shown as text.
+  clearLayout(_wordsRow->layout());
+  if (_mode == QLatin1String("reading")) {
+    auto* sentence = wrappedLabel(words().join(u' '), "bodyLarge", _wordsRow);
+    sentence->setObjectName(QStringLiteral("practice-sentence"));
+    sentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _wordsRow->layout()->addWidget(sentence);
+  }
+}
+
+void CoursePractice::_heardOnce() { _heard = true; refresh(); }
+
+QList<int> CoursePractice::_reviewIndices() const {
+  QList<int> indices;
+  if (!answerMode()) return indices;
+  const auto& units = *_arguments.units;
+  for (size_t i = 0; i < units.size(); ++i)
+    if (units[i].needsReview(_mode)) indices.append(int(i));
+  return indices;
+}
+
+int CoursePractice::_next() const {
+  if (_reviewOnly) {
+    for (int i : _reviewIndices())
+      if (i > _index) return i;
+    return -1;
+  }
+  return _index + 1 < int(_arguments.units->size()) ? _index + 1 : -1;
+}
+
+int CoursePractice::_previous() const {
+  if (_reviewOnly) {
+    const QList<int> indices = _reviewIndices();
+    for (auto i = indices.crbegin(); i != indices.crend(); ++i)
+      if (*i < _index) return *i;
+    return -1;
+  }
+  return _index - 1;
+}
+
+void CoursePractice::_choose(int index) {
+  if (_busy || index < 0 || index >= int(_arguments.units->size())) return;
+  _index = index;
+  _reset();
+}
+
+void CoursePractice::_toggleReview() {
+  if (_busy) return;
+  if (_reviewOnly) {
+    _reviewOnly = false;
+    _reset();
+  } else {
+    const QList<int> indices = _reviewIndices();
+    if (indices.isEmpty()) return;
+    _index = indices.first();
+    _reviewOnly = true;
+    _reset();
+  }
+  refresh();
+}
+
+void CoursePractice::_switchMode(const QString& mode) {
+  if (_busy) return;
+  _mode = mode;
+  const auto& units = *_arguments.units;
+  int candidate = -1;
+  for (size_t i = 0; i < units.size() && candidate < 0; ++i) {
+    if (mode == QLatin1String("reading")) {
+      candidate = 0;
+    } else if (_reviewOnly ? units[i].needsReview(mode) : !modeCompleted(units[i], mode)) {
+      candidate = int(i);
+    }
+  }
+  if (mode == QLatin1String("reading") || candidate < 0) {
+    _reviewOnly = false;
+    _index = 0;
+  } else {
+    _index = candidate;
+  }
+  _reset();
+}
+
+void CoursePractice::_hint() {
+  if (_busy) return;
+  _usedHint = true;
+  const QStringList all = words();
+  _notice = QStringLiteral(u"第一个词：") + (all.isEmpty() ? QString() : all.first());
+  refresh();
+}
+
+void CoursePractice::_reference() {
+  if (_busy) return;
+  _usedHint = true;
+  _showReference = true;
+  refresh();
+}
+
+void CoursePractice::_pick(int wordIndex) {
+  if (_busy || locked() || _picked.contains(wordIndex)) return;
+  _picked.append(wordIndex);
+  refresh();
+}
+
+void CoursePractice::_unpick(int wordIndex) {
+  if (_busy || locked()) return;
+  _picked.removeAll(wordIndex);
+  refresh();
+}
+
+OwnedTask<> CoursePractice::_submit() {
+  if (_busy || !answerMode()) co_return;
+  QString answer;
+  if (_mode == QLatin1String("order")) {
+    const QStringList all = words();
+    QStringList picked;
+    for (int i : _picked) picked.append(all.value(i));
+    answer = picked.join(u' ');
+  } else {
+    answer = _input->text();
+  }
+  if (_mode == QLatin1String("dictation") && !_heard) {
+    _error = QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。");
+    refresh();
+    co_return;
+  }
+  if (answer.trimmed().isEmpty()) {
+    _error = QStringLiteral(u"请先输入或选出答案");
+    refresh();
+    co_return;
+  }
+  CourseUnit& current = unit();
+  const qint64 unitId = current.id;
+  const QString mode = _mode;
+  JsonObject body{{QStringLiteral("unit_revision"), current.revision},
+                  {QStringLiteral("mode"), mode},
+                  {QStringLiteral("answer"), answer},
+                  {QStringLiteral("used_hint"), _usedHint}};
+  // The id belongs to this exact body for this unit: a resend after a failure reuses it.
+  const QString key = QString::fromUtf8(toJson(JsonArray{unitId, body}));
+  if (_submissionKey != key) {
+    _submissionKey = key;
+    _submissionId = newRequestId();
+  }
+  body.insert(QStringLiteral("submission_id"), *_submissionId);
+  setBusy(true);
+  _error.reset();
+  _notice.reset();
+  refresh();
+  const bool offline = _arguments.offlineOwnerId.has_value();
+  try {
+    JsonObject result;
+    if (offline) {
+      co_await _arguments.store->enqueue(*_arguments.offlineOwnerId, _arguments.courseId, unitId,
+                                         body);
+    }
+    if (offline || _arguments.guest) {
+      result = JsonObject{
+          {QStringLiteral("correct"), normalizeCourseAnswer(answer) ==
+                                          normalizeCourseAnswer(current.sentence)},
+          {QStringLiteral("reference"), current.sentence},
+          {QStringLiteral("used_hint"), body.value(QStringLiteral("used_hint"))}};
+    } else {
+      ApiClient::RequestOptions options;
+      options.method = QStringLiteral("POST");
+      options.body = body;
+      options.retry = false;
+      const JsonValue answered = co_await _arguments.client->request(
+          QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(_arguments.courseId)) +
+              QStringLiteral("/units/") + apiPathSegment(QString::number(unitId)) +
+              QStringLiteral("/attempts"),
+          options);
+      if (!answered.isObject()) throw FormatException(QStringLiteral("attempt answer is no object"));
+      result = answered.toObject();
+    }
+    _result = result;
+    current.applyResult(mode, result);
+    _usedHint = true;
+    _submissionId.reset();
+    _submissionKey.reset();
+    if (offline) {
+      _notice = QStringLiteral(
+          u"练习已保存在本机，联网后可在离线课程页面同步。当前反馈依据下载的参考表达。");
+    }
+    setBusy(false);
+    refresh();
+    if (_arguments.onChanged) _arguments.onChanged();
+    co_return;
+  } catch (...) {
+    _error = failureText(std::current_exception()) +
+             QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
+  }
+  setBusy(false);
+  refresh();
+}
+
+OwnedTask<> CoursePractice::_collectSentence() {
+  if (_arguments.offlineOwnerId) {
+    _error = QStringLiteral(u"收藏句子需要联网");
+    refresh();
+    co_return;
+  }
+  if (_arguments.guest) {
+    if (_arguments.onLogin) _arguments.onLogin();
+    co_return;
+  }
+  if (_busy) co_return;
+  const CourseUnit& current = unit();
+  setBusy(true);
+  refresh();
+  try {
+    ApiClient::RequestOptions options;
+    options.method = QStringLiteral("POST");
+    options.body = JsonObject{
+        {QStringLiteral("sentence"), current.sentence},
+        {QStringLiteral("translation"), current.translation},
+        {QStringLiteral("lang_code"), QStringLiteral("en")},
+        {QStringLiteral("source"), QStringLiteral(u"课程 ") + QString::number(_arguments.courseId)},
+        {QStringLiteral("context"), current.sentence}};
+    options.retry = false;
+    co_await _arguments.client->request(QStringLiteral("/api/v1/sentences/notebooks/current/items"),
+                                        options);
+    _notice = QStringLiteral(u"已收藏到句子本");
+  } catch (...) {
+    _error = errorMessage(std::current_exception());
+  }
+  setBusy(false);
+  refresh();
+}
+
+void CoursePractice::refreshOrder() {
+  clearLayout(_answerRows);
+  clearLayout(_poolRows);
+  if (_mode != QLatin1String("order")) return;
+  const QStringList all = words();
+  const bool open = !_busy && !locked();
+  auto rowsOf = [](QVBoxLayout* rows, int count, const std::function<QWidget*(int)>& make) {
+    QHBoxLayout* row = nullptr;
+    for (int i = 0; i < count; ++i) {
+      if (i % kTilesPerRow == 0) {
+        row = new QHBoxLayout();
+        row->setSpacing(6);
+        rows->addLayout(row);
+      }
+      row->addWidget(make(i));
+      if (i % kTilesPerRow == kTilesPerRow - 1 || i == count - 1) row->addStretch(1);
+    }
+  };
+  rowsOf(_answerRows, int(_picked.size()), [&](int i) {
+    const int word = _picked[i];
+    auto* button = new QPushButton(all.value(word) + QStringLiteral(u" ×"), _orderArea);
+    button->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
+    button->setProperty("chip", true);
+    button->setChecked(true);
+    button->setEnabled(open);
+    button->setToolTip(QStringLiteral(u"移除"));
+    connect(button, &QPushButton::clicked, this, [this, word] { _unpick(word); });
+    return button;
+  });
+  rowsOf(_poolRows, int(_tiles.size()), [&](int i) {
+    const int word = _tiles[i];
+    auto* button = new QPushButton(all.value(word), _orderArea);
+    button->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
+    button->setProperty("chip", true);
+    button->setEnabled(open && !_picked.contains(word));
+    connect(button, &QPushButton::clicked, this, [this, word] { _pick(word); });
+    return button;
+  });
+  _orderEmpty->setVisible(_picked.isEmpty());
+}
+
+void CoursePractice::refresh() {
+  const auto& units = *_arguments.units;
+  const int count = int(units.size());
+  for (int i = 0; i < _chips.size(); ++i) {
+    _chips[i]->setChecked(QLatin1String(kModes[i].mode) == _mode);
+    _chips[i]->setEnabled(!_busy);
+  }
+  QString progress = QStringLiteral(u"第 %1 / %2 句").arg(_index + 1).arg(count);
+  if (answerMode()) {
+    const auto done = std::count_if(units.begin(), units.end(),
+                                    [this](const CourseUnit& u) { return modeCompleted(u, _mode); });
+    progress += QStringLiteral(u" · 本模式已独立答对 %1 / %2 句").arg(done).arg(count);
+  }
+  _progress->setText(progress);
+  const QList<int> review = _reviewIndices();
+  _reviewButton->setVisible(answerMode());
+  _reviewButton->setText(_reviewOnly ? QStringLiteral(u"返回全部句子")
+                                     : QStringLiteral(u"只练待巩固（%1）").arg(review.size()));
+  _reviewButton->setEnabled(!_busy && (_reviewOnly || !review.isEmpty()));
+  _cleared->setVisible(_reviewOnly && review.isEmpty());
+  const bool dictation = _mode == QLatin1String("dictation");
+  _listenFirst->setVisible(dictation && !_heard);
+  _translation->setText(unit().translation);
+  _translation->setVisible(!dictation || _showReference || _result);
+  _wordsRow->setVisible(_mode == QLatin1String("reading"));
+  const bool typed = _mode == QLatin1String("typing") || dictation;
+  _input->setVisible(typed);
+  _input->setEnabled(!_busy && !locked());
+  _orderArea->setVisible(_mode == QLatin1String("order"));
+  refreshOrder();
+  _referenceLine->setVisible(_showReference);
+  _referenceLine->setText(QStringLiteral(u"参考表达：") + unit().sentence);
+  _answerActions->setVisible(answerMode());
+  _submitButton->setText(_busy ? QStringLiteral(u"正在提交…") : QStringLiteral(u"提交答案"));
+  _submitButton->setEnabled(!_busy && !locked());
+  _hintButton->setEnabled(!_busy);
+  _referenceButton->setEnabled(!_busy);
+  _verdict->setVisible(_result.has_value());
+  _resultReference->setVisible(_result.has_value());
+  if (_result) {
+    const bool correct = isTrue(_result->value(QStringLiteral("correct")));
+    const bool hinted = isTrue(_result->value(QStringLiteral("used_hint")));
+    _verdict->setText(!correct ? QStringLiteral(u"与参考表达不同，再比较一下")
+                      : hinted ? QStringLiteral(u"提示后答对了")
+                               : QStringLiteral(u"独立答对了"));
+    _resultReference->setText(QStringLiteral(u"参考表达：") +
+                              _result->value(QStringLiteral("reference")).toString());
+  }
+  _errorLabel->setVisible(_error.has_value());
+  _errorLabel->setText(_error.value_or(QString()));
+  _noticeLabel->setVisible(_notice.has_value());
+  _noticeLabel->setText(_notice.value_or(QString()));
+  _previousButton->setEnabled(!_busy && _previous() >= 0);
+  _nextButton->setEnabled(!_busy && _next() >= 0);
+  _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")
+                                           : QStringLiteral(u"收藏本句"));
+  _collectButton->setEnabled(!_busy);
+  _againButton->setVisible(_result.has_value());
+  _againButton->setEnabled(!_busy);
+}

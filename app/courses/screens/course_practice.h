@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/json.h"
+#include "courses/course.h"
+#include "ui/lifetime.h"
+
+class ApiClient;
+class OfflineLearningStore;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SentenceListening;
+
+// What the course detail screen gives the practice of one lesson. The units are the lesson's
+// own records: results are applied to them in place.
+struct CoursePracticeArguments {
+  ApiClient* client = nullptr;
+  qint64 courseId = 0;
+  std::vector<CourseUnit>* units = nullptr;  // never empty
+  bool guest = true;
+  std::function<void()> onChanged;
+  std::function<void()> onLogin;
+  std::function<void(bool)> onBusy;
+  std::optional<QString> mediaUrl;       // none offline and for lessons without media
+  std::optional<QString> initialMode;    // review-only opening
+  std::optional<qint64> initialUnitId;
+  std::function<QCoro::Task<>()> onBeforePlay;  // the host pauses its lesson player
+  OfflineLearningStore* store = nullptr;
+  std::optional<qint64> offlineOwnerId;  // set when the course is the downloaded copy
+};
+
+// The sentence practice of one lesson: reading, word order, typing and dictation, one sentence
+// at a time. Answers are graded by the service; for guests and downloaded courses on the device,
+// and a downloaded course's answer is queued for synchronisation. An answer resent after a
+// failure carries the request id it was first sent with.
+class CoursePractice : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxAnswerLength = 1000;
+
+  explicit CoursePractice(CoursePracticeArguments arguments, QWidget* parent = nullptr);
+
+  // The listening panel of the current try plays or records.
+  bool audioPlaying() const;
+  // Completes once the practice's audio has stopped.
+  OwnedTask<> stopAudio();
+
+  const CoursePracticeArguments& arguments() const { return _arguments; }
+  const QString& mode() const { return _mode; }
+  int index() const { return _index; }
+  bool busy() const { return _busy; }
+  bool reviewOnly() const { return _reviewOnly; }
+  bool usedHint() const { return _usedHint; }
+  const std::optional<JsonObject>& result() const { return _result; }
+  const std::optional<QString>& error() const { return _error; }
+  const std::optional<QString>& notice() const { return _notice; }
+  const std::optional<QString>& submissionId() const { return _submissionId; }
+  QStringList words() const;
+  CourseUnit& unit() const;
+
+  void _reset();
+  void _switchMode(const QString& mode);
+  void _choose(int index);
+  void _toggleReview();
+  QList<int> _reviewIndices() const;
+  int _next() const;
+  int _previous() const;
+  OwnedTask<> _submit();
+  void _hint();
+  void _reference();
+  void _heardOnce();
+  void _pick(int wordIndex);
+  void _unpick(int wordIndex);
+  // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
+  OwnedTask<> _collectSentence();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool answerMode() const;
+  bool locked() const;
+  void setBusy(bool busy);
+  void renewTry();
+  void refresh();
+  void refreshOrder();
+
+  CoursePracticeArguments _arguments;
+  QString _mode = QStringLiteral("reading");
+  int _index = 0;
+  bool _busy = false;
+  bool _reviewOnly = false;
+  int _tries = 0;
+  bool _usedHint = false;
+  bool _showReference = false;
+  bool _heard = false;
+  QList<int> _tiles;
+  QList<int> _picked;
+  std::optional<JsonObject> _result;
+  std::optional<QString> _error;
+  std::optional<QString> _notice;
+  std::optional<QString> _submissionId;
+  std::optional<QString> _submissionKey;
+  bool _opened = false;
+
+  QList<QPushButton*> _chips;
+  QLabel* _progress = nullptr;
+  QPushButton* _reviewButton = nullptr;
+  QLabel* _cleared = nullptr;
+  QLabel* _listenFirst = nullptr;
+  QLabel* _translation = nullptr;
+  QWidget* _wordsRow = nullptr;
+  QVBoxLayout* _listeningSlot = nullptr;
+  QPointer<SentenceListening> _listening;
+  QLineEdit* _input = nullptr;
+  QWidget* _orderArea = nullptr;
+  QVBoxLayout* _answerRows = nullptr;
+  QVBoxLayout* _poolRows = nullptr;
+  QLabel* _orderEmpty = nullptr;
+  QLabel* _referenceLine = nullptr;
+  QWidget* _answerActions = nullptr;
+  QPushButton* _submitButton = nullptr;
+  QPushButton* _hintButton = nullptr;
+  QPushButton* _referenceButton = nullptr;
+  QLabel* _verdict = nullptr;
+  QLabel* _resultReference = nullptr;
+  QLabel* _errorLabel = nullptr;
+  QLabel* _noticeLabel = nullptr;
+  QPushButton* _previousButton = nullptr;
+  QPushButton* _nextButton = nullptr;
+  QPushButton* _collectButton = nullptr;
+  QPushButton* _againButton = nullptr;
+};

@@ -1,0 +1,215 @@
+// The sentence practice on its own over the fake service: the four modes, grading by the service,
+// on the device for guests and downloaded courses (queued for synchronisation), and the request
+// id that stays with the body it was made for.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+
+#include "course_screen_fixture.h"
+#include "courses/offline_learning_store.h"
+#include "courses/screens/course_practice.h"
+
+namespace {
+
+CourseUnit unitOf(qint64 id, const QString& sentence, const QString& translation) {
+  CourseUnit unit;
+  unit.id = id;
+  unit.revision = 1;
+  unit.sentence = sentence;
+  unit.translation = translation;
+  return unit;
+}
+
+QJsonObject bodyOf(const FakeRequest& request) {
+  return QJsonDocument::fromJson(request.body).object();
+}
+
+}  // namespace
+
+class CoursePracticeTest : public CourseScreenTest {
+ protected:
+  std::unique_ptr<CoursePractice> practiceFor(std::vector<CourseUnit>& units, bool guest,
+                                              std::optional<qint64> offlineOwner = std::nullopt) {
+    CoursePracticeArguments arguments;
+    arguments.client = &f.state->api();
+    arguments.courseId = 1;
+    arguments.units = &units;
+    arguments.guest = guest;
+    arguments.onChanged = [this] { ++changes; };
+    arguments.onBusy = [this](bool busy) { busyReports.append(busy); };
+    arguments.store = &f.state->offline();
+    arguments.offlineOwnerId = offlineOwner;
+    auto practice = std::make_unique<CoursePractice>(std::move(arguments));
+    practice->resize(800, 600);
+    practice->show();
+    return practice;
+  }
+
+  void type(CoursePractice* practice, const QString& text) {
+    typeInto(practice->findChild<QLineEdit*>(QStringLiteral("practice-input")), text);
+  }
+
+  QList<FakeRequest> attempts(qint64 unitId) const {
+    return f.service.requestsTo("POST", QStringLiteral("/api/v1/courses/1/units/%1/attempts").arg(unitId));
+  }
+
+  int changes = 0;
+  QList<bool> busyReports;
+};
+
+TEST_F(CoursePracticeTest, AGuestIsGradedOnTheDeviceWithTheAnswerRules) {
+  f.startSignedOut();
+  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("It's a well-known café."), QStringLiteral("这是一家有名的咖啡馆。"))};
+  auto practice = practiceFor(units, true);
+  EXPECT_EQ(practice->mode(), QStringLiteral("reading"));
+  practice->_switchMode(QStringLiteral("typing"));
+  type(practice.get(), QStringLiteral(u"  IT’S   a well–known CAFÉ!  "));
+  awaitTask(practice->_submit());
+  ASSERT_TRUE(practice->result());
+  EXPECT_EQ(practice->result()->value(QStringLiteral("correct")), JsonValue(true));
+  EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"独立答对了"));
+  EXPECT_TRUE(units[0].typedCompleted);
+  EXPECT_FALSE(units[0].typedNeedsReview);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(f.service.requestsTo(QStringLiteral("/api/v1/courses/1/units/1001/attempts")).isEmpty());
+  EXPECT_EQ(busyReports, (QList<bool>{true, false}));
+  // Locked after a correct answer until a fresh try.
+  EXPECT_FALSE(practice->findChild<QPushButton*>(QStringLiteral("practice-submit"))->isEnabled());
+}
+
+TEST_F(CoursePracticeTest, WordOrderBuildsTheAnswerFromTilesOfRepeatedWords) {
+  f.startSignedIn();
+  f.service.on("POST", "/api/v1/courses/1/units/7/attempts", 200,
+               R"({"correct":true,"used_hint":false,"reference":"I think, I can.","mode_completed":true,"needs_review":false})");
+  std::vector<CourseUnit> units{unitOf(7, QStringLiteral(" I think,  I can. "), QStringLiteral("我想我能。"))};
+  auto practice = practiceFor(units, false);
+  practice->_switchMode(QStringLiteral("order"));
+  EXPECT_EQ(practice->words(), (QStringList{"I", "think,", "I", "can."}));
+  for (int word : {2, 1, 0, 3}) practice->_pick(word);
+  practice->_pick(1);  // already picked
+  awaitTask(practice->_submit());
+  const auto sent = attempts(7);
+  ASSERT_EQ(sent.size(), 1);
+  const QJsonObject body = bodyOf(sent[0]);
+  EXPECT_EQ(body.keys(), (QStringList{"answer", "mode", "submission_id", "unit_revision", "used_hint"}));
+  EXPECT_TRUE(sent[0].body.startsWith(R"({"unit_revision":1,"mode":"order","answer":"I think, I can.","used_hint":false,"submission_id":")"));
+  EXPECT_EQ(sent[0].header("authorization"), QByteArray("Bearer A1"));
+  EXPECT_TRUE(units[0].orderCompleted);
+}
+
+TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne) {
+  f.startSignedIn();
+  f.service.onSequence("POST", "/api/v1/courses/1/units/1001/attempts",
+                       {FakeAnswer(503, R"({"code":"UNAVAILABLE"})"), FakeAnswer(503, R"({"code":"UNAVAILABLE"})"),
+                        FakeAnswer(503, R"({"code":"UNAVAILABLE"})"),
+                        FakeAnswer(200, R"({"correct":false,"used_hint":false,"reference":"Good morning, everyone."})"),
+                        FakeAnswer(200, R"({"correct":true,"used_hint":true,"reference":"Good morning, everyone."})")});
+  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  auto practice = practiceFor(units, false);
+  practice->_switchMode(QStringLiteral("typing"));
+  type(practice.get(), QStringLiteral("good morning"));
+  awaitTask(practice->_submit());
+  ASSERT_TRUE(practice->error());
+  EXPECT_TRUE(practice->error()->endsWith(QStringLiteral(u"。可重试，已保存的作答不会重复累计。")));
+  awaitTask(practice->_submit());
+  type(practice.get(), QStringLiteral("good morning all"));
+  awaitTask(practice->_submit());
+  auto sent = attempts(1001);
+  ASSERT_EQ(sent.size(), 3);
+  EXPECT_EQ(bodyOf(sent[0])["submission_id"], bodyOf(sent[1])["submission_id"]);
+  EXPECT_NE(bodyOf(sent[1])["submission_id"], bodyOf(sent[2])["submission_id"]);
+  EXPECT_EQ(units[0].attemptCount, 0);
+
+  // A wrong answer: the next one of the same try counts as hinted.
+  awaitTask(practice->_submit());
+  ASSERT_TRUE(practice->result());
+  EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"与参考表达不同，再比较一下"));
+  EXPECT_TRUE(units[0].typedNeedsReview);
+  type(practice.get(), QStringLiteral("Good morning, everyone."));
+  awaitTask(practice->_submit());
+  sent = attempts(1001);
+  ASSERT_EQ(sent.size(), 5);
+  EXPECT_EQ(bodyOf(sent[4])["used_hint"], QJsonValue(true));
+  EXPECT_NE(bodyOf(sent[3])["submission_id"], bodyOf(sent[4])["submission_id"]);
+  EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
+  EXPECT_EQ(units[0].attemptCount, 2);
+  // "再练本句": a fresh try answers without the hint again.
+  practice->_reset();
+  EXPECT_FALSE(practice->usedHint());
+}
+
+TEST_F(CoursePracticeTest, DictationWaitsForOneCompletePlaybackAndEmptyAnswersAreRefused) {
+  f.startSignedIn();
+  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  auto practice = practiceFor(units, false);
+  practice->_switchMode(QStringLiteral("dictation"));
+  EXPECT_FALSE(practice->findChild<QLabel*>(QStringLiteral("practice-translation"))->isVisible());
+  type(practice.get(), QStringLiteral("good morning everyone"));
+  awaitTask(practice->_submit());
+  EXPECT_EQ(practice->error(), QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。"));
+  practice->_heardOnce();
+  type(practice.get(), QStringLiteral("   "));
+  awaitTask(practice->_submit());
+  EXPECT_EQ(practice->error(), QStringLiteral(u"请先输入或选出答案"));
+  EXPECT_TRUE(attempts(1001).isEmpty());
+  type(practice.get(), QStringLiteral("good morning everyone"));
+  awaitTask(practice->_submit());
+  EXPECT_EQ(attempts(1001).size(), 1);
+  EXPECT_TRUE(units[0].dictationCompleted);
+}
+
+TEST_F(CoursePracticeTest, ADownloadedCourseQueuesTheAnswerAndTheSyncDeliversItOnce) {
+  f.startSignedIn();
+  CourseDetail detail = CourseDetail::fromJson(parseJson(courseSampleDetail(*sample, 1)));
+  awaitTask(f.state->offline().saveCourse(3, detail));
+  std::vector<CourseUnit>& units = detail.lessons[0].units;
+  auto practice = practiceFor(units, false, 3);
+  practice->_switchMode(QStringLiteral("typing"));
+  practice->_hint();
+  type(practice.get(), QStringLiteral("good morning everyone"));
+  awaitTask(practice->_submit());
+  ASSERT_TRUE(practice->result());
+  EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
+  EXPECT_EQ(practice->notice(), QStringLiteral(u"练习已保存在本机，联网后可在离线课程页面同步。当前反馈依据下载的参考表达。"));
+  EXPECT_TRUE(units[0].typedNeedsReview);
+  EXPECT_TRUE(attempts(1001).isEmpty());
+  const QList<JsonObject> queue = awaitTask(f.state->offline().queue(3));
+  ASSERT_EQ(queue.size(), 1);
+  EXPECT_EQ(queue[0].value(QStringLiteral("state")).toString(), QStringLiteral("pending"));
+  const QString id = queue[0].value(QStringLiteral("body")).toObject().value(QStringLiteral("submission_id")).toString();
+
+  const OfflineSyncResult synced = awaitTask(f.state->offline().sync(3, f.state->api(), [] { return true; }));
+  EXPECT_EQ(synced.saved, 1);
+  ASSERT_EQ(attempts(1001).size(), 1);
+  EXPECT_EQ(bodyOf(attempts(1001)[0])["submission_id"].toString(), id);
+  EXPECT_EQ(bodyOf(attempts(1001)[0])["answer"].toString(), QStringLiteral("good morning everyone"));
+  awaitTask(f.state->offline().sync(3, f.state->api(), [] { return true; }));
+  EXPECT_EQ(attempts(1001).size(), 1);
+}
+
+TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentToSignIn) {
+  f.startSignedIn();
+  f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 200, "{}");
+  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  auto practice = practiceFor(units, false);
+  awaitTask(practice->_collectSentence());
+  const auto saved = f.service.requestsTo("POST", QStringLiteral("/api/v1/sentences/notebooks/current/items"));
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved[0].body, QByteArray(R"({"sentence":"Good morning, everyone.","translation":"大家早上好。","lang_code":"en","source":"课程 1","context":"Good morning, everyone."})"));
+  EXPECT_EQ(practice->notice(), QStringLiteral(u"已收藏到句子本"));
+
+  int logins = 0;
+  CoursePracticeArguments guestArguments = practice->arguments();
+  guestArguments.guest = true;
+  guestArguments.onLogin = [&logins] { ++logins; };
+  CoursePractice guest(std::move(guestArguments));
+  EXPECT_EQ(guest.findChild<QPushButton*>(QStringLiteral("practice-collect"))->text(), QStringLiteral(u"登录收藏本句"));
+  awaitTask(guest._collectSentence());
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(f.service.requestsTo(QStringLiteral("/api/v1/sentences/notebooks/current/items")).size(), 1);
+
+  auto offline = practiceFor(units, false, 3);
+  awaitTask(offline->_collectSentence());
+  EXPECT_EQ(offline->error(), QStringLiteral(u"收藏句子需要联网"));
+}

@@ -1,0 +1,178 @@
+// The course list against the fake service's catalogue of 23 courses: the guest and account
+// paths, the query, paging, filters, favourites, failures and the return from a course.
+
+#include <QLineEdit>
+
+#include "course_screen_fixture.h"
+#include "courses/screens/courses_page.h"
+#include "shell/home_shell.h"
+
+namespace {
+
+QStringList cardTitles(CoursesPage* page) {
+  QStringList titles;
+  for (const JsonObject& item : page->items()) titles.append(item.value(QStringLiteral("title")).toString());
+  return titles;
+}
+
+}  // namespace
+
+class CourseListTest : public CourseScreenTest {
+ protected:
+  CoursesPage* showList() {
+    auto* shell = qobject_cast<HomeShell*>(f.top());
+    EXPECT_NE(shell, nullptr);
+    if (!shell) return nullptr;
+    shell->selectDestination(1);
+    auto* page = qobject_cast<CoursesPage*>(shell->currentPage());
+    EXPECT_NE(page, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page && !page->loading() && !page->items().isEmpty(); }));
+    return page;
+  }
+
+  QList<FakeRequest> listRequests(const QString& path) const { return f.service.requestsTo("GET", path); }
+};
+
+TEST_F(CourseListTest, AGuestBrowsesThePublicCatalogueToItsLastPage) {
+  f.startSignedOut();
+  // The guest's home shell: the sign-in screen's guest entry.
+  click(f.find<QAbstractButton>(QStringLiteral("login-skip")));
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  const auto sent = listRequests(QStringLiteral("/api/v1/public/courses"));
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent[0].query, QByteArray("q=&category=&level=&favorites=false&limit=20&offset=0"));
+  EXPECT_FALSE(sent[0].hasHeader("authorization"));
+  EXPECT_TRUE(in(page, "courses-guest")->isVisible());
+  EXPECT_FALSE(in(page, "courses-favorites")->isVisible());
+  EXPECT_EQ(page->items().size(), 20);
+  EXPECT_EQ(in<QPushButton>(page, "course-open-1")->text(), QStringLiteral(u"体验课程"));
+  EXPECT_FALSE(in<QPushButton>(page, "courses-previous")->isEnabled());
+  EXPECT_EQ(in<QLabel>(page, "courses-page-number")->text(), QStringLiteral(u"第 1 页"));
+
+  click(in(page, "courses-next"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->offset() == 20; }));
+  EXPECT_EQ(page->items().size(), 3);
+  EXPECT_EQ(in<QLabel>(page, "courses-page-number")->text(), QStringLiteral(u"第 2 页"));
+  EXPECT_FALSE(in<QPushButton>(page, "courses-next")->isEnabled());
+  EXPECT_TRUE(in<QPushButton>(page, "courses-previous")->isEnabled());
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/public/courses")).last().query,
+            QByteArray("q=&category=&level=&favorites=false&limit=20&offset=20"));
+}
+
+TEST_F(CourseListTest, SignedInTheListSearchesFiltersAndShowsProgress) {
+  sample->progress[CourseSampleState::kTextLesson].completed = true;
+  sample->resumeLessonId = CourseSampleState::kTextLesson;
+  f.startSignedIn();
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().header("authorization"), QByteArray("Bearer A1"));
+  EXPECT_FALSE(in(page, "courses-guest")->isVisible());
+  EXPECT_EQ(in<QPushButton>(page, "course-open-1")->text(), QStringLiteral(u"继续学习"));
+  EXPECT_EQ(in<QPushButton>(page, "course-open-2")->text(), QStringLiteral(u"进入课程"));
+  QStringList texts;
+  for (QLabel* label : in(page, "course-card-1")->findChildren<QLabel*>()) texts.append(label->text());
+  EXPECT_TRUE(texts.contains(QStringLiteral(u"日常表达 · 入门")));
+  EXPECT_TRUE(texts.contains(QStringLiteral(u"4 课时 · 已完成 1 课时")));
+
+  typeInto(in<QLineEdit>(page, "courses-search"), QStringLiteral(u"  小课 2  "));
+  QTest::keyClick(in(page, "courses-search"), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->items().size() == 5; }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("q"), QStringLiteral(u"小课 2"));
+
+  auto* topic = in<QComboBox>(page, "courses-topic");
+  topic->setCurrentIndex(2);  // 旅行出行
+  emit topic->activated(2);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  const FakeRequest filtered = listRequests(QStringLiteral("/api/v1/courses")).last();
+  EXPECT_EQ(filtered.queryItem("category"), QStringLiteral("travel"));
+  EXPECT_EQ(filtered.queryItem("q"), QStringLiteral(u"小课 2"));
+  EXPECT_EQ(cardTitles(page), (QStringList{QStringLiteral(u"英语小课 21")}));
+
+  // Favourites only.
+  typeInto(in<QLineEdit>(page, "courses-search"), QString());
+  topic->setCurrentIndex(0);
+  emit topic->activated(0);
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  sample->favorites = {5, 9};
+  click(in(page, "courses-favorites"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->items().size() == 2; }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("favorites"), QStringLiteral("true"));
+}
+
+TEST_F(CourseListTest, LabelsMissingFromTheTablesStayEmpty) {
+  f.service.on("GET", "/api/v1/public/courses", 200,
+               R"({"items":[{"id":4,"title":"X","category":"cooking","level":"beginner","description":"d","lesson_count":2,"resume_lesson_id":null}],"has_more":false})");
+  f.startSignedOut();
+  click(f.find<QAbstractButton>(QStringLiteral("login-skip")));
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  QStringList texts;
+  for (QLabel* label : in(page, "course-card-4")->findChildren<QLabel*>()) texts.append(label->text());
+  EXPECT_TRUE(texts.contains(QStringLiteral(u" · 入门")));
+  EXPECT_TRUE(texts.contains(QStringLiteral(u"2 课时")));
+  EXPECT_FALSE(in<QPushButton>(page, "courses-next")->isEnabled());
+}
+
+TEST_F(CourseListTest, AnUnreachableServiceShowsItsMessageAndTheRetryLoadsThePage) {
+  f.service.on("GET", "/api/v1/courses", FakeAnswer::close());
+  f.startSignedIn();
+  auto* shell = qobject_cast<HomeShell*>(f.top());
+  shell->selectDestination(1);
+  auto* page = qobject_cast<CoursesPage*>(shell->currentPage());
+  ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->loading(); }));
+  EXPECT_EQ(page->error(), QStringLiteral(u"无法连接服务，请检查网络和服务器地址"));
+  EXPECT_FALSE(in(page, "courses-empty")->isVisible());
+  sample = installCourseRoutes(f.service, media->path());
+  click(in(page, "courses-retry"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->items().size() == 20; }));
+  EXPECT_FALSE(page->error());
+}
+
+TEST_F(CourseListTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {
+  f.startSignedIn();
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  f.service.onRequest([](const FakeRequest& r) { return r.path == "/api/v1/courses" && r.queryItem("level") == "advanced"; },
+                      [](const FakeRequest&) { return FakeAnswer::hold(); });
+  auto* level = in<QComboBox>(page, "courses-level");
+  emit level->activated(3);  // 高级: held
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  emit level->activated(1);  // 入门
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  const QStringList shown = cardTitles(page);
+  f.service.releaseAll(FakeAnswer(200, R"({"items":[{"id":99,"title":"late"}],"has_more":false})"));
+  QTest::qWait(200);
+  EXPECT_EQ(cardTitles(page), shown);
+  EXPECT_FALSE(shown.contains(QStringLiteral("late")));
+}
+
+TEST_F(CourseListTest, SigningInWhileShownReloadsTheFirstPageThroughTheAccount) {
+  f.routeAccount();
+  f.startSignedOut();
+  click(f.find<QAbstractButton>(QStringLiteral("login-skip")));
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->guest());
+  awaitTask(f.state->login(QStringLiteral("dora"), QStringLiteral("pw")));
+  // The shell may rebuild its destination on a session change; find the list again.
+  ASSERT_TRUE(waitUntil([&] { return listRequests(QStringLiteral("/api/v1/courses")).size() == 1; }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).first().query,
+            QByteArray("q=&category=&level=&favorites=false&limit=20&offset=0"));
+}
+
+TEST_F(CourseListTest, ReturningFromACourseReloadsTheSamePage) {
+  f.startSignedIn();
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  click(in(page, "courses-next"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->offset() == 20; }));
+  click(in(page, "course-open-21"));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<CourseDetailPage*>(f.top()) != nullptr; }));
+  auto* detail = qobject_cast<CourseDetailPage*>(f.top());
+  ASSERT_TRUE(waitUntil([&] { return !detail->loading(); }));
+  const int before = int(listRequests(QStringLiteral("/api/v1/courses")).size());
+  ASSERT_TRUE(awaitTask(f.navigator().maybePop()));
+  ASSERT_TRUE(waitUntil([&] { return int(listRequests(QStringLiteral("/api/v1/courses")).size()) == before + 1; }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
+}
