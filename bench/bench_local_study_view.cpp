@@ -6,7 +6,6 @@
 //     its next paint in the same window (the anchor).
 // Run offscreen with a Release build:  QT_QPA_PLATFORM=offscreen bench_local_study_view [seconds]
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -41,26 +40,23 @@ double threadCpuMs() {
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The longest time between the dispatcher waking up and going back to sleep.
+// The longest gap between the ticks of a 2 ms timer, less its interval: how long the main thread
+// was busy with something else at most.
 struct StallMeter {
+  static constexpr int kTickMs = 2;
   QElapsedTimer clock;
-  qint64 awakeAt = -1;
+  QTimer ticks;
+  qint64 lastNs = 0;
   qint64 longestNs = 0;
-  QMetaObject::Connection awake, sleep;
   StallMeter() {
     clock.start();
-    auto* dispatcher = QAbstractEventDispatcher::instance();
-    awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
-      if (awakeAt < 0) awakeAt = clock.nsecsElapsed();
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [this] {
+      const qint64 now = clock.nsecsElapsed();
+      longestNs = std::max(longestNs, now - lastNs - kTickMs * 1000000);
+      lastNs = now;
     });
-    sleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
-      if (awakeAt >= 0) longestNs = std::max(longestNs, clock.nsecsElapsed() - awakeAt);
-      awakeAt = -1;
-    });
-  }
-  ~StallMeter() {
-    QObject::disconnect(awake);
-    QObject::disconnect(sleep);
+    ticks.start(kTickMs);
   }
 };
 

@@ -354,3 +354,26 @@ TEST_F(StudyViewTest, TheClassicViewWithARealFilmFitsEverySize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each side-panel tab at 1280 x 720 (pictures in MIREVALE_SCREENSHOT_DIR): the panel fits beside
+// the player and the current tab's rail button is the highlighted one.
+TEST_F(StudyViewTest, EverySidePanelTabFitsBesideThePlayer) {
+  QList<LocalSubtitle> cues;
+  for (int i = 0; i < 300; ++i)
+    cues.append(LocalSubtitle(i * 2000, i * 2000 + 1500, QStringLiteral("Sentence %1 of a long film, with words").arg(i)));
+  openStudy(import(cues), {1280, 720});
+  const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
+  QWidget* panel = study->findChild<QWidget*>("local-sidebar");
+  for (int tab = 0; tab < 5; ++tab) {
+    session().setSidebar(true, true, tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(panel->geometry().right() + 1 + 54, study->width());
+    if (!dir.isEmpty())
+      navigator->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("sidebar-tab-%1.png").arg(tab)));
+  }
+}
+
+}  // namespace

@@ -41,11 +41,12 @@
 #include "study/local_media_playback_factory.h"
 #include "study/local_media_study_session.h"
 #include "study/local_study_rules.h"
+#include "study/screens/local_legacy_sidebar.h"
+#include "study/screens/local_media_notebook_page.h"
 #include "study/screens/local_study_view_p.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
-#include "ui/page_placeholder.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
@@ -391,14 +392,26 @@ void LocalMediaLearningPage::build() {
   _scrim->setStyleSheet(QStringLiteral("background: %1;")
                             .arg(style::css(style::withAlpha(style::kBlack, style::study::kScrimAlpha))));
   _scrim->installEventFilter(this);
-  _panel = new QWidget(_body);
-  _panel->setObjectName(QStringLiteral("local-sidebar"));
-  _panel->setAttribute(Qt::WA_StyledBackground);
-  auto* panelColumn = new QVBoxLayout(_panel);
-  _panelTitle = new QLabel(_panel);
-  _panelTitle->setObjectName(QStringLiteral("local-sidebar-title"));
-  panelColumn->addWidget(_panelTitle);
-  panelColumn->addStretch(1);
+  LocalLegacySidebar::Actions actions;
+  actions.onSelectSentence = [this](int index) {
+    if (!_session) return;
+    _session->seekSentence(index);
+    _session->focusInput();
+  };
+  actions.onRetry = [this] {
+    if (_session) _session->retry();
+  };
+  actions.onComplete = [this] {
+    if (_session) _session->complete();
+  };
+  actions.onEditNote = [this] { (void)editNote(); };
+  actions.onAdjustOffset = [this] { (void)adjustOffset(); };
+  actions.onLookup = [this](const QString& word) {
+    if (_session) _session->lookup(word);
+  };
+  actions.onAskAi = [this] { (void)learningTool(QStringLiteral("ai")); };
+  _sidebar = new LocalLegacySidebar(std::move(actions), _body);
+  _panel = _sidebar;
   _rail = buildRail();
   _rail->setParent(_body);
   _body->installEventFilter(this);
@@ -947,7 +960,8 @@ void LocalMediaLearningPage::refresh() {
   }
   setStudyControl(_railChevron, s.sidebarOpen() ? QStringLiteral("收起面板") : QStringLiteral("展开面板"),
                   s.sidebarOpen() ? style::glyph::kChevronRight : style::glyph::kChevronLeft, kDimWhite, 24, true);
-  if (QToolButton* tab = _railTabs.value(s.sidebarTab())) _panelTitle->setText(tab->toolTip());
+  if (s.sidebarVisible() && s.sidebarOpen())
+    _sidebar->setState(item, s.index(), s.sidebarTab(), s.now(), s.ready() && !s.completing(), s.lookupWord());
   layoutBody();
 }
 
@@ -1292,11 +1306,8 @@ OwnedTask<> LocalMediaLearningPage::learningTool(QString value) {
     screen = new LocalReviewSettingsPage(&_session->reviewSettings());
   else if (value == QLatin1String("history"))
     screen = new LocalMediaHistoryPage(_store, item);
-  else if (value == QLatin1String("notebook") && cue) {
-    screen = new QWidget();
-    screen->setObjectName(QStringLiteral("local-media-notebook-page"));
-    buildPlaceholder(screen, {.appBarTitle = QStringLiteral("收藏到词句本"), .title = QStringLiteral("收藏到词句本")});
-  }
+  else if (value == QLatin1String("notebook") && cue)
+    screen = new LocalMediaNotebookPage(item, _session->index());
   else if (value == QLatin1String("ai") && cue)
     screen = new LocalMediaAiPage(cue->text(), cue->translation(), _session->lookupWord());
   if (screen) {

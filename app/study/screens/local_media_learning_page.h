@@ -13,6 +13,7 @@
 
 class AppearanceSettings;
 class LocalLegacyLearningInput;
+class LocalLegacySidebar;
 class LocalMediaLayoutMenu;
 class LocalMediaStore;
 class LocalMediaStudySession;
@@ -118,7 +119,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QWidget* _column = nullptr;
   QWidget* _scrim = nullptr;
   QWidget* _panel = nullptr;
-  QLabel* _panelTitle = nullptr;
+  LocalLegacySidebar* _sidebar = nullptr;
   QWidget* _rail = nullptr;
   QList<QToolButton*> _railTabs;
   QToolButton* _railChevron = nullptr;
