@@ -371,6 +371,10 @@ TEST_F(StudyViewTest, EverySidePanelTabFitsBesideThePlayer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(panel->geometry().right() + 1 + 54, study->width());
+    if (tab == 3) {
+      auto* complete = study->findChild<QPushButton*>("local-complete");
+      EXPECT_TRUE(complete->isVisible() && complete->isEnabled());
+    }
     if (!dir.isEmpty())
       navigator->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("sidebar-tab-%1.png").arg(tab)));
   }

@@ -447,6 +447,8 @@ void LocalLegacySidebar::refreshStatistics() {
     if (_currentIndex >= 0 && _currentIndex < n)
       row(QStringLiteral("字幕位置"), QStringLiteral("%1/%2").arg(_currentIndex + 1).arg(n));
   }
+  // Shown now, not on the layout's queued turn: the rows may be rebuilt again before that comes.
+  for (QWidget* child : _statisticsBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 // --- look-up ---
