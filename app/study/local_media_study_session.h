@@ -64,6 +64,26 @@ class LocalMediaStudySession : public QObject {
       QStringLiteral("这一句的时间超出了媒体范围，请调整字幕时间。");
   static inline const QString saveFailedText =
       QStringLiteral("学习记录暂未保存，请检查设备剩余空间后重试。");
+  static inline const QString editImpossibleText = QStringLiteral("当前字幕无法进行此编辑，请检查文本长度。");
+  static inline const QString noScreenshotText = QStringLiteral("当前媒体暂不支持截图");
+  static inline const QString screenshotSavedText = QStringLiteral("已保存当前句截图，可在学习工具中查看");
+  static inline const QString screenshotUnlinkedText = QStringLiteral("截图关联暂未保存，请检查存储空间后重试");
+  static inline const QString screenshotFailedText =
+      QStringLiteral("截图保存失败，请确认视频已有画面及存储空间充足");
+
+  // The whole-subtitle offset stays within ten minutes either way.
+  static constexpr qint64 maxOffsetMs = 600000;
+  static constexpr qint64 offsetStepMs = 100;
+  static constexpr qint64 cueStepMs = 100;
+  static constexpr int noteMaxLength = 4000;
+  static qint64 clampOffset(qint64 offsetMs);
+
+  // The tools menu, in menu order.
+  struct Tool {
+    QString value;
+    QString label;
+  };
+  static const QList<Tool>& tools();
 
   enum class FocusTarget { page, input };
 
@@ -154,12 +174,36 @@ class LocalMediaStudySession : public QObject {
   void returnFromDialog();
   void flushStudyTime();
 
+  // --- tools ---
+  // Whether the tools menu offers `value` now.
+  bool toolEnabled(const QString& value) const;
+  // Stores the whole-subtitle offset (also when unchanged) and goes back to the sentence's start.
+  void applyOffset(qint64 offsetMs);
+  // Moves the current cue's raw start (or end) by `deltaMs`; false, and nothing changes, when the
+  // cue would leave its neighbours' order, the media or become empty.
+  bool adjustCue(qint64 deltaMs, bool start);
+  // "merge", "split" or "delete" at the current cue; false (with the message) when impossible.
+  bool editCue(const QString& kind);
+  // The note of sentence `index`; an empty text removes it.
+  void setNote(int index, const QString& text);
+  // Takes the current frame of a video sentence, stores it and links it to the sentence, inside a
+  // tool bracket; reports the outcome as a message.
+  QCoro::Task<void> captureScreenshot();
+  // The screenshot file of the current sentence, if any.
+  std::optional<QString> currentScreenshot() const;
+  LocalMediaStore& store() const { return _store; }
+  LocalReviewSettings& reviewSettings() const { return _reviewSettings; }
+
   // View flags.
   void setInput(const QString& text) { _input = text; }
   void setTranslationVisible(bool visible);
   void setVideoVisible(bool visible);
   void setMaskVisible(bool visible);
   void setTimingVisible(bool visible);
+  void setVideoRatio(double ratio);
+  void setMaskRatio(double ratio);
+  double videoRatio() const { return _videoRatio; }
+  double maskRatio() const { return _maskRatio; }
   void setSidebar(bool visible, bool open, int tab);
   void setLayout(LocalMediaLayout layout);
   // The timeline: drag start invalidates, every change sets the value, drag end seeks.
@@ -286,4 +330,6 @@ class LocalMediaStudySession : public QObject {
   bool _videoVisible = true;
   bool _maskVisible = false;
   bool _timingVisible = false;
+  double _videoRatio = 0.5;
+  double _maskRatio = 0.2;
 };

@@ -68,6 +68,35 @@ constexpr QColor withAlpha(const QColor& color, int alpha) {
   return QColor(color.red(), color.green(), color.blue(), alpha);
 }
 
+// ---- The study screen's dark classic view ------------------------------------------------------
+namespace study {
+inline constexpr QColor kSurface{0x12, 0x12, 0x12};       // panels of the dark theme
+inline constexpr QColor kErrorPink{0xCF, 0x66, 0x79};     // the dark theme's error role
+inline constexpr QColor kControlBar{0x1A, 0x1A, 0x1A};    // the control bar
+inline constexpr QColor kBandDark{0x2C, 0x3E, 0x50};      // masked and input bands, timing panel
+inline constexpr QColor kBandLight{0x34, 0x49, 0x5E};     // result and system-keyboard bands
+inline constexpr QColor kKeyboard{0x2A, 0x2A, 0x2A};      // the soft keyboard
+inline constexpr QColor kKey{0x3A, 0x3A, 0x3A};           // a letter key
+inline constexpr QColor kKeyPressed{0x5A, 0x5A, 0x5A};    // a key while its press shows
+inline constexpr QColor kIgnored{0xBD, 0xBD, 0xBD};       // grey 400
+inline constexpr QColor kWrong{0xE5, 0x39, 0x35};         // red
+inline constexpr QColor kUnlearned{0x61, 0x61, 0x61};     // grey 700
+inline constexpr QColor kDue{0xFB, 0x8C, 0x00};           // orange
+inline constexpr QColor kMastered{0x43, 0xA0, 0x47};      // green
+inline constexpr QColor kFound{0x66, 0xBB, 0x6A};         // a found word in the result band
+inline constexpr QColor kMissed{0xEF, 0x53, 0x50};        // a missed word in the result band
+inline constexpr QColor kAmberOn{0xFF, 0xC1, 0x07};       // auto-skip and timing when on
+inline constexpr QColor kGreenOn{0x4C, 0xAF, 0x50};       // play, repeat on
+inline constexpr QColor kPanel{0x1E, 0x1E, 0x1E};         // the side panel
+inline constexpr QColor kRail{0x16, 0x16, 0x16};          // the tab rail
+inline constexpr int kFaintWhiteAlpha = 61;               // disabled controls (24 %)
+inline constexpr int kDimWhiteAlpha = 140;                // dimmed icons
+inline constexpr int kScrimAlpha = 97;                    // the layer under an overlaid panel (38 %)
+inline constexpr int kMaskAlpha = 242;                    // the mask panel (95 %)
+inline constexpr int kTranslationBandAlpha = 40;          // faint green under the translation
+inline constexpr int kRailTintAlpha = 90;                 // blue behind the selected tab
+}  // namespace study
+
 // ---- Translucent layers ------------------------------------------------------------------------
 inline constexpr int kRowShadowAlpha = 14;        // kSlate900 under a painted row
 inline constexpr int kBarShadeAlpha = 28;         // black along the top of the bottom bar
@@ -162,6 +191,36 @@ inline constexpr char32_t kVisibility = 0xE8F4;
 inline constexpr char32_t kVisibilityOff = 0xE8F5;
 inline constexpr char32_t kWorkspacePremium = 0xE7AF;
 inline constexpr char32_t kVolumeUp = 0xE050;
+}  // namespace glyph
+
+// Icons of the study screen.
+namespace glyph {
+inline constexpr char32_t kSkipPrevious = 0xE045;
+inline constexpr char32_t kSkipNext = 0xE044;
+inline constexpr char32_t kPause = 0xE034;
+inline constexpr char32_t kRepeat = 0xE040;
+inline constexpr char32_t kFastForward = 0xE01F;
+inline constexpr char32_t kSchedule = 0xE8B5;
+inline constexpr char32_t kVideocam = 0xE04B;
+inline constexpr char32_t kVideocamOff = 0xE04C;
+inline constexpr char32_t kTranslate = 0xE8E2;
+inline constexpr char32_t kGradient = 0xE3E9;
+inline constexpr char32_t kBlock = 0xE14B;
+inline constexpr char32_t kTune = 0xE429;
+inline constexpr char32_t kKeyboard = 0xE312;
+inline constexpr char32_t kKeyboardHide = 0xE31A;
+inline constexpr char32_t kEdit = 0xE3C9;
+inline constexpr char32_t kBackspace = 0xE14A;
+inline constexpr char32_t kChevronLeft = 0xE5CB;
+inline constexpr char32_t kSubtitles = 0xE048;
+inline constexpr char32_t kMenuBook = 0xEA19;
+inline constexpr char32_t kBarChart = 0xE26B;
+inline constexpr char32_t kChat = 0xE0B7;
+inline constexpr char32_t kCallMerge = 0xE0B3;
+inline constexpr char32_t kContentCut = 0xE14E;
+inline constexpr char32_t kDelete = 0xE872;
+inline constexpr char32_t kBuild = 0xE869;
+inline constexpr char32_t kViewSidebar = 0xF114;
 }  // namespace glyph
 
 }  // namespace style

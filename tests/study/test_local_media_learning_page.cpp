@@ -24,102 +24,10 @@
 #include "support/fake_local_media_playback.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
+#include "learning_page_fixture.h"
 #include "ui/navigator.h"
 
 namespace {
-
-class LearningPageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setLocalMediaPlaybackFactory([this]() -> std::unique_ptr<LocalMediaPlayback> {
-      auto fake = std::make_unique<FakeLocalMediaPlayback>();
-      fake->durationOnOpen = 10000;
-      player = fake.get();
-      return fake;
-    });
-  }
-
-  void TearDown() override {
-    QPointer<LocalMediaStudySession> session = study ? study->session() : nullptr;
-    navigator.reset();
-    // The session finishes its queued work (and its last save) before it goes.
-    (void)QTest::qWaitFor(
-        [&] {
-          if (player) {
-            player->holdCommands = false;
-            while (player->heldCount() > 0) player->completeNext();
-          }
-          return !session;
-        },
-        5000);
-    setLocalMediaPlaybackFactory({});
-  }
-
-  LocalMediaItem import(QList<LocalSubtitle> cues) {
-    support.writeFile("outside/clip.mp4", QByteArray("video bytes"));
-    auto item = awaitTask(store.importFileResult({}, "clip.mp4", support.filePath("outside/clip.mp4"),
-                                                 {.subtitles = cues}))
-                    .item;
-    item = item.copyWith({.repeatDelaySeconds = 0});
-    awaitTask(store.save(item));
-    return item;
-  }
-
-  // The library, then the study screen of `item`, ready.
-  void openStudy(const LocalMediaItem& item, QSize size = {900, 700}) {
-    navigator = std::make_unique<Navigator>();
-    navigator->setRootPage(new QWidget());
-    navigator->resize(size);
-    navigator->show();
-    navigator->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
-    library = new LocalMediaLibraryPage(false, &store);
-    libraryShown = navigator->push(library);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
-    playing.emplace(library->play(item));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
-    study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return study->session()->ready(); }));
-    idle();
-  }
-
-  LocalMediaStudySession& session() const { return *study->session(); }
-
-  void idle() {
-    (void)QTest::qWaitFor([&] { return !study || (session().chainIdle() && session().saveIdle()); }, 5000);
-    QTest::qWait(20);
-  }
-
-  // Positions in small steps, each within the filter's tolerance of the last.
-  void playTo(qint64 from, qint64 to) {
-    for (qint64 ms = from; ms <= to; ms += 300) player->reportPosition(ms);
-    player->reportPosition(to);
-  }
-
-  void press(const QString& key) {
-    auto* button = study->findChild<QToolButton*>(key);
-    ASSERT_TRUE(button) << key.toStdString();
-    ASSERT_TRUE(button->isEnabled()) << key.toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
-  QLineEdit* wordField() const { return study->findChild<QLineEdit*>("local-word-input"); }
-
-  LocalMediaItem storedItem(const QString& id) {
-    for (const auto& item : awaitTask(store.list()))
-      if (item.id() == id) return item;
-    return {};
-  }
-
-  TempSupportDir support;
-  LocalMediaStore store{support.provider()};
-  std::unique_ptr<Navigator> navigator;
-  QPointer<LocalMediaLibraryPage> library;
-  QPointer<LocalMediaLearningPage> study;
-  QPointer<FakeLocalMediaPlayback> player;
-  std::optional<QCoro::Task<QVariant>> libraryShown;
-  std::optional<OwnedTask<>> playing;
-};
 
 const QList<LocalSubtitle> kCues = {LocalSubtitle(1000, 3000, QStringLiteral("Hello there")),
                                     LocalSubtitle(4000, 6000, QStringLiteral("Good night"))};
@@ -144,8 +52,8 @@ TEST_F(LearningPageTest, ASentenceRepeatedTypedAndCompletedIsInTheIndexAfterLeav
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
   QTest::keyClicks(field, "hello");
   QTest::keyClick(field, Qt::Key_Space);
-  EXPECT_EQ(study->findChild<QLabel*>("local-answer-result")->text(), "hello ✓");
-  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return study->findChild<QLabel*>("local-answer-result")->text() == "hello ✓"; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field->text().isEmpty(); }));
   QTest::keyClicks(field, "there");
   QTest::keyClick(field, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !session().completing() && session().index() == 1; }));
@@ -202,15 +110,16 @@ TEST_F(LearningPageTest, TheWordFieldSubmitsOnSpaceAndRevealsOnTab) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
   QTest::keyClicks(field, "nope");
   QTest::keyClick(field, Qt::Key_Space);
-  EXPECT_EQ(study->findChild<QLabel*>("local-answer-result")->text(), "nope ✗，再听一次");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return study->findChild<QLabel*>("local-answer-result")->text() == "nope ✗，再听一次"; }));
   QTest::keyClick(field, Qt::Key_Tab);
   EXPECT_TRUE(session().originalVisible());
-  EXPECT_TRUE(study->findChild<QLabel*>("local-original")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return study->findChild<QLabel*>("local-original")->isVisible(); }));
   EXPECT_EQ(session().lookupWord(), "hello");
   EXPECT_TRUE(field->hasFocus());  // Tab did not move the focus
   QTest::keyClick(field, Qt::Key_QuoteLeft);
   EXPECT_TRUE(session().translationVisible());
-  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field->text().isEmpty(); }));
 }
 
 TEST_F(LearningPageTest, ClosingTheWindowLeavesFirstAndSavesTheProgress) {

@@ -3,27 +3,50 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QFontDatabase>
+#include <qcoro/qcorotimer.h>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "appearance/appearance_settings.h"
 #include "appearance/screens/appearance_scope.h"
 #include "library/local_media_store.h"
+#include "library/screens/local_media_history_page.h"
+#include "library/screens/local_media_layout_menu.h"
+#include "library/screens/local_subtitle_export_page.h"
 #include "review_ai/local_review_settings.h"
+#include "review_ai/screens/local_media_ai_page.h"
+#include "review_ai/screens/local_review_settings_page.h"
+#include "shell/settings_page.h"
 #include "study/local_media_playback_factory.h"
 #include "study/local_media_study_session.h"
 #include "study/local_study_rules.h"
+#include "study/screens/local_legacy_sidebar.h"
+#include "study/screens/local_media_notebook_page.h"
+#include "study/screens/local_study_view_p.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/circular_spinner.h"
+#include "ui/glyph_icon.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
@@ -32,6 +55,13 @@ namespace {
 
 constexpr int kWindowCloseWaitMs = 3000;
 constexpr int kWordFieldLimit = 200;
+constexpr int kFrameMs = 16;
+constexpr int kRailWidth = 54;
+constexpr int kSnackMs = 4000;
+constexpr int kNoteCloseWaitMs = 300;
+
+const QColor kFaintWhite = style::withAlpha(style::kWhite, style::study::kFaintWhiteAlpha);
+const QColor kDimWhite = style::withAlpha(style::kWhite, style::study::kDimWhiteAlpha);
 
 // The completion dialog answers only through its two buttons.
 class CompletionDialog : public MessageDialog {
@@ -71,6 +101,188 @@ QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPoi
   window->close();
 }
 
+QColor sentenceColor(const LocalMediaItem& item, int index, const QDateTime& now) {
+  if (item.ignored().contains(index)) return style::study::kIgnored;
+  if (item.wrong().contains(index)) return style::study::kWrong;
+  if (!item.mastered().contains(index)) return style::study::kUnlearned;
+  if (localSentencePending(item, index, now)) return style::study::kDue;
+  return style::study::kMastered;
+}
+
+// Speeds and delays: the fixed choices plus the current one, ascending, each once.
+template <class T>
+QList<T> choicesWith(QList<T> fixed, T current) {
+  if (!fixed.contains(current)) fixed.append(current);
+  std::sort(fixed.begin(), fixed.end());
+  return fixed;
+}
+
+QString speedText(double speed) {
+  QString text = QString::number(speed, 'g', 6);
+  if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+  return QStringLiteral("播放速度 ") + text + QStringLiteral("x");
+}
+
+QString cueTime(qint64 ms) {
+  return localStudyTime(ms) + QStringLiteral(".") + QStringLiteral("%1").arg(std::max<qint64>(ms, 0) % 1000, 3, 10,
+                                                                             QLatin1Char('0'));
+}
+
+// "取消" and the accepting button at the end of a dialog's column.
+void addCancelAndAccept(QDialog* dialog, QVBoxLayout* column, const QString& acceptLabel, bool acceptOnEnter) {
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
+  cancel->setObjectName(QStringLiteral("dialog-reject"));
+  cancel->setAutoDefault(false);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* accept = new QPushButton(acceptLabel, dialog);
+  accept->setObjectName(QStringLiteral("dialog-accept"));
+  accept->setAutoDefault(false);
+  accept->setDefault(acceptOnEnter);
+  QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+  actions->addWidget(cancel);
+  actions->addWidget(accept);
+  column->addLayout(actions);
+}
+
+// The offset dialog: the working value moves in steps and is clamped.
+class OffsetDialog : public QDialog {
+ public:
+  OffsetDialog(qint64 value, QWidget* parent) : QDialog(parent), _value(value) {
+    setObjectName(QStringLiteral("local-offset-dialog"));
+    setWindowTitle(QStringLiteral("调整字幕时间"));
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("调整字幕时间"), this);
+    title->setObjectName(QStringLiteral("dialog-title"));
+    column->addWidget(title);
+    auto* hint = new QLabel(QStringLiteral("正值让字幕对应的播放时间延后，负值让播放时间提前。"), this);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    _shown = new QLabel(this);
+    _shown->setObjectName(QStringLiteral("local-offset-value"));
+    _shown->setAlignment(Qt::AlignCenter);
+    QFont font = _shown->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    _shown->setFont(font);
+    column->addWidget(_shown);
+    auto* steps = new QHBoxLayout;
+    auto step = [&](const QString& key, const QString& label, std::function<qint64(qint64)> next) {
+      auto* button = new QPushButton(label, this);
+      button->setObjectName(key);
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this, [this, next] {
+        _value = LocalMediaStudySession::clampOffset(next(_value));
+        refresh();
+      });
+      steps->addWidget(button);
+    };
+    step(QStringLiteral("local-offset-earlier"), QStringLiteral("提前 0.1 秒"),
+         [](qint64 v) { return v - LocalMediaStudySession::offsetStepMs; });
+    step(QStringLiteral("local-offset-later"), QStringLiteral("延后 0.1 秒"),
+         [](qint64 v) { return v + LocalMediaStudySession::offsetStepMs; });
+    step(QStringLiteral("local-offset-reset"), QStringLiteral("重置"), [](qint64) { return qint64(0); });
+    column->addLayout(steps);
+    addCancelAndAccept(this, column, QStringLiteral("应用"), true);
+    refresh();
+  }
+  qint64 value() const { return _value; }
+  static QString text(qint64 value) {
+    return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value / 1000.0, 'f', 1) +
+           QStringLiteral(" 秒");
+  }
+
+ private:
+  void refresh() { _shown->setText(text(_value)); }
+  qint64 _value;
+  QLabel* _shown;
+};
+
+// The note of one sentence: typing stops at the limit, a longer stored note stays whole.
+class NoteDialog : public QDialog {
+ public:
+  NoteDialog(int index, const QString& note, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("local-note-dialog"));
+    const QString title = QStringLiteral("第 %1 句笔记").arg(index + 1);
+    setWindowTitle(title);
+    auto* column = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("dialog-title"));
+    column->addWidget(heading);
+    _field = new QPlainTextEdit(this);
+    _field->setObjectName(QStringLiteral("local-note-field"));
+    _field->setPlaceholderText(QStringLiteral("写下生词、理解或跟读提醒"));
+    _field->setPlainText(note);
+    limitTyping(_field, LocalMediaStudySession::noteMaxLength);
+    const int line = _field->fontMetrics().lineSpacing();
+    _field->setMinimumHeight(3 * line + 12);
+    _field->setMaximumHeight(6 * line + 12);
+    _field->setMinimumWidth(420);
+    column->addWidget(_field);
+    // Enter types a line break in the note; only the button saves.
+    addCancelAndAccept(this, column, QStringLiteral("保存"), false);
+    _field->setFocus();
+  }
+  QString text() const { return _field->toPlainText().trimmed(); }
+
+ private:
+  QPlainTextEdit* _field;
+};
+
+// A screenshot in an 800 x 400 box: a spinner while it is read, then the picture or a message.
+class ScreenshotDialog : public QDialog {
+ public:
+  ScreenshotDialog(int index, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("local-screenshot-dialog"));
+    const QString title = QStringLiteral("第 %1 句截图").arg(index + 1);
+    setWindowTitle(title);
+    auto* column = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("dialog-title"));
+    column->addWidget(heading);
+    _box = new QStackedWidget(this);
+    _box->setFixedSize(800, 400);
+    _spinner = new CircularSpinner(36, _box);
+    _box->addWidget(_spinner);
+    _picture = new QLabel(_box);
+    _picture->setObjectName(QStringLiteral("local-screenshot-image"));
+    _picture->setAlignment(Qt::AlignCenter);
+    _box->addWidget(_picture);
+    column->addWidget(_box);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setObjectName(QStringLiteral("dialog-accept"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    column->addWidget(close, 0, Qt::AlignRight);
+  }
+  void show(const std::optional<QByteArray>& bytes) {
+    QPixmap pixmap;
+    if (bytes && !bytes->isEmpty() && pixmap.loadFromData(*bytes)) {
+      _picture->setPixmap(pixmap.scaled(_box->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+      _picture->setText(QStringLiteral("截图无法读取"));
+    }
+    _box->setCurrentWidget(_picture);
+  }
+
+ private:
+  QStackedWidget* _box;
+  CircularSpinner* _spinner;
+  QLabel* _picture;
+};
+
+// The video box: a 16:9 frame centred on black, the mask over its lower part.
+class VideoBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onResize;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (onResize) onResize();
+  }
+};
+
 }  // namespace
 
 LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaStore& store, LocalMediaLayout layout,
@@ -94,7 +306,7 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
   build();
   _session = new LocalMediaStudySession(std::move(item), store, LocalReviewSettings::shared(), layout,
                                         std::move(host));
-  connect(_session, &LocalMediaStudySession::changed, this, &LocalMediaLearningPage::refresh);
+  connect(_session, &LocalMediaStudySession::changed, this, &LocalMediaLearningPage::scheduleRefresh);
   connect(_session, &LocalMediaStudySession::focusRequested, this, &LocalMediaLearningPage::focusInput);
   connect(_session, &LocalMediaStudySession::messageRequested, this,
           [this](const QString& text, int ms) { SnackBar::show(this, text, ms); });
@@ -126,223 +338,826 @@ const LocalMediaItem& LocalMediaLearningPage::item() const { return _session->it
 
 LocalMediaLayout LocalMediaLearningPage::layout() const { return _session->layout(); }
 
-QToolButton* LocalMediaLearningPage::addButton(QLayout* row, const QString& key, const QString& text,
-                                               std::function<void()> action) {
-  auto* button = new QToolButton(this);
-  button->setObjectName(key);
-  button->setText(text);
-  button->setToolTip(text);
-  // Keys belong to the word field and the page, never to a button.
-  button->setFocusPolicy(Qt::NoFocus);
+bool LocalMediaLearningPage::compact() const {
+  const QWidget* top = window();
+  const QSize size = top ? top->size() : this->size();
+  return size.width() > size.height();
+}
+
+QToolButton* LocalMediaLearningPage::control(const QString& key, char32_t icon, std::function<void()> action,
+                                             QWidget* parent) {
+  auto* button = studyControl(key, {}, icon, 24, parent);
   connect(button, &QToolButton::clicked, this, [this, action = std::move(action)] {
     if (!_session) return;
     action();
     if (_session) _session->focusInput();
   });
-  row->addWidget(button);
   return button;
 }
 
-void LocalMediaLearningPage::build() {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(12, 8, 12, 8);
-  root->setSpacing(6);
+// --- building ---
 
-  auto* bar = new QHBoxLayout;
-  _back = new QToolButton(this);
-  _back->setObjectName(QStringLiteral("local-back"));
-  _back->setText(QStringLiteral("返回"));
-  _back->setToolTip(QStringLiteral("返回"));
-  _back->setFocusPolicy(Qt::NoFocus);
+void LocalMediaLearningPage::build() {
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral(
+                    "#local-media-learning-page { background: %1; }"
+                    "#local-media-learning-page QLabel { color: %2; }"
+                    "#local-title-bar { background: %1; }"
+                    "#local-title-bar QToolButton { color: %2; border: none; padding: 2px; }"
+                    "#local-player-column { background: %1; }"
+                    "#local-controls { background: %3; }"
+                    "#local-sidebar { background: %4; }"
+                    "#local-sidebar-rail { background: %5; }"
+                    "#local-timing-panel { background: %6; }"
+                    "#local-timing-panel QToolButton, #local-timing-panel QPushButton { color: %2; }"
+                    "#local-media-learning-page QComboBox { color: %2; background: %3; border: 1px solid %7;"
+                    " padding: 1px 6px; }"
+                    "#local-media-learning-page QComboBox QAbstractItemView { color: %2; background: %3; }"
+                    "#local-media-learning-page QToolButton:focus { border: 1px solid %8; }")
+                    .arg(style::css(style::kBlack), style::css(style::kWhite), style::css(style::study::kControlBar),
+                         style::css(style::study::kPanel), style::css(style::study::kRail),
+                         style::css(style::study::kBandDark), style::css(kFaintWhite), style::css(style::kBrandBlue)));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(buildTitleBar());
+  _body = new QWidget(this);
+  _body->setObjectName(QStringLiteral("local-study-body"));
+  root->addWidget(_body, 1);
+  _column = buildPlayerColumn();
+  _column->setParent(_body);
+  _scrim = new QWidget(_body);
+  _scrim->setObjectName(QStringLiteral("local-sidebar-scrim"));
+  _scrim->setAttribute(Qt::WA_StyledBackground);
+  _scrim->setStyleSheet(QStringLiteral("background: %1;")
+                            .arg(style::css(style::withAlpha(style::kBlack, style::study::kScrimAlpha))));
+  _scrim->installEventFilter(this);
+  LocalLegacySidebar::Actions actions;
+  actions.onSelectSentence = [this](int index) {
+    if (!_session) return;
+    _session->seekSentence(index);
+    _session->focusInput();
+  };
+  actions.onRetry = [this] {
+    if (_session) _session->retry();
+  };
+  actions.onComplete = [this] {
+    if (_session) _session->complete();
+  };
+  actions.onEditNote = [this] { (void)editNote(); };
+  actions.onAdjustOffset = [this] { (void)adjustOffset(); };
+  actions.onLookup = [this](const QString& word) {
+    if (_session) _session->lookup(word);
+  };
+  actions.onAskAi = [this] { (void)learningTool(QStringLiteral("ai")); };
+  _sidebar = new LocalLegacySidebar(std::move(actions), _body);
+  _panel = _sidebar;
+  _rail = buildRail();
+  _rail->setParent(_body);
+  _body->installEventFilter(this);
+}
+
+QWidget* LocalMediaLearningPage::buildTitleBar() {
+  _titleBar = new QWidget(this);
+  _titleBar->setObjectName(QStringLiteral("local-title-bar"));
+  _titleBar->setAttribute(Qt::WA_StyledBackground);
+  auto* bar = new QHBoxLayout(_titleBar);
+  bar->setContentsMargins(4, 0, 8, 0);
+  bar->setSpacing(4);
+  _back = studyControl(QStringLiteral("local-back"), QStringLiteral("返回"), style::glyph::kArrowBack, 22, _titleBar);
   connect(_back, &QToolButton::clicked, this, [this] {
     if (_session) (void)_session->leave();
   });
   bar->addWidget(_back);
-  _title = new QLabel(this);
+  _title = new QLabel(_titleBar);
   _title->setObjectName(QStringLiteral("local-title"));
   _title->setTextFormat(Qt::PlainText);
+  _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(_title, 1);
-  root->addLayout(bar);
 
-  _opening = new QProgressBar(this);
+  _tools = studyControl(QStringLiteral("local-learning-tools"), QStringLiteral("学习工具"), style::glyph::kBuild, 22,
+                        _titleBar);
+  _tools->setPopupMode(QToolButton::InstantPopup);
+  _toolsMenu = new QMenu(_tools);
+  for (const auto& tool : LocalMediaStudySession::tools()) {
+    QAction* action = _toolsMenu->addAction(tool.label);
+    action->setObjectName(QStringLiteral("local-tool-") + tool.value);
+    action->setData(tool.value);
+    connect(action, &QAction::triggered, this, [this, value = tool.value] { (void)learningTool(value); });
+  }
+  connect(_toolsMenu, &QMenu::aboutToShow, this, [this] {
+    if (!_session) return;
+    for (QAction* action : _toolsMenu->actions()) action->setEnabled(_session->toolEnabled(action->data().toString()));
+  });
+  _tools->setMenu(_toolsMenu);
+  bar->addWidget(_tools);
+
+  _layoutMenu = new LocalMediaLayoutMenu(LocalMediaLayout::classic,
+                                         [this](LocalMediaLayout layout) { changeLayout(layout); }, _titleBar);
+  _layoutMenu->setFocusPolicy(Qt::NoFocus);
+  bar->addWidget(_layoutMenu);
+  _settings = studyControl(QStringLiteral("open-settings"), QStringLiteral("设置"), style::glyph::kSettings, 22,
+                           _titleBar);
+  connect(_settings, &QToolButton::clicked, this, [this] { (void)openSettings(); });
+  bar->addWidget(_settings);
+  _sidebarToggle = studyControl(QStringLiteral("local-sidebar-toggle"), QStringLiteral("隐藏侧栏"),
+                                style::glyph::kViewSidebar, 22, _titleBar);
+  connect(_sidebarToggle, &QToolButton::clicked, this, [this] {
+    if (!_session) return;
+    _session->setSidebar(!_session->sidebarVisible(), _session->sidebarOpen(), _session->sidebarTab());
+    _session->focusInput();
+  });
+  bar->addWidget(_sidebarToggle);
+  return _titleBar;
+}
+
+QWidget* LocalMediaLearningPage::buildPlayerColumn() {
+  auto* column = new QWidget(this);
+  column->setObjectName(QStringLiteral("local-player-column"));
+  column->setAttribute(Qt::WA_StyledBackground);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  _opening = new QProgressBar(column);
   _opening->setObjectName(QStringLiteral("local-opening"));
   _opening->setRange(0, 0);
   _opening->setTextVisible(false);
   _opening->setFixedHeight(2);
-  root->addWidget(_opening);
+  layout->addWidget(_opening);
 
-  _error = new QLabel(this);
+  _error = new QLabel(column);
   _error->setObjectName(QStringLiteral("local-error"));
   _error->setTextFormat(Qt::PlainText);
   _error->setWordWrap(true);
-  _error->setStyleSheet(QStringLiteral("color: %1;").arg(style::kStudyError.name()));
-  root->addWidget(_error);
+  _error->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(style::css(style::kOrange)));
+  layout->addWidget(_error);
 
-  _videoArea = new QWidget(this);
+  auto* video = new VideoBox(column);
+  _videoArea = video;
   _videoArea->setObjectName(QStringLiteral("local-video-area"));
   _videoArea->setAttribute(Qt::WA_StyledBackground);
-  _videoArea->setStyleSheet(QStringLiteral("#local-video-area { background: black; }"));
-  _videoArea->setMinimumHeight(80);
-  _videoArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  _videoLayout = new QVBoxLayout(_videoArea);
-  _videoLayout->setContentsMargins(0, 0, 0, 0);
+  _videoArea->setStyleSheet(QStringLiteral("#local-video-area { background: %1; }").arg(style::css(style::kBlack)));
+  _videoFrame = new QWidget(_videoArea);
+  _videoFrame->setObjectName(QStringLiteral("local-video-frame"));
+  _mask = new QWidget(_videoFrame);
+  _mask->setObjectName(QStringLiteral("local-mask-panel"));
+  _mask->setAttribute(Qt::WA_StyledBackground);
+  _mask->setStyleSheet(QStringLiteral("#local-mask-panel { background: %1; }")
+                           .arg(style::css(style::withAlpha(style::kBlack, style::study::kMaskAlpha))));
+  _maskGrip = new StudyDragHandle(QStringLiteral("local-video-mask"), QSize(40, 3), _mask);
+  _maskGrip->onDrag = [this](double distance) {
+    if (_session && _videoFrame->height() > 0)
+      _session->setMaskRatio(_session->maskRatio() - distance / _videoFrame->height());
+  };
   _waiting = new QLabel(_videoArea);
   _waiting->setObjectName(QStringLiteral("local-repeat-waiting"));
   _waiting->setTextFormat(Qt::PlainText);
-  _waiting->setStyleSheet(QStringLiteral("color: white;"));
-  _waiting->move(8, 6);
-  root->addWidget(_videoArea, 1);
-
-  auto cueLabel = [this](const QString& key, int pointSize) {
-    auto* label = new QLabel(this);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    label->setFont(font);
-    return label;
+  _waiting->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(style::css(style::kWhite)));
+  video->onResize = [this] {
+    const QSize box = _videoArea->size();
+    int w = box.width(), h = w * 9 / 16;
+    if (h > box.height()) {
+      h = box.height();
+      w = h * 16 / 9;
+    }
+    _videoFrame->setGeometry((box.width() - w) / 2, (box.height() - h) / 2, w, h);
+    if (_videoView) _videoView->setGeometry(0, 0, w, h);
+    const int maskHeight = _session ? int(h * _session->maskRatio()) : h / 5;
+    _mask->setGeometry(0, h - maskHeight, w, maskHeight);
+    _maskGrip->setGeometry(0, 0, w, 20);
+    _mask->raise();
+    _waiting->move(8, 6);
+    _waiting->raise();
   };
-  _masked = cueLabel(QStringLiteral("local-masked-sentence"), 16);
-  _original = cueLabel(QStringLiteral("local-original"), 14);
-  _translation = cueLabel(QStringLiteral("local-translation"), 13);
-  root->addWidget(_masked);
-  root->addWidget(_original);
-  root->addWidget(_translation);
+  layout->addWidget(_videoArea);
 
-  auto* playRow = new QHBoxLayout;
-  playRow->setSpacing(4);
-  _previous = addButton(playRow, QStringLiteral("local-previous"), QStringLiteral("上一句"),
-                        [this] { _session->seekSentence(_session->index() - 1); });
-  _play = addButton(playRow, QStringLiteral("local-media-play"), QStringLiteral("播放"), [this] {
-    if (!_session->playing()) _session->togglePlaying();
+  _subtitles = new QWidget(column);
+  _subtitles->setObjectName(QStringLiteral("local-subtitles"));
+  auto* lines = new QVBoxLayout(_subtitles);
+  lines->setContentsMargins(8, 0, 8, 0);
+  lines->setSpacing(2);
+  _original = new QLabel(_subtitles);
+  _original->setObjectName(QStringLiteral("local-original"));
+  // The words are links so each can be tapped; the text is escaped before it goes in.
+  _original->setTextFormat(Qt::RichText);
+  _original->setWordWrap(true);
+  _original->setAlignment(Qt::AlignCenter);
+  _original->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  _original->setFocusPolicy(Qt::NoFocus);
+  _original->setMaximumHeight(64);
+  connect(_original, &QLabel::linkActivated, this, [this](const QString& link) {
+    if (!_session) return;
+    const auto cue = _session->sentence();
+    if (!cue) return;
+    const QStringList pieces = cue->text().split(QLatin1Char(' '));
+    const int i = link.toInt();
+    if (i >= 0 && i < pieces.size()) _session->lookup(localLearningInput(pieces.at(i)));
+    _session->focusInput();
   });
-  _pause = addButton(playRow, QStringLiteral("local-media-pause"), QStringLiteral("暂停"), [this] { _session->pause(); });
-  _next = addButton(playRow, QStringLiteral("local-next-sentence"), QStringLiteral("下一句"),
-                    [this] { _session->seekSentence(_session->index() + 1); });
-  _repeat = addButton(playRow, QStringLiteral("local-repeat"), QStringLiteral("复读"),
-                      [this] { _session->changeRepeat(!_session->loop()); });
-  _autoSkip = addButton(playRow, QStringLiteral("local-auto-skip"), QStringLiteral("自动跳转"),
-                        [this] { _session->toggleAutoSkip(); });
-  playRow->addStretch(1);
-  root->addLayout(playRow);
+  lines->addWidget(_original);
+  _translation = new QLabel(_subtitles);
+  _translation->setObjectName(QStringLiteral("local-translation"));
+  _translation->setTextFormat(Qt::PlainText);
+  _translation->setWordWrap(true);
+  _translation->setAlignment(Qt::AlignCenter);
+  _translation->setMaximumHeight(48);
+  _translation->setAttribute(Qt::WA_StyledBackground);
+  _translation->setStyleSheet(
+      QStringLiteral("#local-translation { color: %1; font-size: 21px; background: %2; }")
+          .arg(style::css(style::kWhite),
+               style::css(style::withAlpha(style::study::kMastered, style::study::kTranslationBandAlpha))));
+  lines->addWidget(_translation);
+  layout->addWidget(_subtitles);
 
-  auto* studyRow = new QHBoxLayout;
-  studyRow->setSpacing(4);
-  _originalToggle = addButton(studyRow, QStringLiteral("local-original-toggle"), QStringLiteral("原文"),
-                              [this] { _session->showOriginal(!_session->originalVisible()); });
-  _translationToggle = addButton(studyRow, QStringLiteral("local-translation-toggle"), QStringLiteral("翻译"),
-                                 [this] { _session->setTranslationVisible(!_session->translationVisible()); });
-  _videoToggle = addButton(studyRow, QStringLiteral("local-video-toggle"), QStringLiteral("视频"),
-                           [this] { _session->setVideoVisible(!_session->videoVisible()); });
-  _complete = addButton(studyRow, QStringLiteral("local-complete"), QStringLiteral("本句已会"),
-                        [this] { _session->complete(); });
-  _ignore = addButton(studyRow, QStringLiteral("local-ignore"), QStringLiteral("忽略本句"),
-                      [this] { _session->complete(true); });
-  _retry = addButton(studyRow, QStringLiteral("local-retry"), QStringLiteral("重新练习"), [this] { _session->retry(); });
-  studyRow->addStretch(1);
-  root->addLayout(studyRow);
+  _divider = new StudyDragHandle(QStringLiteral("local-video-divider"), QSize(80, 8), column);
+  _divider->onDrag = [this](double distance) {
+    if (_session && _column->height() > 0) _session->setVideoRatio(_session->videoRatio() + distance / _column->height());
+  };
+  layout->addWidget(_divider);
+  layout->addWidget(buildControls());
+  layout->addWidget(buildProgress());
 
-  auto* wordRow = new QHBoxLayout;
-  _input = new QLineEdit(this);
-  _input->setObjectName(QStringLiteral("local-word-input"));
-  _input->setPlaceholderText(QStringLiteral("输入听到的单词"));
+  _lower = new QStackedWidget(column);
+  _lower->setObjectName(QStringLiteral("local-lower"));
+  _empty = new QLabel(QStringLiteral("暂无字幕，请返回媒体库添加字幕。"), _lower);
+  _empty->setObjectName(QStringLiteral("local-no-subtitles"));
+  _empty->setAlignment(Qt::AlignCenter);
+  _empty->setWordWrap(true);
+  _lower->addWidget(_empty);
+  _learningInput = new LocalLegacyLearningInput(_lower);
+  _input = _learningInput->field();
   limitTyping(_input, kWordFieldLimit);
   _input->installEventFilter(this);
-  connect(_input, &QLineEdit::textEdited, this, [this](const QString& text) {
+  _learningInput->onEdited = [this](const QString& text) {
     if (_session) _session->setInput(text);
-  });
-  connect(_input, &QLineEdit::returnPressed, this, [this] {
-    if (!_session) return;
-    _session->submit();
+  };
+  _learningInput->onSubmit = [this] {
+    if (_session) _session->submit();
+  };
+  _learningInput->onFocus = [this] {
     if (_session) _session->focusInput();
-  });
-  wordRow->addWidget(_input, 1);
-  _submit = addButton(wordRow, QStringLiteral("local-word-submit"), QStringLiteral("提交"), [this] { _session->submit(); });
-  root->addLayout(wordRow);
+  };
+  _lower->addWidget(_learningInput);
+  _lower->addWidget(buildTimingPanel());
+  layout->addWidget(_lower, 1);
+  return column;
+}
 
-  auto* statusRow = new QHBoxLayout;
-  _notice = new QLabel(this);
-  _notice->setObjectName(QStringLiteral("local-answer-result"));
-  _notice->setTextFormat(Qt::PlainText);
-  statusRow->addWidget(_notice, 1);
-  _progress = new QLabel(this);
+QWidget* LocalMediaLearningPage::buildControls() {
+  _controls = new QWidget(this);
+  _controls->setObjectName(QStringLiteral("local-controls"));
+  _controls->setAttribute(Qt::WA_StyledBackground);
+  namespace g = style::glyph;
+  _previous = control(QStringLiteral("local-previous"), g::kSkipPrevious,
+                      [this] { _session->seekSentence(_session->index() - 1); }, _controls);
+  _play = control(QStringLiteral("local-media-play"), g::kPlayArrow, [this] {
+    if (!_session->playing()) _session->togglePlaying();
+  }, _controls);
+  _pause = control(QStringLiteral("local-media-pause"), g::kPause, [this] { _session->pause(); }, _controls);
+  _next = control(QStringLiteral("local-next-sentence"), g::kSkipNext,
+                  [this] { _session->seekSentence(_session->index() + 1); }, _controls);
+  _repeat = control(QStringLiteral("local-repeat"), g::kRepeat, [this] { _session->changeRepeat(!_session->loop()); },
+                    _controls);
+  _autoSkip = control(QStringLiteral("local-auto-skip"), g::kFastForward, [this] { _session->toggleAutoSkip(); },
+                      _controls);
+  _delayBox = new QWidget(_controls);
+  auto* delayRow = new QHBoxLayout(_delayBox);
+  delayRow->setContentsMargins(0, 0, 0, 0);
+  delayRow->setSpacing(2);
+  auto* clock = new QLabel(_delayBox);
+  clock->setPixmap(glyphIcon(g::kSchedule, kDimWhite).pixmap(16, 16));
+  delayRow->addWidget(clock);
+  _delay = new QComboBox(_delayBox);
+  _delay->setObjectName(QStringLiteral("local-repeat-delay"));
+  _delay->setFocusPolicy(Qt::NoFocus);
+  _delay->setToolTip(QStringLiteral("停顿时长"));
+  connect(_delay, &QComboBox::activated, this, [this](int row) {
+    if (!_session) return;
+    const int seconds = _delay->itemData(row).toInt();
+    _session->pause();
+    _session->update(_session->item().copyWith({.repeatDelaySeconds = seconds}));
+    _session->focusInput();
+  });
+  delayRow->addWidget(_delay);
+  _videoToggle = control(QStringLiteral("local-video-toggle"), g::kVideocam,
+                         [this] { _session->setVideoVisible(!_session->videoVisible()); }, _controls);
+  _originalToggle = control(QStringLiteral("local-original-toggle"), g::kSubtitles,
+                            [this] { _session->showOriginal(!_session->originalVisible()); }, _controls);
+  _translationToggle = control(QStringLiteral("local-translation-toggle"), g::kTranslate,
+                               [this] { _session->setTranslationVisible(!_session->translationVisible()); }, _controls);
+  _maskToggle = control(QStringLiteral("local-mask-toggle"), g::kGradient,
+                        [this] { _session->setMaskVisible(!_session->maskVisible()); }, _controls);
+  _ignore = control(QStringLiteral("local-ignore"), g::kBlock, [this] { _session->complete(true); }, _controls);
+  _timingToggle = control(QStringLiteral("local-timing-toggle"), g::kTune, [this] {
+    _session->pause();
+    _session->setTimingVisible(!_session->timingVisible());
+  }, _controls);
+  _controlButtons = {_previous, _play, _pause, _next, _repeat, _autoSkip};
+  new QGridLayout(_controls);
+  arrangeControls(false);
+  return _controls;
+}
+
+void LocalMediaLearningPage::arrangeControls(bool twoRows) {
+  auto* grid = static_cast<QGridLayout*>(_controls->layout());
+  while (grid->count() > 0) delete grid->takeAt(0);
+  delete _controls->findChild<QWidget*>(QStringLiteral("local-controls-divider"), Qt::FindDirectChildrenOnly);
+  grid->setContentsMargins(4, 0, 4, 0);
+  grid->setHorizontalSpacing(2);
+  grid->setVerticalSpacing(0);
+  const QList<QWidget*> all = {_previous, _play,           _pause,           _next,        _repeat,
+                               _autoSkip, _delayBox,       _videoToggle,     _originalToggle,
+                               _translationToggle, _maskToggle, _ignore, _timingToggle};
+  for (int c = 0; c < 13; ++c) grid->setColumnStretch(c, 0);
+  if (!twoRows) {
+    for (int i = 0; i < all.size(); ++i) {
+      grid->addWidget(all.at(i), 0, i, Qt::AlignCenter);
+      grid->setColumnStretch(i, 1);
+    }
+  } else {
+    for (int i = 0; i < 6; ++i) {
+      grid->addWidget(all.at(i), 0, i, Qt::AlignCenter);
+      grid->setColumnStretch(i, 1);
+    }
+    auto* line = new QWidget(_controls);
+    line->setObjectName(QStringLiteral("local-controls-divider"));
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(style::css(kFaintWhite)));
+    grid->addWidget(line, 1, 0, 1, 7);
+    for (int i = 6; i < all.size(); ++i) {
+      grid->addWidget(all.at(i), 2, i - 6, Qt::AlignCenter);
+      grid->setColumnStretch(i - 6, 1);
+    }
+  }
+  _controlsTwoRows = twoRows;
+}
+
+QWidget* LocalMediaLearningPage::buildProgress() {
+  _progress = new QWidget(this);
   _progress->setObjectName(QStringLiteral("local-current-sentence"));
-  _progress->setTextFormat(Qt::PlainText);
-  statusRow->addWidget(_progress);
-  root->addLayout(statusRow);
+  auto* grid = new QGridLayout(_progress);
+  grid->setContentsMargins(8, 2, 8, 2);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  _progressLeft = new QLabel(_progress);
+  _progressLeft->setObjectName(QStringLiteral("local-progress-percent"));
+  _progressRight = new QLabel(_progress);
+  _progressRight->setObjectName(QStringLiteral("local-progress-done"));
+  _progressRight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  _strip = new StudyProgressStrip(_progress);
+  _strip->onSelect = [this](int index) {
+    if (!_session) return;
+    _session->seekSentence(index);
+    _session->focusInput();
+  };
+  _legend = new QWidget(_progress);
+  auto* legend = new QHBoxLayout(_legend);
+  legend->setContentsMargins(0, 0, 0, 0);
+  legend->setSpacing(10);
+  const QList<std::pair<QColor, QString>> states = {{style::study::kUnlearned, QStringLiteral("未学习")},
+                                                    {style::study::kWrong, QStringLiteral("待学习")},
+                                                    {style::study::kDue, QStringLiteral("需复习")},
+                                                    {style::study::kMastered, QStringLiteral("已掌握")},
+                                                    {style::study::kIgnored, QStringLiteral("已忽略")}};
+  for (const auto& [color, label] : states) {
+    auto* square = new QWidget(_legend);
+    square->setFixedSize(10, 10);
+    square->setAttribute(Qt::WA_StyledBackground);
+    square->setStyleSheet(QStringLiteral("background: %1;").arg(style::css(color)));
+    legend->addWidget(square);
+    auto* text = new QLabel(label, _legend);
+    text->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    legend->addWidget(text);
+  }
+  legend->addStretch(1);
+  return _progress;
+}
+
+QWidget* LocalMediaLearningPage::buildTimingPanel() {
+  _timing = new QWidget(this);
+  _timing->setObjectName(QStringLiteral("local-timing-panel"));
+  _timing->setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(_timing);
+  column->setContentsMargins(8, 4, 8, 4);
+  column->setSpacing(4);
+  _cueTimes = new QLabel(_timing);
+  _cueTimes->setObjectName(QStringLiteral("local-cue-times"));
+  _cueTimes->setAlignment(Qt::AlignCenter);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  _cueTimes->setFont(mono);
+  column->addWidget(_cueTimes);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (const bool start : {true, false}) {
+    const QString caption = start ? QStringLiteral("开始时间") : QStringLiteral("结束时间");
+    auto* label = new QLabel(caption, _timing);
+    row->addWidget(label);
+    for (const int delta : {-100, 100}) {
+      auto* button = new QToolButton(_timing);
+      button->setObjectName(QStringLiteral("local-cue-%1-%2")
+                                .arg(start ? QStringLiteral("start") : QStringLiteral("end"))
+                                .arg(delta < 0 ? QStringLiteral("earlier") : QStringLiteral("later")));
+      button->setText(delta < 0 ? QStringLiteral("-0.1") : QStringLiteral("+0.1"));
+      button->setToolTip(caption + (delta < 0 ? QStringLiteral("提前") : QStringLiteral("延后")) +
+                         QStringLiteral(" 0.1 秒"));
+      button->setFocusPolicy(Qt::NoFocus);
+      connect(button, &QToolButton::clicked, this, [this, delta, start] {
+        if (!_session) return;
+        _session->adjustCue(delta, start);
+        _session->focusInput();
+      });
+      row->addWidget(button);
+    }
+    row->addSpacing(12);
+  }
+  namespace g = style::glyph;
+  _merge = control(QStringLiteral("local-subtitle-merge"), g::kCallMerge, [this] { _session->editCue("merge"); },
+                   _timing);
+  _split = control(QStringLiteral("local-subtitle-split"), g::kContentCut, [this] { _session->editCue("split"); },
+                   _timing);
+  _delete = control(QStringLiteral("local-subtitle-delete"), g::kDelete, [this] { _session->editCue("delete"); },
+                    _timing);
+  _saveCues = control(QStringLiteral("local-subtitle-save"), g::kSave, [this] { (void)saveSubtitles(); }, _timing);
+  for (auto* button : {_merge, _split, _delete, _saveCues}) row->addWidget(button);
+  row->addStretch(1);
+  column->addLayout(row);
+
+  auto* offset = new QPushButton(QStringLiteral("整体字幕偏移"), _timing);
+  offset->setObjectName(QStringLiteral("local-subtitle-offset"));
+  offset->setFocusPolicy(Qt::NoFocus);
+  offset->setFlat(true);
+  connect(offset, &QPushButton::clicked, this, [this] { (void)adjustOffset(); });
+  column->addWidget(offset, 0, Qt::AlignCenter);
+
+  auto* timeline = new QHBoxLayout;
+  _timeNow = new QLabel(_timing);
+  _timeNow->setObjectName(QStringLiteral("local-time-now"));
+  _position = new QSlider(Qt::Horizontal, _timing);
+  _position->setObjectName(QStringLiteral("local-media-position"));
+  _position->setFocusPolicy(Qt::NoFocus);
+  _position->setFixedHeight(32);
+  connect(_position, &QSlider::sliderPressed, this, [this] {
+    if (_session) _session->startDrag();
+  });
+  connect(_position, &QSlider::sliderMoved, this, [this](int value) {
+    if (_session) _session->drag(value);
+  });
+  connect(_position, &QSlider::sliderReleased, this, [this] {
+    if (!_session) return;
+    _session->drag(_position->value());
+    _session->endDrag();
+  });
+  _timeLength = new QLabel(_timing);
+  _timeLength->setObjectName(QStringLiteral("local-time-length"));
+  timeline->addWidget(_timeNow);
+  timeline->addWidget(_position, 1);
+  timeline->addWidget(_timeLength);
+  column->addLayout(timeline);
+
+  _speed = new QComboBox(_timing);
+  _speed->setObjectName(QStringLiteral("local-media-speed"));
+  _speed->setFocusPolicy(Qt::NoFocus);
+  connect(_speed, &QComboBox::activated, this, [this](int row) {
+    if (!_session) return;
+    _session->changeSpeed(_speed->itemData(row).toDouble());
+    _session->focusInput();
+  });
+  column->addWidget(_speed, 0, Qt::AlignCenter);
+  column->addStretch(1);
+  return _timing;
+}
+
+QWidget* LocalMediaLearningPage::buildRail() {
+  auto* rail = new QWidget(this);
+  rail->setObjectName(QStringLiteral("local-sidebar-rail"));
+  rail->setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(rail);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  namespace g = style::glyph;
+  const QList<std::pair<char32_t, QString>> tabs = {{g::kSubtitles, QStringLiteral("字幕列表")},
+                                                    {g::kTranslate, QStringLiteral("查词")},
+                                                    {g::kMenuBook, QStringLiteral("字幕单词")},
+                                                    {g::kBarChart, QStringLiteral("统计")},
+                                                    {g::kChat, QStringLiteral("AI 对话")}};
+  for (int t = 0; t < tabs.size(); ++t) {
+    auto* button = studyControl(QStringLiteral("local-sidebar-%1").arg(t), tabs.at(t).second, tabs.at(t).first, 24,
+                                rail);
+    button->setFixedSize(kRailWidth, 56);
+    button->setProperty("tabIcon", uint(tabs.at(t).first));
+    connect(button, &QToolButton::clicked, this, [this, t] {
+      if (!_session) return;
+      const bool open = t == _session->sidebarTab() ? !_session->sidebarOpen() : true;
+      _session->setSidebar(_session->sidebarVisible(), open, t);
+      _session->focusInput();
+    });
+    column->addWidget(button);
+    _railTabs.append(button);
+  }
+  column->addStretch(1);
+  _railChevron = studyControl(QStringLiteral("local-sidebar-chevron"), QStringLiteral("收起面板"),
+                              style::glyph::kChevronRight, 24, rail);
+  _railChevron->setFixedSize(kRailWidth, 48);
+  connect(_railChevron, &QToolButton::clicked, this, [this] {
+    if (!_session) return;
+    _session->setSidebar(_session->sidebarVisible(), !_session->sidebarOpen(), _session->sidebarTab());
+    _session->focusInput();
+  });
+  column->addWidget(_railChevron);
+  return rail;
+}
+
+// --- refreshing ---
+
+void LocalMediaLearningPage::scheduleRefresh() {
+  // The word field follows at once: a word submitted is cleared before the next key arrives.
+  if (_session && _input->text() != _session->input()) _input->setText(_session->input());
+  // Position reports come 25 to 50 times a second: at most one refresh per frame.
+  if (_refreshQueued) return;
+  _refreshQueued = true;
+  const qint64 since = _lastRefresh.isValid() ? _lastRefresh.elapsed() : kFrameMs;
+  QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), Qt::PreciseTimer, this, [this] {
+    _refreshQueued = false;
+    refresh();
+  });
 }
 
 void LocalMediaLearningPage::refresh() {
   if (!_session) return;
+  ++_refreshCount;
+  _lastRefresh.start();
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const auto cue = s.sentence();
-  const int count = int(item.subtitles().size());
-  const bool active = s.ready() && cue.has_value();
+  const bool small = compact();
 
+  // Title bar.
+  _titleBar->setFixedHeight(small ? 28 : 56);
+  QFont titleFont = _title->font();
+  titleFont.setPixelSize(small ? 16 : 24);
+  _title->setFont(titleFont);
   _title->setText(item.title());
-  _opening->setVisible(!s.ready() && !s.error());
+  _back->setEnabled(!s.leaving());
+  _tools->setEnabled(!s.completing() && !s.leaving());
+  _layoutMenu->setLayout(s.layout());
+  _settings->setVisible(_appearance != nullptr);
+  _settings->setEnabled(!s.completing() && !s.leaving());
+  setStudyControl(_sidebarToggle, s.sidebarVisible() ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"),
+                  style::glyph::kViewSidebar, s.sidebarVisible() ? style::kWhite : kDimWhite, small ? 18 : 22, true);
+
+  // Player column.
+  _opening->setVisible(!s.ready());
   const std::optional<QString> problem = s.error() ? s.error() : s.saveError();
   _error->setVisible(problem.has_value());
   _error->setText(problem.value_or(QString()));
-
   if (!_videoView && s.playback() && item.video()) {
     _videoView = s.playback()->videoView();
     if (_videoView) {
-      _videoView->setParent(_videoArea);
-      _videoLayout->addWidget(_videoView);
+      _videoView->setParent(_videoFrame);
       _videoView->show();
+      _mask->raise();
     }
   }
   _videoArea->setVisible(s.videoVisible());
+  _divider->setVisible(s.videoVisible());
+  _mask->setVisible(s.maskVisible());
   _waiting->setVisible(s.waitingRepeat());
   _waiting->setText(QStringLiteral("停顿 %1 秒后重听本句").arg(item.repeatDelaySeconds()));
   _waiting->adjustSize();
-  _waiting->raise();
+  refreshSubtitles();
+  refreshControls(small);
+  refreshProgress(small);
 
-  if (cue) {
-    _masked->setText(localMaskedSentence(cue->text(), s.foundWords()));
-    _original->setText(cue->text());
+  // The lower part.
+  if (!cue) {
+    _lower->setCurrentWidget(_empty);
+  } else if (s.timingVisible()) {
+    if (_lower->currentWidget() != _timing) _lower->setCurrentWidget(_timing);
+    refreshTiming();
   } else {
-    _masked->setText(QStringLiteral("暂无字幕，请返回媒体库添加字幕。"));
+    if (_lower->currentWidget() != _learningInput) {
+      // A new input starts hidden.
+      _learningInput->setMode(1);
+      _lower->setCurrentWidget(_learningInput);
+    }
+    const bool enabled = s.ready() && !s.completing();
+    _learningInput->setState(localMaskedSentence(cue->text(), s.foundWords()), s.notice(), enabled);
+    if (_input->text() != s.input()) _input->setText(s.input());
   }
-  _original->setVisible(cue && s.originalVisible());
-  _translation->setVisible(cue && s.translationVisible() && !cue->translation().isEmpty());
-  if (cue) _translation->setText(cue->translation());
 
-  _previous->setEnabled(active && s.index() > 0);
-  _play->setEnabled(s.ready());
-  _pause->setEnabled(s.ready());
-  _next->setEnabled(active && s.index() < count - 1);
-  _repeat->setEnabled(active);
-  _repeat->setText(s.loop() ? QStringLiteral("复读：开") : QStringLiteral("复读：关"));
-  _repeat->setToolTip(s.loop() ? QStringLiteral("复读模式：开") : QStringLiteral("复读模式：关"));
-  _autoSkip->setEnabled(active && s.loop());
-  _autoSkip->setText(item.autoSkipGaps() ? QStringLiteral("自动跳转：开") : QStringLiteral("自动跳转：关"));
-  _autoSkip->setToolTip(item.autoSkipGaps() ? QStringLiteral("自动跳转：开 (F2)") : QStringLiteral("自动跳转：关 (F2)"));
-  _originalToggle->setEnabled(active);
-  _originalToggle->setToolTip(s.originalVisible() ? QStringLiteral("隐藏原文字幕 (Tab)")
-                                                  : QStringLiteral("显示原文字幕 (Tab)"));
-  _translationToggle->setEnabled(active);
-  _translationToggle->setToolTip(s.translationVisible() ? QStringLiteral("隐藏翻译字幕 (`)")
-                                                        : QStringLiteral("显示翻译字幕 (`)"));
-  _videoToggle->setToolTip(s.videoVisible() ? QStringLiteral("隐藏视频画面 (F4)") : QStringLiteral("显示视频画面 (F4)"));
-  _complete->setEnabled(active && !s.completing());
-  _ignore->setEnabled(active && !s.completing());
-  _retry->setEnabled(active && !s.completing());
-  _back->setEnabled(!s.leaving());
-
-  const bool canType = s.ready() && !s.completing() && cue.has_value();
-  _input->setVisible(cue.has_value());
-  _submit->setVisible(cue.has_value());
-  _input->setEnabled(canType);
-  _submit->setEnabled(canType);
-  if (_input->text() != s.input()) _input->setText(s.input());
-  _notice->setText(s.notice().value_or(QString()));
-  _progress->setText(QStringLiteral("第 %1 / %2 句").arg(count == 0 ? 0 : s.index() + 1).arg(count));
+  // Side panel and rail.
+  for (int t = 0; t < _railTabs.size(); ++t) {
+    const bool selected = t == s.sidebarTab() && s.sidebarOpen();
+    QToolButton* tab = _railTabs.at(t);
+    setStudyControl(tab, tab->toolTip(), char32_t(tab->property("tabIcon").toUInt()),
+                    selected ? style::kWhite : kDimWhite, 24, true);
+    tab->setStyleSheet(selected ? QStringLiteral("background: %1;").arg(style::css(style::withAlpha(
+                                                                         style::kBrandBlue, style::study::kRailTintAlpha)))
+                                : QString());
+  }
+  setStudyControl(_railChevron, s.sidebarOpen() ? QStringLiteral("收起面板") : QStringLiteral("展开面板"),
+                  s.sidebarOpen() ? style::glyph::kChevronRight : style::glyph::kChevronLeft, kDimWhite, 24, true);
+  if (s.sidebarVisible() && s.sidebarOpen())
+    _sidebar->setState(item, s.index(), s.sidebarTab(), s.now(), s.ready() && !s.completing(), s.lookupWord());
+  layoutBody();
 }
+
+void LocalMediaLearningPage::refreshSubtitles() {
+  const LocalMediaStudySession& s = *_session;
+  const auto cue = s.sentence();
+  _subtitles->setVisible(cue.has_value());
+  if (!cue) return;
+  _original->setVisible(s.originalVisible());
+  if (s.originalVisible()) {
+    const QStringList pieces = cue->text().split(QLatin1Char(' '));
+    QString html;
+    for (int i = 0; i < pieces.size(); ++i) {
+      if (i > 0) html += QStringLiteral(" ");
+      html += QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
+                  .arg(i)
+                  .arg(style::css(style::kWhite), pieces.at(i).isEmpty() ? QStringLiteral("&nbsp;")
+                                                                          : pieces.at(i).toHtmlEscaped());
+    }
+    html = QStringLiteral("<span style=\"font-size:21px;\">") + html + QStringLiteral("</span>");
+    if (_original->text() != html) _original->setText(html);
+  }
+  const bool translation = s.translationVisible() && !cue->translation().isEmpty();
+  _translation->setVisible(translation);
+  if (translation) _translation->setText(cue->translation());
+}
+
+void LocalMediaLearningPage::refreshControls(bool small) {
+  const LocalMediaStudySession& s = *_session;
+  const LocalMediaItem& item = s.item();
+  const int count = int(item.subtitles().size());
+  const bool active = s.ready() && s.sentence().has_value();
+  const int regular = small ? 18 : 24;
+  const int big = small ? 24 : 32;
+  namespace g = style::glyph;
+  namespace c = style::study;
+  const QColor white = style::kWhite;
+  setStudyControl(_previous, QStringLiteral("上一句"), g::kSkipPrevious, white, regular, active && s.index() > 0);
+  setStudyControl(_play, QStringLiteral("播放"), g::kPlayArrow, c::kGreenOn, big, s.ready());
+  setStudyControl(_pause, QStringLiteral("暂停"), g::kPause, style::kOrange, big, s.ready());
+  setStudyControl(_next, QStringLiteral("下一句"), g::kSkipNext, white, regular, active && s.index() < count - 1);
+  setStudyControl(_repeat, s.loop() ? QStringLiteral("复读模式：开") : QStringLiteral("复读模式：关"), g::kRepeat,
+                  s.loop() ? c::kGreenOn : c::kIgnored, regular, active);
+  setStudyControl(_autoSkip, item.autoSkipGaps() ? QStringLiteral("自动跳转：开 (F2)") : QStringLiteral("自动跳转：关 (F2)"),
+                  g::kFastForward, item.autoSkipGaps() ? c::kAmberOn : kDimWhite, regular, active && s.loop());
+  setStudyControl(_videoToggle, s.videoVisible() ? QStringLiteral("隐藏视频画面 (F4)") : QStringLiteral("显示视频画面 (F4)"),
+                  s.videoVisible() ? g::kVideocam : g::kVideocamOff, s.videoVisible() ? style::kBrandBlue : c::kIgnored,
+                  regular, true);
+  setStudyControl(_originalToggle,
+                  s.originalVisible() ? QStringLiteral("隐藏原文字幕 (Tab)") : QStringLiteral("显示原文字幕 (Tab)"),
+                  g::kSubtitles, s.originalVisible() ? style::kBrandBlue : c::kIgnored, regular, active);
+  setStudyControl(_translationToggle,
+                  s.translationVisible() ? QStringLiteral("隐藏翻译字幕 (`)") : QStringLiteral("显示翻译字幕 (`)"),
+                  g::kTranslate, s.translationVisible() ? style::kBrandBlue : c::kIgnored, regular, active);
+  setStudyControl(_maskToggle, s.maskVisible() ? QStringLiteral("隐藏遮罩面板") : QStringLiteral("显示遮罩面板"),
+                  g::kGradient, s.maskVisible() ? style::kOrange : c::kIgnored, regular, true);
+  setStudyControl(_ignore, QStringLiteral("忽略当前句"), g::kBlock, white, regular, active && !s.completing());
+  setStudyControl(_timingToggle, s.timingVisible() ? QStringLiteral("隐藏字幕微调") : QStringLiteral("字幕时间微调"),
+                  g::kTune, s.timingVisible() ? c::kAmberOn : c::kIgnored, regular, active);
+
+  const QList<int> delays = choicesWith<int>({0, 1, 2, 3, 5, 10}, item.repeatDelaySeconds());
+  if (_delay->count() != delays.size() || _delay->currentData().toInt() != item.repeatDelaySeconds()) {
+    _delay->clear();
+    for (int d : delays) _delay->addItem(QStringLiteral("%1秒").arg(d), d);
+    _delay->setCurrentIndex(int(delays.indexOf(item.repeatDelaySeconds())));
+  }
+  _delay->setEnabled(active);
+}
+
+void LocalMediaLearningPage::refreshProgress(bool small) {
+  const LocalMediaStudySession& s = *_session;
+  const LocalMediaItem& item = s.item();
+  const int n = int(item.subtitles().size());
+  const QDateTime now = s.now();
+  // The states change with the item, and reviews fall due with time: a second is fine enough.
+  const ProgressKey key{&item.fields(), now.toSecsSinceEpoch()};
+  if (key != _progressKey) {
+    _progressKey = key;
+    _progressDone = 0;
+    _progressColors.clear();
+    _progressColors.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      _progressColors.append(sentenceColor(item, i, now));
+      if (item.mastered().contains(i) && !item.ignored().contains(i) && !localSentencePending(item, i, now))
+        ++_progressDone;
+    }
+  }
+  const int done = _progressDone;
+  const QString percent = QString::number(n == 0 ? 0.0 : done * 100.0 / n, 'f', 1);
+  auto* grid = static_cast<QGridLayout*>(_progress->layout());
+  if (_progress->property("compactLayout").toBool() != small || grid->count() == 0) {
+    while (grid->count() > 0) delete grid->takeAt(0);
+    if (small) {
+      grid->addWidget(_progressLeft, 0, 0);
+      grid->addWidget(_strip, 0, 1);
+      grid->addWidget(_progressRight, 0, 2);
+      grid->setColumnStretch(1, 1);
+      grid->setColumnStretch(0, 0);
+      _legend->hide();
+    } else {
+      grid->addWidget(_progressLeft, 0, 0);
+      grid->addWidget(_progressRight, 0, 1);
+      grid->addWidget(_strip, 1, 0, 1, 2);
+      grid->addWidget(_legend, 2, 0, 1, 2);
+      grid->setColumnStretch(1, 1);
+      grid->setColumnStretch(0, 1);
+      _legend->show();
+    }
+    _progress->setProperty("compactLayout", small);
+  }
+  const QString font = small ? QStringLiteral("font-size: 13px;") : QStringLiteral("font-size: 16px;");
+  _progressLeft->setStyleSheet(font);
+  _progressRight->setStyleSheet(font);
+  _progressLeft->setText(small ? QStringLiteral("学习") + percent + QStringLiteral("%")
+                               : QStringLiteral("学习进度 ") + percent + QStringLiteral("%"));
+  _progressRight->setText(small ? QStringLiteral("%1/%2").arg(done).arg(n)
+                                : QStringLiteral("已完成: %1/%2").arg(done).arg(n));
+  _strip->setState(_progressColors, s.index(), small, s.ready() && n > 0);
+  _progress->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
+}
+
+void LocalMediaLearningPage::refreshTiming() {
+  const LocalMediaStudySession& s = *_session;
+  const auto cue = s.sentence();
+  if (!cue) return;
+  const int count = int(s.item().subtitles().size());
+  _cueTimes->setText(cueTime(cue->startMs()) + QStringLiteral(" → ") + cueTime(cue->endMs()));
+  namespace g = style::glyph;
+  setStudyControl(_merge, QStringLiteral("合并下一条"), g::kCallMerge, style::kWhite, 22, s.index() < count - 1);
+  setStudyControl(_split, QStringLiteral("拆分字幕"), g::kContentCut, style::kWhite, 22, true);
+  setStudyControl(_delete, QStringLiteral("删除字幕"), g::kDelete, style::kWhite, 22, count >= 2);
+  setStudyControl(_saveCues, QStringLiteral("保存调整后的字幕"), g::kSave, style::kWhite, 22, true);
+  const qint64 duration = s.durationMs();
+  const double raw = s.dragValue().value_or(double(s.positionMs()));
+  const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
+  _position->setEnabled(s.ready());
+  _position->setMaximum(int(std::max<qint64>(duration, 1)));
+  if (!_position->isSliderDown()) _position->setValue(int(value));
+  _timeNow->setText(localStudyTime(value));
+  _timeLength->setText(localStudyTime(duration));
+  const QList<double> speeds = choicesWith<double>({0.5, 0.75, 1.0, 1.25, 1.5, 2.0}, s.item().speed());
+  if (_speed->count() != speeds.size() || _speed->currentData().toDouble() != s.item().speed()) {
+    _speed->clear();
+    for (double v : speeds) _speed->addItem(speedText(v), v);
+    _speed->setCurrentIndex(int(speeds.indexOf(s.item().speed())));
+  }
+}
+
+void LocalMediaLearningPage::layoutBody() {
+  if (!_session) return;
+  const LocalMediaStudySession& s = *_session;
+  const QSize body = _body->size();
+  const int windowWidth = window() ? window()->width() : width();
+  const bool overlay = windowWidth < 600;
+  const int panelWidth = overlay ? std::clamp(int(0.75 * windowWidth), 200, 360)
+                                 : std::clamp(int(0.28 * windowWidth), 260, 360);
+  const bool railShown = s.sidebarVisible();
+  const bool panelShown = s.sidebarVisible() && s.sidebarOpen();
+  _rail->setVisible(railShown);
+  _panel->setVisible(panelShown);
+  _scrim->setVisible(overlay && panelShown);
+  if (overlay) {
+    _column->setGeometry(0, 0, body.width(), body.height());
+    _scrim->setGeometry(0, 0, body.width(), body.height());
+    _panel->setGeometry(body.width() - kRailWidth - panelWidth, 0, panelWidth, body.height());
+  } else {
+    const int right = (railShown ? kRailWidth : 0) + (panelShown ? panelWidth : 0);
+    _column->setGeometry(0, 0, std::max(0, body.width() - right), body.height());
+    _panel->setGeometry(body.width() - (railShown ? kRailWidth : 0) - panelWidth, 0, panelWidth, body.height());
+  }
+  _rail->setGeometry(body.width() - kRailWidth, 0, kRailWidth, body.height());
+  _scrim->raise();
+  _panel->raise();
+  _rail->raise();
+
+  // The player column's blocks.
+  const bool small = compact();
+  const int H = _column->height();
+  const int W = _column->width();
+  const bool twoRows = W < 500;
+  if (twoRows != _controlsTwoRows) arrangeControls(twoRows);
+  const int c = twoRows ? (small ? 47 : 93) : (small ? 30 : 60);
+  _controls->setFixedHeight(c);
+  const int d = H > 600 ? 48 : 24;
+  _divider->setFixedHeight(d);
+  _divider->setBar(H > 600 ? QSize(80, 8) : QSize(50, 5));
+  const auto cue = s.sentence();
+  const int p = small ? 38 : 82;
+  _progress->setFixedHeight(p);
+  const int sub = (cue && s.originalVisible() ? 64 : 0) +
+                  (cue && s.translationVisible() && !cue->translation().isEmpty() ? 48 : 0);
+  const int room = std::max(0, H - (c + p + sub + d + 96));
+  _videoArea->setFixedHeight(std::max(0, std::min(int(s.videoRatio() * H), room)));
+}
+
+// --- focus and keys ---
 
 void LocalMediaLearningPage::focusInput() {
   QPointer<LocalMediaLearningPage> self(this);
@@ -351,7 +1166,9 @@ void LocalMediaLearningPage::focusInput() {
     LocalMediaStudySession& s = *self->_session;
     if (s.disposed() || s.toolOpen()) return;
     if (Navigator* navigator = Navigator::of(self); navigator && !navigator->isTop(self)) return;
-    if (s.focusTarget() == LocalMediaStudySession::FocusTarget::input && self->_input->isEnabled())
+    if (self->_refreshQueued) self->refresh();
+    if (s.focusTarget() == LocalMediaStudySession::FocusTarget::input && self->_input->isEnabled() &&
+        self->_input->isVisible())
       self->_input->setFocus(Qt::OtherFocusReason);
     else
       self->setFocus(Qt::OtherFocusReason);
@@ -377,10 +1194,21 @@ void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void LocalMediaLearningPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_session) refresh();
+}
+
 bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _input && event->type() == QEvent::KeyPress && _session) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (_session->inputKey(key->key())) return true;
+  }
+  if (watched == _body && event->type() == QEvent::Resize) layoutBody();
+  if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {
+    // A tap beside the floating panel closes it and keeps the rail.
+    _session->setSidebar(_session->sidebarVisible(), false, _session->sidebarTab());
+    return true;
   }
   if (watched == _window && event->type() == QEvent::Close && _session && !_windowMayClose && !_session->left()) {
     // The window waits for this screen's leave (pause and save), at most a few seconds.
@@ -422,6 +1250,7 @@ void LocalMediaLearningPage::lookUpAppearance() {
   };
   connect(settings, &AppearanceSettings::changed, this, follow);
   follow();
+  scheduleRefresh();
 }
 
 QCoro::Task<bool> LocalMediaLearningPage::mayLeave() {
@@ -442,4 +1271,134 @@ QCoro::Task<bool> LocalMediaLearningPage::askCompletion(LocalMediaItem item) {
   dialog->rejectButton()->setObjectName(QStringLiteral("local-finish-study"));
   const int result = co_await openDialog(dialog);
   co_return result == QDialog::Accepted;
+}
+
+// --- tools ---
+
+OwnedTask<> LocalMediaLearningPage::learningTool(QString value) {
+  if (!_session) co_return;
+  LocalMediaStudySession* s = _session;
+  if (s->disposed() || s->completing() || s->leaving() || s->toolOpen()) co_return;
+  if (value == QLatin1String("screenshot")) {
+    co_await s->captureScreenshot();
+    co_return;
+  }
+  if (value == QLatin1String("view-screenshot")) {
+    co_await viewScreenshot();
+    co_return;
+  }
+  if (value == QLatin1String("note")) {
+    co_await editNote();
+    co_return;
+  }
+  s->openTool();
+  if (value == QLatin1String("history")) {
+    // The statistics include this visit.
+    co_await s->save();
+    if (!_session) co_return;
+  }
+  const LocalMediaItem item = _session->item();
+  const auto cue = _session->sentence();
+  QWidget* screen = nullptr;
+  if (value == QLatin1String("export"))
+    screen = new LocalSubtitleExportPage(item);
+  else if (value == QLatin1String("review"))
+    screen = new LocalReviewSettingsPage(&_session->reviewSettings());
+  else if (value == QLatin1String("history"))
+    screen = new LocalMediaHistoryPage(_store, item);
+  else if (value == QLatin1String("notebook") && cue)
+    screen = new LocalMediaNotebookPage(item, _session->index());
+  else if (value == QLatin1String("ai") && cue)
+    screen = new LocalMediaAiPage(cue->text(), cue->translation(), _session->lookupWord());
+  if (screen) {
+    if (Navigator* navigator = Navigator::of(this))
+      co_await navigator->push(screen);
+    else
+      delete screen;
+  }
+  if (_session) _session->returnFromDialog();
+}
+
+OwnedTask<> LocalMediaLearningPage::openSettings() {
+  if (!_session) co_return;
+  LocalMediaStudySession* s = _session;
+  if (s->disposed() || s->completing() || s->leaving() || s->toolOpen()) co_return;
+  s->openTool();
+  if (Navigator* navigator = Navigator::of(this)) co_await navigator->push(new SettingsPage());
+  if (_session) _session->returnFromDialog();
+}
+
+OwnedTask<> LocalMediaLearningPage::adjustOffset() {
+  if (!_session || _session->disposed() || _session->toolOpen()) co_return;
+  _session->pause();
+  _session->openTool();
+  auto* dialog = new OffsetDialog(_session->item().subtitleOffsetMs(), this);
+  const int result = co_await openDialog(dialog);
+  const qint64 value = dialog->value();
+  if (!_session) co_return;
+  if (result == QDialog::Accepted) _session->applyOffset(value);
+  _session->returnFromDialog();
+}
+
+OwnedTask<> LocalMediaLearningPage::editNote() {
+  if (!_session || _session->disposed() || !_session->sentence()) co_return;
+  // The note belongs to this sentence even if playback moves on meanwhile.
+  const int index = _session->index();
+  auto* dialog = new NoteDialog(index, _session->item().notes().value(index), this);
+  _session->openTool();
+  const int result = co_await openDialog(dialog);
+  const QString text = dialog->text();
+  co_await QCoro::sleepFor(std::chrono::milliseconds(kNoteCloseWaitMs));
+  if (!_session) co_return;
+  if (result == QDialog::Accepted) _session->setNote(index, text);
+  _session->returnFromDialog();
+}
+
+OwnedTask<> LocalMediaLearningPage::viewScreenshot() {
+  if (!_session) co_return;
+  const std::optional<QString> name = _session->currentScreenshot();
+  if (!name) co_return;
+  const int index = _session->index();
+  _session->openTool();
+  auto* dialog = new ScreenshotDialog(index, this);
+  QPointer<ScreenshotDialog> shown(dialog);
+  auto read = [](LocalMediaStore& store, QString name, QPointer<ScreenshotDialog> dialog) -> QCoro::Task<void> {
+    std::optional<QByteArray> bytes;
+    try {
+      bytes = co_await store.readScreenshot(name);
+    } catch (...) {
+      bytes.reset();
+    }
+    if (dialog) dialog->show(bytes);
+  };
+  (void)read(_store, *name, shown);
+  co_await openDialog(dialog);
+  if (_session) _session->returnFromDialog();
+}
+
+void LocalMediaLearningPage::changeLayout(LocalMediaLayout layout) {
+  if (!_session) return;
+  if (layout == _session->layout()) {
+    _session->focusInput();
+    return;
+  }
+  _session->setLayout(layout);
+  if (_onLayoutChanged) _onLayoutChanged(layout);
+  _session->focusInput();
+  if (_appearance) (void)saveLayout(layout);
+}
+
+OwnedTask<> LocalMediaLearningPage::saveLayout(LocalMediaLayout layout) {
+  QPointer<AppearanceSettings> settings = _appearance;
+  if (!settings) co_return;
+  const bool ok = co_await settings->selectLayout(layout);
+  if (ok || !settings || !_session || _session->disposed()) co_return;
+  if (settings->layout() == layout && !settings->errorText().isEmpty())
+    SnackBar::show(this, settings->errorText(), kSnackMs);
+}
+
+OwnedTask<> LocalMediaLearningPage::saveSubtitles() {
+  if (!_session) co_return;
+  const bool saved = co_await _session->save();
+  if (saved) SnackBar::show(this, QStringLiteral("字幕已保存"), kSnackMs);
 }

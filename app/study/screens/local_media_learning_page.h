@@ -1,26 +1,40 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "appearance/local_media_layout.h"
 #include "library/local_media.h"
+#include "ui/lifetime.h"
 #include "ui/navigator.h"
 
 class AppearanceSettings;
+class LocalLegacyLearningInput;
+class LocalLegacySidebar;
+class LocalMediaLayoutMenu;
 class LocalMediaStore;
 class LocalMediaStudySession;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
+class QSlider;
+class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class StudyDragHandle;
+class StudyProgressStrip;
+class StudyTextBand;
 
 // The study screen of one local item, pushed by the library screen. `onLayoutChanged` reports a
 // layout chosen here so the library follows it. The session behind it does the work; this view
-// shows the player's picture, the current cue and the main controls, and routes keys, focus, the
-// application lifecycle and the main window's closing to the session.
+// draws the session's state (the dark classic arrangement: video, subtitle lines, control bar,
+// progress strip and the dictation input, with the side panel and its rail), runs the tools and
+// routes keys, focus, the application lifecycle and the main window's closing to the session.
 class LocalMediaLearningPage : public QWidget, public BackGuard {
   Q_OBJECT
  public:
@@ -37,20 +51,48 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
 
   QCoro::Task<bool> mayLeave() override;
 
+  // The tools, as the menu and the panels run them.
+  OwnedTask<> learningTool(QString value);
+  OwnedTask<> openSettings();
+  OwnedTask<> adjustOffset();
+  OwnedTask<> editNote();
+  OwnedTask<> viewScreenshot();
+  void changeLayout(LocalMediaLayout layout);
+  // The repaints since the screen opened (the benchmark reads it).
+  int refreshCount() const { return _refreshCount; }
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build();
+  QWidget* buildTitleBar();
+  QWidget* buildPlayerColumn();
+  QWidget* buildControls();
+  QWidget* buildProgress();
+  QWidget* buildTimingPanel();
+  QWidget* buildRail();
+  void scheduleRefresh();
   void refresh();
+  void refreshControls(bool compact);
+  void refreshProgress(bool compact);
+  void refreshSubtitles();
+  void refreshTiming();
+  void layoutBody();
+  void arrangeControls(bool twoRows);
   void focusInput();
   void lookUpAppearance();
   void watchWindow();
   bool otherTextFieldFocused() const;
+  bool compact() const;
   QCoro::Task<bool> askCompletion(LocalMediaItem item);
-  QToolButton* addButton(QLayout* row, const QString& key, const QString& text, std::function<void()> action);
+  OwnedTask<> saveLayout(LocalMediaLayout layout);
+  OwnedTask<> saveSubtitles();
+  // A control that runs `action` and refocuses the word field.
+  QToolButton* control(const QString& key, char32_t icon, std::function<void()> action, QWidget* parent);
 
   LocalMediaStore& _store;
   std::function<void(LocalMediaLayout)> _onLayoutChanged;
@@ -58,32 +100,83 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QPointer<AppearanceSettings> _appearance;
   QPointer<QWidget> _window;
   bool _windowMayClose = false;
+  bool _refreshQueued = false;
+  int _refreshCount = 0;
+  QElapsedTimer _lastRefresh;
 
+  // Title bar.
+  QWidget* _titleBar = nullptr;
+  QToolButton* _back = nullptr;
   QLabel* _title = nullptr;
+  QToolButton* _tools = nullptr;
+  QMenu* _toolsMenu = nullptr;
+  LocalMediaLayoutMenu* _layoutMenu = nullptr;
+  QToolButton* _settings = nullptr;
+  QToolButton* _sidebarToggle = nullptr;
+
+  // Body.
+  QWidget* _body = nullptr;
+  QWidget* _column = nullptr;
+  QWidget* _scrim = nullptr;
+  QWidget* _panel = nullptr;
+  LocalLegacySidebar* _sidebar = nullptr;
+  QWidget* _rail = nullptr;
+  QList<QToolButton*> _railTabs;
+  QToolButton* _railChevron = nullptr;
+
+  // Player column.
   QProgressBar* _opening = nullptr;
   QLabel* _error = nullptr;
   QWidget* _videoArea = nullptr;
-  QVBoxLayout* _videoLayout = nullptr;
+  QWidget* _videoFrame = nullptr;
   QPointer<QWidget> _videoView;
+  QWidget* _mask = nullptr;
+  StudyDragHandle* _maskGrip = nullptr;
   QLabel* _waiting = nullptr;
-  QLabel* _masked = nullptr;
+  QWidget* _subtitles = nullptr;
   QLabel* _original = nullptr;
   QLabel* _translation = nullptr;
-  QLabel* _notice = nullptr;
-  QLabel* _progress = nullptr;
-  QLineEdit* _input = nullptr;
+  StudyDragHandle* _divider = nullptr;
+  QWidget* _controls = nullptr;
+  QList<QToolButton*> _controlButtons;
+  QWidget* _delayBox = nullptr;
+  QComboBox* _delay = nullptr;
+  bool _controlsTwoRows = false;
   QToolButton* _previous = nullptr;
   QToolButton* _play = nullptr;
   QToolButton* _pause = nullptr;
   QToolButton* _next = nullptr;
   QToolButton* _repeat = nullptr;
   QToolButton* _autoSkip = nullptr;
+  QToolButton* _videoToggle = nullptr;
   QToolButton* _originalToggle = nullptr;
   QToolButton* _translationToggle = nullptr;
-  QToolButton* _videoToggle = nullptr;
-  QToolButton* _complete = nullptr;
+  QToolButton* _maskToggle = nullptr;
   QToolButton* _ignore = nullptr;
-  QToolButton* _retry = nullptr;
-  QToolButton* _submit = nullptr;
-  QToolButton* _back = nullptr;
+  QToolButton* _timingToggle = nullptr;
+  QWidget* _progress = nullptr;
+  QLabel* _progressLeft = nullptr;
+  QLabel* _progressRight = nullptr;
+  QWidget* _legend = nullptr;
+  StudyProgressStrip* _strip = nullptr;
+  using ProgressKey = std::pair<const void*, qint64>;
+  ProgressKey _progressKey{nullptr, 0};
+  QList<QColor> _progressColors;
+  int _progressDone = 0;
+  QStackedWidget* _lower = nullptr;
+  QLabel* _empty = nullptr;
+  LocalLegacyLearningInput* _learningInput = nullptr;
+  QLineEdit* _input = nullptr;
+
+  // Timing panel.
+  QWidget* _timing = nullptr;
+  QLabel* _cueTimes = nullptr;
+  QToolButton* _merge = nullptr;
+  QToolButton* _split = nullptr;
+  QToolButton* _delete = nullptr;
+  QToolButton* _saveCues = nullptr;
+  QLabel* _timeNow = nullptr;
+  QLabel* _timeLength = nullptr;
+  QSlider* _position = nullptr;
+  QComboBox* _speed = nullptr;
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+#include "base/json.h"
+#include "library/local_media.h"
+#include "ui/lifetime.h"
+
+class AppState;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+// Saves one subtitle line of a local item, and words chosen from it, to the signed-in account's
+// current sentence and vocabulary notebooks. Guests see a sign-in invitation. The local study data
+// is not changed here: the note typed here goes only into the requests.
+class LocalMediaNotebookPage : public QWidget {
+  Q_OBJECT
+ public:
+  LocalMediaNotebookPage(LocalMediaItem item, int index, QWidget* parent = nullptr);
+
+  // "<title> · 第 <index+1> 句 · <start> 秒", the start without the offset in shortest seconds.
+  static QString sourceText(const LocalMediaItem& item, int index);
+  static JsonObject sentenceBody(const LocalMediaItem& item, int index, const QString& note);
+  static JsonObject wordBody(const QString& word, const QString& source, const QString& cueText,
+                             const QString& note);
+
+  bool saving() const { return _saving; }
+  const std::optional<QString>& message() const { return _message; }
+  const QSet<QString>& savedWords() const { return _savedWords; }
+  bool sentenceSaved() const { return _sentenceSaved; }
+  void chooseWord(const QString& word, bool chosen);
+  OwnedTask<> save(bool sentence);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  const LocalSubtitle& cue() const { return _item.subtitles().at(_index); }
+  void lookUpState();
+  void refresh();
+  QString trimmedNote() const;
+
+  LocalMediaItem _item;
+  int _index;
+  QPointer<AppState> _state;
+  bool _saving = false;
+  std::optional<QString> _message;
+  QSet<QString> _savedWords;
+  QStringList _chosenWords;
+  bool _sentenceSaved = false;
+  std::optional<JsonValue> _accountId;
+  bool _accountSeen = false;
+
+  QWidget* _signedIn = nullptr;
+  QWidget* _guest = nullptr;
+  QPushButton* _login = nullptr;
+  QPlainTextEdit* _note = nullptr;
+  QLabel* _counter = nullptr;
+  QPushButton* _saveSentence = nullptr;
+  QList<QPushButton*> _chips;
+  QPushButton* _saveWords = nullptr;
+  QProgressBar* _progress = nullptr;
+  QLabel* _messageLabel = nullptr;
+};

@@ -1,0 +1,152 @@
+#pragma once
+
+// The pieces of the classic study view: painted where a film's thousands of cues would make
+// widgets costly (the progress strip), plain widgets elsewhere. Private to the study screens.
+
+#include <QColor>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "library/local_media.h"
+
+class QLineEdit;
+class QSlider;
+
+// One line of text centred in a coloured band, shrunk to fit its width (never enlarged).
+class StudyTextBand : public QLabel {
+  Q_OBJECT
+ public:
+  StudyTextBand(const QString& key, const QColor& background, QWidget* parent = nullptr);
+  void setBand(const QString& text, int pixelSize, const QColor& foreground, double letterSpacing = 0);
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor _background;
+  QColor _foreground;
+  int _pixelSize = 14;
+  double _letterSpacing = 0;
+};
+
+// A vertical drag strip: reports each move's distance in pixels.
+class StudyDragHandle : public QWidget {
+  Q_OBJECT
+ public:
+  StudyDragHandle(const QString& key, QSize bar, QWidget* parent = nullptr);
+  void setBar(QSize bar);
+  std::function<void(double)> onDrag;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  QSize _bar;
+  double _lastY = 0;
+};
+
+// The progress strip: one segment per cue coloured by its state, the current one outlined.
+class StudyProgressStrip : public QWidget {
+  Q_OBJECT
+ public:
+  explicit StudyProgressStrip(QWidget* parent = nullptr);
+  // `colors` holds one colour per cue; repaints only when something changed.
+  void setState(QList<QColor> colors, int current, bool compact, bool tappable);
+  std::function<void(int)> onSelect;
+  int segmentAt(double x) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QList<QColor> _colors;
+  int _current = 0;
+  bool _compact = false;
+  bool _tappable = false;
+};
+
+// The on-screen letter keyboard; its keys never take the focus.
+class LegacySoftKeyboard : public QWidget {
+  Q_OBJECT
+ public:
+  LegacySoftKeyboard(std::function<void(const QString&)> onType, std::function<void()> onSubmit,
+                     QWidget* parent = nullptr);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Key {
+    QToolButton* button;
+    int row;
+    double weight;
+    double before;  // empty weight before the key
+  };
+  QList<Key> _keys;
+};
+
+// The lower part of the classic view: the masked sentence, the last result and the word being
+// typed in equal bands, with three input modes (hidden, soft keyboard, system keyboard).
+class LocalLegacyLearningInput : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LocalLegacyLearningInput(QWidget* parent = nullptr);
+
+  QLineEdit* field() const { return _field; }
+  int mode() const { return _mode; }
+  void setMode(int mode);
+  void cycleMode();
+  void setState(const QString& maskedText, const std::optional<QString>& resultText, bool enabled);
+  // What the view asks: submitting the word and where the focus goes afterwards.
+  std::function<void()> onSubmit;
+  std::function<void()> onFocus;
+  // The word field's text changed (typing, a soft key or backspace).
+  std::function<void(const QString&)> onEdited;
+
+  void submit();
+  void type(const QString& text);
+  void backspace();
+
+  // Band geometry for a usable height, as laid out.
+  static int keyboardHeight(int mode, double usable);
+  static double bandHeight(int mode, double usable);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void relayout();
+  void refreshMode();
+  void setFieldText(const QString& text, int caret);
+
+  int _mode = 1;
+  bool _enabled = false;
+  QString _masked;
+  std::optional<QString> _result;
+  StudyTextBand* _maskedBand;
+  StudyTextBand* _resultBand;
+  QWidget* _inputBand;
+  QWidget* _systemBand;
+  QToolButton* _modeButton;
+  QToolButton* _backspaceButton;
+  QLineEdit* _field;
+  StudyTextBand* _mirror;
+  LegacySoftKeyboard* _keyboard;
+};
+
+// "m:ss" below an hour, "h:mm:ss" from there.
+QString localStudyTime(qint64 ms);
+// An icon button of the dark view: `color` when enabled, faint white when not.
+QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize,
+                          QWidget* parent);
+void setStudyControl(QToolButton* button, const QString& toolTip, char32_t icon, const QColor& color, int iconSize,
+                     bool enabled);

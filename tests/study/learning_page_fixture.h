@@ -1,0 +1,122 @@
+#pragma once
+
+// The study screen pushed from the library over a real store in a temporary folder, with a
+// scripted player unless a test puts the real one back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "library/local_media_store.h"
+#include "library/screens/local_media_library_page.h"
+#include "study/local_media_playback_factory.h"
+#include "study/local_media_study_session.h"
+#include "study/screens/local_media_learning_page.h"
+#include "support/await_task.h"
+#include "support/fake_local_media_playback.h"
+#include "support/qt_printers.h"
+#include "support/temp_support_dir.h"
+#include "ui/navigator.h"
+
+class LearningPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setLocalMediaPlaybackFactory([this]() -> std::unique_ptr<LocalMediaPlayback> {
+      auto fake = std::make_unique<FakeLocalMediaPlayback>();
+      fake->durationOnOpen = 10000;
+      player = fake.get();
+      return fake;
+    });
+  }
+
+  void TearDown() override {
+    QPointer<LocalMediaStudySession> session = study ? study->session() : nullptr;
+    navigator.reset();
+    // The session finishes its queued work (and its last save) before it goes.
+    (void)QTest::qWaitFor(
+        [&] {
+          if (player) {
+            player->holdCommands = false;
+            while (player->heldCount() > 0) player->completeNext();
+          }
+          return !session;
+        },
+        5000);
+    setLocalMediaPlaybackFactory({});
+  }
+
+  LocalMediaItem import(QList<LocalSubtitle> cues) {
+    support.writeFile("outside/clip.mp4", QByteArray("video bytes"));
+    auto item = awaitTask(store.importFileResult({}, "clip.mp4", support.filePath("outside/clip.mp4"),
+                                                 {.subtitles = cues}))
+                    .item;
+    item = item.copyWith({.repeatDelaySeconds = 0});
+    awaitTask(store.save(item));
+    return item;
+  }
+
+  // The library, then the study screen of `item`, ready.
+  void openStudy(const LocalMediaItem& item, QSize size = {900, 700}) {
+    navigator = std::make_unique<Navigator>();
+    navigator->setRootPage(new QWidget());
+    navigator->resize(size);
+    navigator->show();
+    navigator->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
+    library = new LocalMediaLibraryPage(false, &store);
+    libraryShown = navigator->push(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
+    playing.emplace(library->play(item));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+    study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
+    // A real player opens slowly on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return study->session()->ready(); }, 20000));
+    idle();
+  }
+
+  LocalMediaStudySession& session() const { return *study->session(); }
+
+  void idle() {
+    (void)QTest::qWaitFor([&] { return !study || (session().chainIdle() && session().saveIdle()); }, 5000);
+    QTest::qWait(20);
+  }
+
+  // Positions in small steps, each within the filter's tolerance of the last.
+  void playTo(qint64 from, qint64 to) {
+    for (qint64 ms = from; ms <= to; ms += 300) player->reportPosition(ms);
+    player->reportPosition(to);
+  }
+
+  void press(const QString& key) {
+    auto* button = study->findChild<QToolButton*>(key);
+    ASSERT_TRUE(button) << key.toStdString();
+    ASSERT_TRUE(button->isEnabled()) << key.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  QLineEdit* wordField() const { return study->findChild<QLineEdit*>("local-word-input"); }
+
+  LocalMediaItem storedItem(const QString& id) {
+    for (const auto& item : awaitTask(store.list()))
+      if (item.id() == id) return item;
+    return {};
+  }
+
+  TempSupportDir support;
+  LocalMediaStore store{support.provider()};
+  std::unique_ptr<Navigator> navigator;
+  QPointer<LocalMediaLibraryPage> library;
+  QPointer<LocalMediaLearningPage> study;
+  QPointer<FakeLocalMediaPlayback> player;
+  std::optional<QCoro::Task<QVariant>> libraryShown;
+  std::optional<OwnedTask<>> playing;
+};
+

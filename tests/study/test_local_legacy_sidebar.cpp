@@ -1,0 +1,168 @@
+// The classic side panel against the fake service: look-ups (an entry, no entry, the service
+// unreachable, outside words as one path segment), the subtitle list seeking, the word list and
+// the statistics.
+
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QToolButton>
+
+#include "base/json.h"
+#include "study/local_study_rules.h"
+#include "study/screens/local_legacy_sidebar.h"
+#include "support/app_fixture.h"
+#include "support/fake_dictionary_routes.h"
+#include "ui/style.h"
+
+namespace {
+
+// A word answer with one sense and one example.
+JsonObject wordEntry(const QString& word, const QString& phonetic, const QString& pos,
+                     const QString& translation) {
+  return JsonObject{
+      {"word", word},
+      {"phonetic", phonetic},
+      {"definitions", JsonArray{JsonObject{{"pos", pos}, {"translation", translation}}}},
+      {"examples", JsonArray{JsonObject{{"sentence", "An example with " + word + "."},
+                                        {"translation", "例句"}}}}};
+}
+
+class SidebarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dictionary.addEntry("en", "hello", wordEntry("hello", "həˈləʊ", "int.", "你好"));
+    fixture.startSignedIn();
+    host = new QWidget();
+    host->resize(360, 700);
+    fixture.navigator().pushFrom(fixture.top(), host);
+    LocalLegacySidebar::Actions actions;
+    actions.onSelectSentence = [this](int i) { selected << i; };
+    actions.onLookup = [this](const QString& word) { looked << word; };
+    sidebar = new LocalLegacySidebar(std::move(actions), host);
+    sidebar->resize(360, 700);
+    sidebar->show();
+  }
+
+  void lookUp(const QString& word) {
+    auto* field = sidebar->findChild<QLineEdit*>("local-dictionary-input");
+    field->setText(word);
+    click(sidebar->findChild<QToolButton*>("local-dictionary-search"));
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->loading(); }));
+  }
+
+  LocalMediaItem item(QList<LocalSubtitle> cues) {
+    return LocalMediaItem(LocalMediaItem::Fields{.id = "m1", .title = "Film", .subtitles = cues});
+  }
+
+  void TearDown() override { fixture.service.clearRoutes(); }  // the routes read `dictionary`
+
+  AppFixture fixture;
+  FakeDictionary dictionary{fixture.service};
+  QPointer<QWidget> host;
+  QPointer<LocalLegacySidebar> sidebar;
+  QList<int> selected;
+  QStringList looked;
+};
+
+TEST_F(SidebarTest, ALookUpShowsTheEntryOrItsErrorText) {
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, std::nullopt);
+  lookUp("  hello ");
+  ASSERT_TRUE(sidebar->entry().has_value());
+  EXPECT_EQ(sidebar->findChild<QLabel*>("local-dictionary-word")->text(), "hello");
+  EXPECT_EQ(fixture.service.last().path, "/dict/v1/words/en/hello");
+  EXPECT_EQ(fixture.service.last().queryItem("target_lang"), "zh");
+  EXPECT_FALSE(fixture.service.last().hasHeader("Authorization"));
+
+  lookUp("nothing");
+  EXPECT_EQ(sidebar->error(), "词典中暂未找到这个词条");
+}
+
+TEST_F(SidebarTest, OutsideWordsReachTheServiceAsOneSegmentAndDotsAreNeverSent) {
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, std::nullopt);
+  struct Case {
+    QString word;
+    QString path;
+  };
+  for (const Case& c : {Case{"a/b", "/dict/v1/words/en/a%2Fb"}, Case{"C#", "/dict/v1/words/en/C%23"},
+                        Case{"why?", "/dict/v1/words/en/why%3F"}}) {
+    lookUp(c.word);
+    EXPECT_EQ(fixture.service.last().path, c.path) << c.word.toStdString();
+    EXPECT_EQ(sidebar->error(), "词典中暂未找到这个词条");
+  }
+  const int before = int(fixture.service.requests().size());
+  for (const QString word : {".", ".."}) {
+    lookUp(word);
+    EXPECT_EQ(sidebar->error(), "词典中暂未找到这个词条");
+  }
+  EXPECT_EQ(fixture.service.requests().size(), before);
+}
+
+TEST_F(SidebarTest, AnUnreachableServiceShowsTheNetworkText) {
+  fixture.service.onPrefix("GET", "/dict/v1/words/", [](const FakeRequest&) { return FakeAnswer::close(); });
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, std::nullopt);
+  lookUp("hello");
+  EXPECT_EQ(sidebar->error(), "无法连接服务，请检查网络和服务器地址");
+}
+
+TEST_F(SidebarTest, TypingDropsALateAnswer) {
+  fixture.service.onPrefix("GET", "/dict/v1/words/", [](const FakeRequest&) { return FakeAnswer::hold(); });
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, std::nullopt);
+  auto* field = sidebar->findChild<QLineEdit*>("local-dictionary-input");
+  field->setText("hello");
+  (void)sidebar->lookup();
+  ASSERT_TRUE(fixture.service.waitForHeld(1));
+  QTest::keyClick(field, Qt::Key_S);
+  EXPECT_FALSE(sidebar->loading());
+  fixture.service.releaseAll(FakeAnswer(200, toJson(wordEntry("hello", "x", "n.", "y"))));
+  QTest::qWait(100);
+  EXPECT_FALSE(sidebar->entry().has_value());
+}
+
+TEST_F(SidebarTest, TheWordFromThePageIsLookedUpOnceOnTheLookUpTab) {
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, QStringLiteral("hello"));
+  ASSERT_TRUE(waitUntil([&] { return sidebar->entry().has_value(); }));
+  const int count = fixture.service.count("GET", "/dict/v1/words/en/hello");
+  sidebar->setState(item({}), 0, 3, QDateTime::currentDateTime(), true, QStringLiteral("hello"));
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, QStringLiteral("hello"));
+  QTest::qWait(50);
+  EXPECT_EQ(fixture.service.count("GET", "/dict/v1/words/en/hello"), count);
+}
+
+TEST_F(SidebarTest, ThePanelsListsSeekCountWordsAndStatistics) {
+  QList<LocalSubtitle> cues;
+  for (int i = 0; i < 10; ++i) cues.append(LocalSubtitle(i * 1000, i * 1000 + 900, QStringLiteral("Don't stop-go, A b re-do")));
+  const QDateTime now = QDateTime::currentDateTime();
+  const qint64 later = now.addDays(3).toMSecsSinceEpoch(), earlier = now.addDays(-3).toMSecsSinceEpoch();
+  auto film = item(cues).copyWith({.mastered = IndexSet{0, 1, 2, 3},
+                                   .ignored = IndexSet{8, 9},
+                                   .wrong = IndexSet{4, 5},
+                                   .reviewAt = LocalMediaItem::IndexTimes{{0, later}, {1, later}, {2, later}, {3, earlier}},
+                                   .studyMsByDay = LocalMediaItem::DayTimes{{"2024-01-01", 119999}}});
+  sidebar->setState(film, 2, 0, now, true, std::nullopt);
+  QListView* list = sidebar->subtitleList();
+  ASSERT_EQ(list->model()->rowCount(), 10);
+  const QRect row = list->visualRect(list->model()->index(4, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(selected, QList<int>{4});
+
+  sidebar->setState(film, 2, 2, now, true, std::nullopt);
+  EXPECT_EQ(static_cast<QStringListModel*>(sidebar->wordList()->model())->stringList(),
+            (QStringList{"don't", "re-do", "stop-go"}));
+  QListView* words = sidebar->wordList();
+  QTest::mouseClick(words->viewport(), Qt::LeftButton, {}, words->visualRect(words->model()->index(1, 0)).center());
+  EXPECT_EQ(looked, QStringList{"re-do"});
+
+  sidebar->setState(film, 2, 3, now, true, std::nullopt);
+  QStringList values;
+  for (auto* label : sidebar->findChildren<QLabel*>("local-statistic-value")) values << label->text();
+  EXPECT_EQ(values.mid(0, 4), (QStringList{"10", "3", "3", "1 分钟"}));
+  EXPECT_TRUE(values.contains("30.0%"));
+  EXPECT_TRUE(sidebar->findChild<QPushButton*>("local-complete")->isEnabled());
+
+  // Any other tab is the AI tab; without cues nothing can be asked.
+  sidebar->setState(item({}), 0, 7, now, true, std::nullopt);
+  EXPECT_FALSE(sidebar->findChild<QPushButton*>("local-sidebar-ask-ai")->isEnabled());
+  EXPECT_EQ(localLegacySubtitleColor(film, 3, now), style::study::kDue);
+}
+
+}  // namespace

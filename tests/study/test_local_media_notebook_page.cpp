@@ -1,0 +1,133 @@
+// The notebook screen against the fake service: the two bodies in key order, the account checks
+// around the save, a token renewed by the save's own profile call, and a guest's sign-in path.
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "base/json.h"
+#include "study/screens/local_media_notebook_page.h"
+#include "support/app_fixture.h"
+#include "support/fake_notebook_routes.h"
+
+namespace {
+
+const LocalMediaItem kItem(LocalMediaItem::Fields{
+    .id = "m1",
+    .title = "Film",
+    .subtitles = {LocalSubtitle(3000, 5000, QStringLiteral("Hello there, friend")),
+                  LocalSubtitle(12500, 14000, QStringLiteral("Good night"), QStringLiteral("晚安"))},
+    .notes = {{1, QStringLiteral("local note")}}});
+
+const QString kSentenceItems = QStringLiteral("/api/v1/sentences/notebooks/current/items");
+const QString kWordItems = QStringLiteral("/api/v1/vocabulary/notebooks/current/items");
+
+class NotebookTest : public ::testing::Test {
+ protected:
+  void open(int index) {
+    sentences.addNotebook(QStringLiteral("句子"), true);
+    words.addNotebook(QStringLiteral("单词"), true);
+    page = new LocalMediaNotebookPage(kItem, index);
+    fixture.navigator().pushFrom(fixture.top(), page);
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+  }
+  QPushButton* chip(const QString& word) {
+    for (auto* button : page->findChildren<QPushButton*>("local-word-chip"))
+      if (button->property("word").toString() == word) return button;
+    return nullptr;
+  }
+  QList<FakeRequest> posts(const QString& path) const { return fixture.service.requestsTo("POST", path); }
+
+  void TearDown() override { fixture.service.clearRoutes(); }  // the routes read the notebooks
+
+  AppFixture fixture;
+  FakeNotebooks sentences{fixture.service, FakeNotebooks::Kind::sentences};
+  FakeNotebooks words{fixture.service, FakeNotebooks::Kind::vocabulary};
+  QPointer<LocalMediaNotebookPage> page;
+};
+
+TEST_F(NotebookTest, TheSentenceAndWordsAreSavedWithTheirBodiesInKeyOrder) {
+  fixture.startSignedIn();
+  open(1);
+  EXPECT_EQ(page->findChild<QPlainTextEdit*>("local-notebook-note")->toPlainText(), "local note");
+  click(page->findChild<QPushButton*>("local-save-sentence"));
+  ASSERT_TRUE(waitUntil([&] { return page->sentenceSaved(); }));
+  ASSERT_EQ(posts(kSentenceItems).size(), 1);
+  EXPECT_EQ(posts(kSentenceItems).first().body,
+            R"({"sentence":"Good night","translation":"晚安","lang_code":"en","note":"local note",)"
+            R"("source":"Film · 第 2 句 · 12.5 秒","context":"Good night","status":0})");
+  EXPECT_EQ(posts(kSentenceItems).first().header("Authorization"), "Bearer A1");
+  EXPECT_FALSE(page->findChild<QPushButton*>("local-save-sentence")->isEnabled());
+  EXPECT_EQ(page->message(), "已加入当前句子本");
+
+  click(chip("good"));
+  click(chip("night"));
+  click(page->findChild<QPushButton*>("local-save-words"));
+  ASSERT_TRUE(waitUntil([&] { return !page->saving() && page->savedWords().size() == 2; }));
+  const auto words = posts(kWordItems);
+  ASSERT_EQ(words.size(), 2);
+  EXPECT_EQ(words.at(0).body, R"({"word":"good","lang_code":"en","target_lang":"zh",)"
+                              R"("note":"Film · 第 2 句 · 12.5 秒\nGood night\nlocal note"})");
+  EXPECT_EQ(page->message(), "已收藏 2 个单词");
+  EXPECT_EQ(chip("good")->text(), "good ✓");
+  EXPECT_FALSE(page->findChild<QPushButton*>("local-save-words")->isEnabled());
+}
+
+TEST_F(NotebookTest, AnEmptyTranslationAndNoteAreSentAsNullAndWholeSecondsKeepADecimal) {
+  EXPECT_EQ(LocalMediaNotebookPage::sourceText(kItem, 0), "Film · 第 1 句 · 3.0 秒");
+  EXPECT_EQ(toJson(LocalMediaNotebookPage::sentenceBody(kItem, 0, {})),
+            R"({"sentence":"Hello there, friend","translation":null,"lang_code":"en","note":null,)"
+            R"("source":"Film · 第 1 句 · 3.0 秒","context":"Hello there, friend","status":0})");
+}
+
+TEST_F(NotebookTest, AnAccountChangedSinceOpeningStopsTheSave) {
+  fixture.startSignedIn(3);
+  open(0);
+  // The service now answers for another account.
+  fixture.service.on("GET", "/api/v1/me", 200, R"({"id":4,"username":"eve"})");
+  click(page->findChild<QPushButton*>("local-save-sentence"));
+  ASSERT_TRUE(waitUntil([&] { return !page->saving() && page->message().has_value(); }));
+  EXPECT_EQ(page->message(), "账号已变化，请重新打开此页面后保存。请先查看句子本是否已收藏，再决定是否重试。");
+  EXPECT_TRUE(posts(kSentenceItems).isEmpty());
+}
+
+TEST_F(NotebookTest, ATokenRenewedDuringTheSavesOwnProfileCallStillSaves) {
+  fixture.startSignedIn(3);
+  open(0);
+  // The first profile call is refused once: the client renews the tokens and repeats it.
+  fixture.service.onSequence("GET", "/api/v1/me",
+                             {FakeAnswer(401, R"({"code":"TOKEN_EXPIRED"})"), FakeAnswer(200, R"({"id":3})")});
+  fixture.service.on("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"A2","refresh_token":"R2"})");
+  click(page->findChild<QPushButton*>("local-save-sentence"));
+  ASSERT_TRUE(waitUntil([&] { return !page->saving(); }));
+  EXPECT_EQ(page->message(), "已加入当前句子本");
+  ASSERT_EQ(posts(kSentenceItems).size(), 1);
+  EXPECT_EQ(posts(kSentenceItems).first().header("Authorization"), "Bearer A2");
+}
+
+TEST_F(NotebookTest, ASignOutDuringTheSaveStopsItWithNothingSentAfter) {
+  fixture.startSignedIn(3);
+  open(0);
+  fixture.service.on("GET", "/api/v1/me", FakeAnswer::hold());
+  click(chip("hello"));
+  click(chip("there"));
+  click(page->findChild<QPushButton*>("local-save-words"));
+  ASSERT_TRUE(fixture.service.waitForHeld(1));
+  awaitTask(fixture.state->logout());
+  fixture.service.releaseAll(FakeAnswer(200, R"({"id":3})"));
+  QTest::qWait(200);
+  EXPECT_TRUE(posts(kWordItems).isEmpty());
+  EXPECT_FALSE(page->saving());
+}
+
+TEST_F(NotebookTest, AGuestIsInvitedToSignIn) {
+  fixture.startSignedOut();
+  open(0);
+  EXPECT_FALSE(page->findChild<QPushButton*>("local-save-sentence")->isVisible());
+  auto* login = page->findChild<QPushButton*>("local-notebook-login");
+  ASSERT_TRUE(login && login->isVisible());
+  click(login);
+  EXPECT_TRUE(waitUntil([&] { return fixture.top() != page; }));
+  EXPECT_TRUE(fixture.top()->inherits("LoginPage"));
+}
+
+}  // namespace
