@@ -197,10 +197,8 @@ inline constexpr char32_t kVolumeUp = 0xE050;
 namespace glyph {
 inline constexpr char32_t kSkipPrevious = 0xE045;
 inline constexpr char32_t kSkipNext = 0xE044;
-inline constexpr char32_t kPause = 0xE034;
 inline constexpr char32_t kRepeat = 0xE040;
 inline constexpr char32_t kFastForward = 0xE01F;
-inline constexpr char32_t kSchedule = 0xE8B5;
 inline constexpr char32_t kVideocam = 0xE04B;
 inline constexpr char32_t kVideocamOff = 0xE04C;
 inline constexpr char32_t kTranslate = 0xE8E2;
@@ -218,7 +216,6 @@ inline constexpr char32_t kBarChart = 0xE26B;
 inline constexpr char32_t kChat = 0xE0B7;
 inline constexpr char32_t kCallMerge = 0xE0B3;
 inline constexpr char32_t kContentCut = 0xE14E;
-inline constexpr char32_t kDelete = 0xE872;
 inline constexpr char32_t kBuild = 0xE869;
 inline constexpr char32_t kViewSidebar = 0xF114;
 }  // namespace glyph
