@@ -56,8 +56,7 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
   } else {
     std::fprintf(stderr, "%s gave no frame: %s\n", qPrintable(program), process.readAllStandardError().constData());
   }
-  process.waitForFinished(10000);
-  if (process.state() != QProcess::NotRunning) process.kill();
+  process.kill();
   process.waitForFinished(5000);
   return start;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <chrono>
@@ -263,6 +264,9 @@ struct LocalMediaIndexState {
   FileIdentity keptIdentity;
   std::optional<ParsedIndex> kept;
   qsizetype lastSize = 0;  // of the last index encoded, to size the next one's buffer
+  // Each item of the last index written with its encoded text, by id: an item the write finds
+  // unchanged is not encoded again.
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
   qint64 parses = 0;
 };
 
@@ -281,21 +285,35 @@ void keepIndex(LocalMediaIndexState& state, const QString& root, const std::opti
 
 void writeIndex(const Context& context, const QString& root, const Items& items, const LocalMediaLibrary& library) {
   LocalMediaIndexState& state = *context.state;
-  JsonArray array;
-  array.reserve(items.size());
-  for (const LocalMediaItem& item : items) array.append(item.toJson());
-  auto libraryJson = std::make_shared<const JsonValue>(library.toJson());
-  JsonObject top;
-  top.reserve(3);
-  top.insert(QStringLiteral("version"), 1);
-  top.insert(QStringLiteral("items"), std::move(array));
-  top.insert(QStringLiteral("library"), *libraryJson);
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> previous;
   qsizetype lastSize = 0;
   {
     const std::lock_guard lock(state.mutex);
     lastSize = state.lastSize;
+    previous = std::exchange(state.encoded, {});
   }
-  const QByteArray text = toJson(JsonValue(std::move(top)), lastSize);
+  // The compact text of {"version": 1, "items": [...], "library": {...}}, each item encoded once:
+  // an item unchanged since the last write (the same record, compared by its shared data first)
+  // keeps its text.
+  auto libraryJson = std::make_shared<const JsonValue>(library.toJson());
+  const QByteArray libraryText = toJson(*libraryJson);
+  QByteArray text;
+  text.reserve(std::max(lastSize, libraryText.size()) + 64);
+  text.append(R"({"version":1,"items":[)");
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
+  encoded.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const LocalMediaItem& item = items.at(i);
+    const auto known = previous.constFind(item.id());
+    QByteArray itemText =
+        known != previous.cend() && known->first == item ? known->second : toJson(JsonValue(item.toJson()));
+    if (i > 0) text.append(',');
+    text.append(itemText);
+    encoded.insert(item.id(), {item, std::move(itemText)});
+  }
+  text.append(R"(],"library":)");
+  text.append(libraryText);
+  text.append('}');
   if (text.size() > LocalMediaStore::maxIndexBytes) refuse(indexFullMessage());
   const QString path = indexPath(root);
   {
@@ -307,6 +325,7 @@ void writeIndex(const Context& context, const QString& root, const Items& items,
   writeFileAtomic(path, text);
   const std::lock_guard lock(state.mutex);
   keepIndex(state, root, identityOf(path), ParsedIndex{true, items, std::move(libraryJson)});
+  state.encoded = std::move(encoded);
 }
 
 // --- files ---

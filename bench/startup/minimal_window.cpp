@@ -1,5 +1,5 @@
 // The anchor of the start-up benchmark: a plain Qt Widgets window of the program's size that
-// says "frame" on stdout once it has painted, then quits.
+// says "frame" on stdout once it has painted, then waits to be ended.
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
@@ -16,7 +16,6 @@ class Window : public QWidget {
       _reported = true;
       std::printf("frame\n");
       std::fflush(stdout);
-      QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
     }
   }
 

@@ -1,5 +1,6 @@
 // The program as its Linux host starts it (the same window, engine, application logic and
-// plug-ins), saying "frame" on stdout once the window has painted its first frame, then quitting.
+// plug-ins), saying "frame" on stdout once the window has painted its first frame, then waiting
+// to be ended.
 #include <QApplication>
 #include <QEvent>
 
@@ -23,7 +24,6 @@ class FirstFrame : public QObject {
       _reported = true;
       std::printf("frame\n");
       std::fflush(stdout);
-      QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
     }
     return false;
   }

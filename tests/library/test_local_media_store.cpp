@@ -340,14 +340,16 @@ TEST_F(LocalMediaStoreTest, RememberedDirectoriesAndPreferences) {
 
 TEST_F(LocalMediaStoreTest, AnUnchangedIndexIsNotParsedAgain) {
   const LocalMediaItem item = importFile("a.mp3", "aaa");
+  importFile("b.mp3", "bbb");
   awaitTask(store.createAlbum("英语"));
   const qint64 parses = store.indexParses();
-  EXPECT_EQ(items().size(), 1);
+  EXPECT_EQ(items().size(), 2);
   EXPECT_EQ(library().albums(), QStringList({"默认专辑", "英语"}));
   awaitTask(store.save(item.copyWith({.positionMs = 4200})));
-  EXPECT_EQ(awaitTask(store.snapshot()).items.value(0).positionMs(), 4200);
+  EXPECT_EQ(awaitTask(store.snapshot()).items.value(1).positionMs(), 4200);
   EXPECT_EQ(store.indexParses(), parses);
-  // What was kept is what the file holds.
+  // What was kept is what the file holds, written as the whole index would be encoded.
+  EXPECT_EQ(indexBytes(), toJson(parseJson(indexBytes())));
   LocalMediaStore fresh(support.provider(), clock.clock());
   EXPECT_EQ(awaitTask(fresh.list()), items());
   EXPECT_EQ(awaitTask(fresh.library()), library());
