@@ -14,7 +14,6 @@
 #include "base/errors.h"
 #include "review_ai/local_review_settings.h"
 #include "study/local_media_playback_factory.h"
-#include "study/media_engine.h"
 #include "study/native_local_media_playback.h"
 #include "courses/offline_learning_store.h"
 #include "base/platform_services.h"
@@ -51,8 +50,8 @@ extern "C" TAVOLT_EXPORT int tavolt_app_main(TavoltEngine* engine) {
   loadThemeFonts(QString::fromUtf8(tavolt_engine_assets_path(engine)));
   installQtTranslations();
   try {
-    initializeMediaEngine();
-    // Study screens play through the video libraries and video output plug-ins.
+    // Study screens play through the video libraries and video output plug-ins, which load
+    // libmpv when the first player is made.
     setLocalMediaPlaybackFactory([] { return NativeLocalMediaPlayback::create(); });
     // The state lives for the whole run.
     auto* state = new AppState(ApiClient::createDefault());

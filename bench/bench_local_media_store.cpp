@@ -3,8 +3,8 @@
 // time the event loop went without a turn during each, since all file work belongs on a worker
 // (on a busy machine that gap includes the time the scheduler let the main thread wait).
 //
-// Usage: bench_local_media_store [folder on the disk to measure] (default: the system temp
-// folder). Run a Release build for meaningful figures.
+// Usage: bench_local_media_store [folder on the disk to measure] [waits] (default: the system temp
+// folder; with "waits", only the 5,000-media figures). Run a Release build for meaningful figures.
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include <simdjson.h>
 
 #include "base/json.h"
 #include "library/local_media_store.h"
@@ -168,6 +170,109 @@ void indexFigures(const QString& base, int itemCount, int cueCount) {
         measure(5, [&](double* stall) { finish(store.save(one.copyWith({.positionMs = ++position})), stall); }));
 }
 
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], times.back()};
+}
+
+void printSpread(const char* name, const Spread& figures) {
+  std::printf("  %-42s min %7.1f  median %7.1f  max %7.1f ms\n", name, figures.min, figures.median, figures.max);
+}
+
+#ifdef Q_OS_LINUX
+// The plain C anchor of a save: the same bytes written to a file and flushed.
+double writeAndSync(const QString& path, const QByteArray& bytes) {
+  QElapsedTimer timer;
+  timer.start();
+  const int handle = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle < 0 || ::write(handle, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(handle) != 0)
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  ::close(handle);
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+#endif
+
+// What the library screen and the study screen wait for with 5,000 media: the first list of a
+// store that has just started, next to simdjson parsing the same file with a warm parser (read
+// from the disk each time, as the store does), and one item saved, next to a C write and fsync
+// of the bytes the save wrote. Interleaved runs, figures min/median/max.
+void waitFigures(const QString& base) {
+  constexpr int kItems = 5000;
+  constexpr int kRuns = 9;
+  QTemporaryDir support(base + QStringLiteral("/mirevale-bench-XXXXXX"));
+  const auto provider = [path = support.path()] { return path; };
+  LocalMediaStore writer(provider);
+  const QString root = writer.rootPath();
+  QDir().mkpath(root + QStringLiteral("/files"));
+  Random random;
+  QList<LocalMediaItem> items;
+  for (int i = 0; i < kItems; ++i) items.append(makeItem(random, root, i, 24));
+  const QString indexPath = root + QStringLiteral("/index.json");
+  {
+    QFile file(indexPath);
+    const QByteArray text = encodeIndex(items);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+      std::fprintf(stderr, "cannot write the index\n");
+      return;
+    }
+  }
+  std::printf("%d media, an index of %.1f MiB (%s):\n", kItems, double(QFileInfo(indexPath).size()) / (1 << 20),
+              qPrintable(support.path()));
+
+  simdjson::dom::parser parser;
+  const auto simdjsonParse = [&] {
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(indexPath);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    simdjson::dom::element document;
+    if (parser.parse(text.constData(), size_t(text.size())).get(document) != simdjson::SUCCESS)
+      std::fprintf(stderr, "simdjson refused the index\n");
+    return double(timer.nsecsElapsed()) / 1e6;
+  };
+  simdjsonParse();  // warm
+  std::vector<double> firstList, anchor;
+  for (int run = 0; run < kRuns; ++run) {
+    anchor.push_back(simdjsonParse());
+    LocalMediaStore fresh(provider);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<LocalMediaItem> listed = finish(fresh.list());
+    firstList.push_back(double(timer.nsecsElapsed()) / 1e6);
+    if (listed.size() != kItems) std::fprintf(stderr, "listed %lld items\n", qlonglong(listed.size()));
+  }
+  const Spread list = spread(firstList), parse = spread(anchor);
+  printSpread("first list of a new store", list);
+  printSpread("simdjson, warm parser, read + parse (anchor)", parse);
+  std::printf("  first list / anchor: median %.2f (aim 4, and 150 ms)\n", list.median / parse.median);
+
+#ifdef Q_OS_LINUX
+  LocalMediaStore store(provider);
+  (void)finish(store.list());
+  std::vector<double> saves, writes;
+  const LocalMediaItem one = items.at(kItems / 2);
+  const QString plain = support.filePath(QStringLiteral("plain.json"));
+  for (int run = 0; run < kRuns; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    finish(store.save(one.copyWith({.positionMs = run + 1})));
+    saves.push_back(double(timer.nsecsElapsed()) / 1e6);
+    QFile file(indexPath);
+    file.open(QIODevice::ReadOnly);
+    writes.push_back(writeAndSync(plain, file.readAll()));
+  }
+  const Spread save = spread(saves), write = spread(writes);
+  printSpread("one item saved", save);
+  printSpread("C write + fsync of the same bytes (anchor)", write);
+  std::printf("  save / anchor: median %.2f (aim 1.3)\n", save.median / write.median);
+#endif
+}
+
 // 1 GiB of incompressible bytes written out (no holes), flushed, so both copies read real data.
 bool makeLargeFile(const QString& path, qint64 size) {
   QFile file(path);
@@ -253,6 +358,8 @@ int main(int argc, char** argv) {
   try {
     // 2,000 items of 500 cues take far more than the 20 MiB cap (a cue needs some 60 bytes even
     // with one-word lines), so the figures come in three shapes around it.
+    waitFigures(base);
+    if (argc > 2 && QByteArrayView(argv[2]) == "waits") return 0;
     indexFigures(base, 2000, 500);
     indexFigures(base, 2000, 70);
     indexFigures(base, 200, 500);

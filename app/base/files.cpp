@@ -28,6 +28,13 @@ QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno));
 
 }  // namespace
 
+QString fileSystemFailureText() { return QStringLiteral("文件读取或保存失败，请检查文件权限和可用空间"); }
+
+bool isFileSystemFailure(const std::exception& error) {
+  return dynamic_cast<const FileSystemError*>(&error) != nullptr ||
+         dynamic_cast<const std::filesystem::filesystem_error*>(&error) != nullptr;
+}
+
 bool syncHandle(int handle) {
 #ifdef Q_OS_WIN
   return _commit(handle) == 0;

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <filesystem>
 
 struct CappedRead {
@@ -38,6 +39,12 @@ void syncDirectoryOf(const QString& path);
 
 // Creates the folder and its parents when missing; throws FileSystemError when that fails.
 void ensureDirectory(const QString& path);
+
+// The user's text for a failure of the operating system's file operations (a folder that cannot
+// be made, a full disk, a refused permission), whatever the system said in English.
+QString fileSystemFailureText();
+// FileSystemError and std::filesystem's own failures.
+bool isFileSystemFailure(const std::exception& error);
 
 // Conversions between Qt paths and std::filesystem paths in the platform's file-name encoding.
 std::filesystem::path toFilesystemPath(const QString& path);

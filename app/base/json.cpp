@@ -17,9 +17,6 @@ namespace {
 constexpr qsizetype kLinearSearchLimit = 16;
 // The reader refuses deeper nesting; the writer refuses to produce what it could not read back.
 constexpr size_t kMaxDepth = 1024;
-// Documents up to this size reuse one parser per thread; larger ones get a parser whose buffers
-// are freed right after, so a worker does not keep tens of megabytes around.
-constexpr size_t kReusedParserLimit = 256 * 1024;
 
 const JsonArray& emptyArray() {
   static const JsonArray empty;
@@ -258,10 +255,16 @@ class Writer {
     _out.resize(sizeBound(value, 0) + 64);
     _base = _out.data();
   }
+  // Without the bound's pass over the value: room for `expected` bytes and a little more, and a
+  // buffer that is not trimmed afterwards (it is written out and dropped).
+  Writer(qsizetype expected, bool) : _keepRoom(true) {
+    _out.resize(expected + expected / 8 + 4096);
+    _base = _out.data();
+  }
 
   QByteArray finish() {
     _out.resize(_pos);
-    if (_out.capacity() - _pos > 4096) _out.squeeze();
+    if (!_keepRoom && _out.capacity() - _pos > 4096) _out.squeeze();
     return std::move(_out);
   }
 
@@ -450,6 +453,7 @@ class Writer {
   QByteArray _out;
   char* _base = nullptr;
   qsizetype _pos = 0;
+  bool _keepRoom = false;
 };
 
 }  // namespace
@@ -584,19 +588,15 @@ JsonValue parseJson(QByteArrayView utf8) {
   if (utf8.startsWith("\xEF\xBB\xBF")) throwFormat("byte order mark");
   // An empty view may have no buffer at all, which simdjson must not be handed.
   if (utf8.isEmpty()) throwFormat("empty document");
-  std::optional<simdjson::dom::parser> ownParser;
-  simdjson::dom::parser* parser;
-  if (size_t(utf8.size()) <= kReusedParserLimit) {
-    thread_local simdjson::dom::parser reused;
-    parser = &reused;
-  } else {
-    parser = &ownParser.emplace();
-  }
+  // One parser per thread, kept warm for documents of every size: the buffers of a fresh
+  // parser for a large index cost more to fault in than the parse itself. A worker's parser
+  // goes with its thread.
+  thread_local simdjson::dom::parser parser;
   simdjson::error_code error;
-  JsonValue value = parseWith(*parser, utf8, &error);
+  JsonValue value = parseWith(parser, utf8, &error);
   if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) {
     if (std::optional<QByteArray> rewritten = rewriteForRetry(utf8)) {
-      value = parseWith(*parser, *rewritten, &error);
+      value = parseWith(parser, *rewritten, &error);
     }
   }
   if (error) throwFormat(simdjson::error_message(error));
@@ -605,6 +605,13 @@ JsonValue parseJson(QByteArrayView utf8) {
 
 QByteArray toJson(const JsonValue& value) {
   Writer<false> writer(value);
+  writer.write(value, 0);
+  return writer.finish();
+}
+
+QByteArray toJson(const JsonValue& value, qsizetype expectedSize) {
+  if (expectedSize <= 0) return toJson(value);
+  Writer<false> writer(expectedSize, true);
   writer.write(value, 0);
   return writer.finish();
 }

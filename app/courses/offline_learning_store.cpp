@@ -59,16 +59,16 @@ bool sameInteger(const JsonValue& value, qint64 expected) {
   return value.isReal() && value.toDouble() == double(expected);
 }
 
-qint64 requiredInt(const JsonValue& value, const char* what) {
-  if (!value.isInteger())
-    throw FormatException(QStringLiteral("offline %1 is not an integer").arg(QLatin1String(what)));
+// Only fields of a stored document are read this way: a value of the wrong kind is damage.
+qint64 requiredInt(const JsonValue& value) {
+  if (!value.isInteger()) throw unreadable();
   return value.toInt64();
 }
 
 qint64 epochMs(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
 
 bool isExpired(const JsonObject& entry, qint64 nowMs) {
-  return nowMs - requiredInt(entry.value(kSavedAt), "\"saved_at\"") >
+  return nowMs - requiredInt(entry.value(kSavedAt)) >
          OfflineLearningStore::expiryMs - 1;
 }
 
@@ -92,6 +92,15 @@ CourseUnit* findUnit(CourseDetail& detail, qint64 unitId, const JsonValue& revis
     }
   }
   return nullptr;
+}
+
+// A stored course that no longer reads back is damage to the document.
+CourseDetail storedDetail(const JsonValue& value) {
+  try {
+    return CourseDetail::fromJson(value);
+  } catch (const FormatException&) {
+    throw unreadable();
+  }
 }
 
 JsonArray& arrayAt(JsonObject& document, const QString& key) {
@@ -143,8 +152,8 @@ void sortQueue(JsonArray& queue) {
   keys.reserve(size_t(queue.size()));
   for (const JsonValue& entry : queue) {
     const JsonValue& sequence = entry[kSequence];
-    keys.push_back({sequence.isNull() ? 0 : requiredInt(sequence, "\"sequence\""),
-                    requiredInt(entry[kQueuedAt], "\"queued_at\"")});
+    keys.push_back({sequence.isNull() ? 0 : requiredInt(sequence),
+                    requiredInt(entry[kQueuedAt])});
   }
   std::vector<size_t> order(keys.size());
   std::iota(order.begin(), order.end(), size_t(0));
@@ -162,7 +171,7 @@ QList<JsonObject> objectsOf(const JsonArray& list) {
   QList<JsonObject> objects;
   objects.reserve(list.size());
   for (const JsonValue& value : list) {
-    if (!value.isObject()) throw FormatException(QStringLiteral("offline entry is not an object"));
+    if (!value.isObject()) throw unreadable();
     objects.append(value.toObject());
   }
   return objects;
@@ -173,7 +182,7 @@ void saveCourseBlocking(const DirectoryProvider& directory, qint64 accountId,
                         OfflineLearningStore::WriteStats& stats) {
   const JsonValue& price = detail.course.value(QStringLiteral("price_cents"));
   if (!price.isNull() && !price.isNumber())
-    throw FormatException(QStringLiteral("course \"price_cents\" is not a number"));
+    throw FormatException(QStringLiteral("服务返回的数据格式不正确"));  // the detail came from the service
   if (price.toDouble() > 0) throw StateError(QStringLiteral("付费课程暂不提供离线下载"));
 
   JsonObject document = loadAccount(directory, accountId);
@@ -218,7 +227,7 @@ void enqueueBlocking(const DirectoryProvider& directory, qint64 accountId, qint6
     throw downloadExpired();
   JsonObject& courseEntry = *courses[index].mutableObject();
 
-  CourseDetail detail = CourseDetail::fromJson(courseEntry.value(kDetail));
+  CourseDetail detail = storedDetail(courseEntry.value(kDetail));
   CourseUnit* unit = findUnit(detail, unitId, body.value(kUnitRevision));
   if (!unit) throw StateError(QStringLiteral("句子版本与下载内容不同，请重新下载"));
 
@@ -235,7 +244,7 @@ void enqueueBlocking(const DirectoryProvider& directory, qint64 accountId, qint6
   courseEntry.insert(kDetail, detail.toOfflineJson());
 
   const JsonValue& last = document.value(kSequence);
-  const qint64 sequence = (last.isNull() ? 0 : requiredInt(last, "\"sequence\"")) + 1;
+  const qint64 sequence = (last.isNull() ? 0 : requiredInt(last)) + 1;
   document.insert(kSequence, sequence);
   arrayAt(document, kQueue)
       .append(JsonObject{{kCourse, courseId},
@@ -256,7 +265,7 @@ void acceptEntry(JsonObject& document, qsizetype position, const JsonObject& ent
   const qsizetype index = findCourse(courses, courseId);
   if (index >= 0 && courses.at(index).isObject()) {
     JsonObject& courseEntry = *courses[index].mutableObject();
-    CourseDetail detail = CourseDetail::fromJson(courseEntry.value(kDetail));
+    CourseDetail detail = storedDetail(courseEntry.value(kDetail));
     const JsonValue& body = entry.value(kBody);
     if (CourseUnit* unit = findUnit(detail, entry.value(kUnit).toInt64(), body[kUnitRevision]))
       unit->applyResult(body[kMode].toString(), verdict, false);
@@ -285,6 +294,12 @@ OfflineLearningStore::OfflineLearningStore(DirectoryProvider directory, Clock cl
       _clock(std::move(clock)),
       _stats(std::make_shared<WriteStats>()) {}
 
+void OfflineLearningStore::fileSystemInUserTerms(const std::exception& error) {
+  if (!isFileSystemFailure(error)) return;
+  const auto* failure = dynamic_cast<const FileSystemError*>(&error);
+  throw FileSystemError(fileSystemFailureText(), failure ? failure->path() : QString());
+}
+
 QString OfflineLearningStore::filePath(const DirectoryProvider& directory, const QString& name) {
   const QString folder = directory();
   ensureDirectory(folder);
@@ -296,8 +311,14 @@ std::optional<JsonObject> OfflineLearningStore::readDocument(const QString& path
   if (read.status == CappedRead::Missing) return std::nullopt;
   if (read.status == CappedRead::TooLarge)
     throw StateError(QStringLiteral("本机下载文件过大，请清理下载后重试"));
-  JsonValue value = parseJson(read.data);
-  if (!value.isObject()) throw FormatException(QStringLiteral("offline file is not a JSON object"));
+  // A file that does not decode, or decodes to anything but an object, is a damaged record.
+  JsonValue value;
+  try {
+    value = parseJson(read.data);
+  } catch (const FormatException&) {
+    throw unreadable();
+  }
+  if (!value.isObject()) throw unreadable();
   return std::move(*value.mutableObject());
 }
 
@@ -328,7 +349,7 @@ QCoro::Task<std::optional<CourseDetail>> OfflineLearningStore::cached(qint64 acc
           if (index < 0) return std::nullopt;
           const JsonObject& entry = courses.at(index).toObject();
           if (isExpired(entry, nowMs)) return std::nullopt;
-          return CourseDetail::fromJson(entry.value(kDetail));
+          return storedDetail(entry.value(kDetail));
         });
   });
 }
@@ -444,8 +465,8 @@ QCoro::Task<OfflineSyncResult> OfflineLearningStore::sync(qint64 accountId, ApiC
       }
 
       const QString path = QStringLiteral("/api/v1/courses/%1/units/%2/attempts")
-                               .arg(requiredInt(entry.value(kCourse), "\"course\""))
-                               .arg(requiredInt(entry.value(kUnit), "\"unit\""));
+                               .arg(requiredInt(entry.value(kCourse)))
+                               .arg(requiredInt(entry.value(kUnit)));
       ApiClient::RequestOptions send = bearerOptions(*token);
       send.method = QStringLiteral("POST");
       send.body = entry.value(kBody);  // unchanged: the service sees the first submission id

@@ -12,6 +12,7 @@
 #include "base/async.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/user_failures.h"
 #include "courses/course.h"
 
 class ApiClient;
@@ -105,11 +106,17 @@ class OfflineLearningStore {
  private:
   template <class F>
   auto serial(F operation) {
-    return _serial.run(std::move(operation));
+    return _serial.run([operation = std::move(operation)]() mutable {
+      return inUserTerms(std::move(operation), fileSystemInUserTerms);
+    });
   }
+  // A failed file operation reaches the caller as a FileSystemError with the user's text, never
+  // with the operating system's English.
+  static void fileSystemInUserTerms(const std::exception& error);
 
   DirectoryProvider _directory;
   Clock _clock;
   std::shared_ptr<WriteStats> _stats;
   SerialQueue _serial;
 };
+

@@ -307,8 +307,7 @@ LocalTranslationMatch matchLocalTranslations(const QList<LocalSubtitle>& cues,
 QString localMediaError(const std::exception& error) {
   if (const auto* format = dynamic_cast<const FormatException*>(&error)) return format->message();
   if (const auto* state = dynamic_cast<const StateError*>(&error)) return state->message();
-  if (dynamic_cast<const FileSystemError*>(&error) || dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-    return QStringLiteral("文件读取或保存失败，请检查文件权限和可用空间");
+  if (isFileSystemFailure(error)) return fileSystemFailureText();
   if (const auto* own = dynamic_cast<const MirevaleError*>(&error))
     return unexpectedError(QString::fromUtf8(own->typeName()));
   return unexpectedError(readableTypeName(typeid(error)));

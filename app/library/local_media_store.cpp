@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #ifdef Q_OS_LINUX
@@ -24,12 +26,16 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/user_failures.h"
 #include "base/white_space.h"
 #include "library/local_media_importer.h"
+
+struct LocalMediaIndexState;
 
 struct LocalMediaStore::Context {
   DirectoryProvider supportDirectory;
   Clock clock;
+  std::shared_ptr<LocalMediaIndexState> state;
 
   // R: "local_media" in the support directory, absolute and without "." or "..".
   QString root() const {
@@ -155,17 +161,39 @@ QString managedFile(const QString& root, const LocalMediaItem& item) {
 struct ParsedIndex {
   bool exists = false;
   Items items;
-  JsonValue library;  // the raw "library" member, read only by operations that need it
+  // The raw "library" member, read only by operations that need it; shared with the kept index.
+  std::shared_ptr<const JsonValue> library = std::make_shared<const JsonValue>();
 };
+
+// What tells one version of the index file from another without reading it.
+struct FileIdentity {
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 size = 0;
+  qint64 modifiedNs = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+#ifdef Q_OS_LINUX
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+                      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+#else
+  Q_UNUSED(path);
+  return std::nullopt;  // no identity: every operation reads the file
+#endif
+}
 
 ParsedIndex readIndex(const QString& root) {
   const QString path = indexPath(root);
   CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes);
   if (read.status == CappedRead::Missing) return {};
   if (read.status == CappedRead::TooLarge) refuse(indexTooLargeMessage());
-  // Text that is not UTF-8 cannot be read as a file at all; it is not a damaged index.
-  if (!simdjson::validate_utf8(read.data.constData(), size_t(read.data.size())))
-    fileFailure(QStringLiteral("index is not valid UTF-8"), path);
+  // The disk gave what was written there: text that is not UTF-8 is a damaged index, not a
+  // storage failure.
+  if (!simdjson::validate_utf8(read.data.constData(), size_t(read.data.size()))) refuse(damagedIndexMessage());
 
   ParsedIndex parsed;
   parsed.exists = true;
@@ -191,7 +219,8 @@ ParsedIndex readIndex(const QString& root) {
       ids.insert(item.id());
       parsed.items.append(std::move(item));
     }
-    if (JsonValue* library = top->find(QStringLiteral("library"))) parsed.library = std::move(*library);
+    if (JsonValue* library = top->find(QStringLiteral("library")))
+      parsed.library = std::make_shared<const JsonValue>(std::move(*library));
   } catch (const FormatException&) {
     refuse(damagedIndexMessage());
   }
@@ -211,10 +240,10 @@ QStringList withItemAlbums(QStringList albums, const Items& items) {
 
 LocalMediaLibrary readLibrary(const ParsedIndex& parsed, const Items& items) {
   LocalMediaLibrary library;
-  if (parsed.exists && !parsed.library.isNull()) {
-    if (!parsed.library.isObject()) refuse(damagedLibraryMessage());
+  if (parsed.exists && !parsed.library->isNull()) {
+    if (!parsed.library->isObject()) refuse(damagedLibraryMessage());
     try {
-      library = LocalMediaLibrary::fromJson(parsed.library.toObject());
+      library = LocalMediaLibrary::fromJson(parsed.library->toObject());
     } catch (const FormatException&) {
       refuse(damagedLibraryMessage());
     }
@@ -222,18 +251,81 @@ LocalMediaLibrary readLibrary(const ParsedIndex& parsed, const Items& items) {
   return library.copyWith({.albums = withItemAlbums(library.albums(), items)});
 }
 
-void writeIndex(const QString& root, const Items& items, const LocalMediaLibrary& library) {
-  JsonArray array;
-  array.reserve(items.size());
-  for (const LocalMediaItem& item : items) array.append(item.toJson());
-  JsonObject top;
-  top.reserve(3);
-  top.insert(QStringLiteral("version"), 1);
-  top.insert(QStringLiteral("items"), std::move(array));
-  top.insert(QStringLiteral("library"), library.toJson());
-  const QByteArray text = toJson(JsonValue(std::move(top)));
+}  // namespace
+
+// What the store keeps between its operations, which run one at a time on the chain, each on
+// some worker thread (hence the lock).
+struct LocalMediaIndexState {
+  std::mutex mutex;
+  QString sweptRoot;  // the folder whose stray copies have been cleared
+  // The last index read or written, and the identity its file had then: an operation that finds
+  // the file with that identity uses it instead of reading the file again.
+  QString keptRoot;
+  FileIdentity keptIdentity;
+  std::optional<ParsedIndex> kept;
+  qsizetype lastSize = 0;  // of the last index encoded, to size the next one's buffer
+  // Each item of the last index written with its encoded text, by id: an item the write finds
+  // unchanged is not encoded again.
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
+  qint64 parses = 0;
+};
+
+namespace {
+
+void keepIndex(LocalMediaIndexState& state, const QString& root, const std::optional<FileIdentity>& identity,
+               ParsedIndex parsed) {
+  if (identity) {
+    state.keptRoot = root;
+    state.keptIdentity = *identity;
+    state.kept = std::move(parsed);
+  } else {
+    state.kept.reset();
+  }
+}
+
+void writeIndex(const Context& context, const QString& root, const Items& items, const LocalMediaLibrary& library) {
+  LocalMediaIndexState& state = *context.state;
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> previous;
+  qsizetype lastSize = 0;
+  {
+    const std::lock_guard lock(state.mutex);
+    lastSize = state.lastSize;
+    previous = std::exchange(state.encoded, {});
+  }
+  // The compact text of {"version": 1, "items": [...], "library": {...}}, each item encoded once:
+  // an item unchanged since the last write (the same record, compared by its shared data first)
+  // keeps its text.
+  auto libraryJson = std::make_shared<const JsonValue>(library.toJson());
+  const QByteArray libraryText = toJson(*libraryJson);
+  QByteArray text;
+  text.reserve(std::max(lastSize, libraryText.size()) + 64);
+  text.append(R"({"version":1,"items":[)");
+  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
+  encoded.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const LocalMediaItem& item = items.at(i);
+    const auto known = previous.constFind(item.id());
+    QByteArray itemText =
+        known != previous.cend() && known->first == item ? known->second : toJson(JsonValue(item.toJson()));
+    if (i > 0) text.append(',');
+    text.append(itemText);
+    encoded.insert(item.id(), {item, std::move(itemText)});
+  }
+  text.append(R"(],"library":)");
+  text.append(libraryText);
+  text.append('}');
   if (text.size() > LocalMediaStore::maxIndexBytes) refuse(indexFullMessage());
-  writeFileAtomic(indexPath(root), text);
+  const QString path = indexPath(root);
+  {
+    // Whatever happens to the write, the kept index may no longer be what the file holds.
+    const std::lock_guard lock(state.mutex);
+    state.kept.reset();
+    state.lastSize = text.size();
+  }
+  writeFileAtomic(path, text);
+  const std::lock_guard lock(state.mutex);
+  keepIndex(state, root, identityOf(path), ParsedIndex{true, items, std::move(libraryJson)});
+  state.encoded = std::move(encoded);
 }
 
 // --- files ---
@@ -280,6 +372,35 @@ void deleteCopies(const QString& root, const Items& removed) {
 void removeQuietly(const QString& path) {
   std::error_code ignored;
   std::filesystem::remove(toFilesystemPath(path), ignored);
+}
+
+// A name the store gives a copy, "<id>.<extension>", or that of its copy in progress.
+bool isCopyName(const QString& name) {
+  const QString copy = name.endsWith(QStringLiteral(".part")) ? name.chopped(5) : name;
+  const qsizetype dot = copy.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 && isIdText(QStringView(copy).left(dot)) && isMediaExtension(copy.mid(dot + 1));
+}
+
+// Removes the copies no stored item names and every ".part" file: a kill between a copy's rename
+// and the index write, or between the write and the copy's removal, leaves them behind. Only
+// names of the store's own making are touched, and a failure leaves the file for the next run.
+void sweepStrayCopies(const QString& root, const Items& items) {
+  const std::filesystem::path folder = toFilesystemPath(filesPath(root));
+  std::error_code error;
+  QList<std::pair<QString, std::filesystem::path>> candidates;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const QString name = fromFilesystemPath(it->path().filename());
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind)) continue;
+    if (isCopyName(name)) candidates.append({name, it->path()});
+  }
+  if (error || candidates.isEmpty()) return;
+  QSet<QString> named;
+  named.reserve(items.size());
+  for (const LocalMediaItem& item : items) named.insert(QFileInfo(managedFile(root, item)).fileName());
+  for (const auto& [name, path] : std::as_const(candidates)) {
+    if (name.endsWith(QStringLiteral(".part")) || !named.contains(name)) std::filesystem::remove(path, error);
+  }
 }
 
 // Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
@@ -400,6 +521,33 @@ qint64 modifiedMs(const QString& path) {
   return time.toMSecsSinceEpoch();
 }
 
+// The index as the operation's turn finds it. The store's first read of an existing index in its
+// folder also clears the stray copies; a damaged index clears nothing.
+ParsedIndex openIndex(const Context& context, const QString& root) {
+  prepareRoot(root);
+  LocalMediaIndexState& state = *context.state;
+  const std::optional<FileIdentity> identity = identityOf(indexPath(root));
+  std::optional<ParsedIndex> parsed;
+  {
+    const std::lock_guard lock(state.mutex);
+    if (identity && state.kept && state.keptRoot == root && state.keptIdentity == *identity) parsed = *state.kept;
+  }
+  if (!parsed) {
+    // Identity taken before the read: a file changed meanwhile has another one by the next turn.
+    parsed = readIndex(root);
+    const std::lock_guard lock(state.mutex);
+    ++state.parses;
+    keepIndex(state, root, identity, *parsed);
+  }
+  // Only with an index to go by: without one (or with a link to nothing) nothing is cleared.
+  const std::lock_guard lock(state.mutex);
+  if (state.sweptRoot != root && parsed->exists) {
+    sweepStrayCopies(root, parsed->items);
+    state.sweptRoot = root;
+  }
+  return std::move(*parsed);
+}
+
 // --- one change of the index ---
 
 // One operation's view of the index. The folder is prepared and the index read when the
@@ -407,7 +555,8 @@ qint64 modifiedMs(const QString& path) {
 // touched. updateIndex writes the index once the operation has set its items or its library.
 class IndexEdit {
  public:
-  explicit IndexEdit(QString root) : _root(std::move(root)) {}
+  IndexEdit(std::shared_ptr<const Context> context, QString root)
+      : _context(std::move(context)), _root(std::move(root)) {}
 
   const QString& root() const { return _root; }
 
@@ -429,19 +578,17 @@ class IndexEdit {
   void commit() {
     if (!_items && !_library) return;
     const Items& items = _items ? *_items : parsed().items;
-    writeIndex(_root, items, _library ? *_library : readLibrary(parsed(), items));
+    writeIndex(*_context, _root, items, _library ? *_library : readLibrary(parsed(), items));
     deleteCopies(_root, _removed);
   }
 
  private:
   const ParsedIndex& parsed() {
-    if (!_parsed) {
-      prepareRoot(_root);
-      _parsed = readIndex(_root);
-    }
+    if (!_parsed) _parsed = openIndex(*_context, _root);
     return *_parsed;
   }
 
+  std::shared_ptr<const Context> _context;
   QString _root;
   std::optional<ParsedIndex> _parsed;
   std::optional<LocalMediaLibrary> _storedLibrary;
@@ -460,9 +607,9 @@ struct ImportScan {
   QString resolvedPath;
 };
 
-ImportScan scanForImport(const QString& root, const QString& path, const std::optional<QString>& legacyKey) {
-  prepareRoot(root);
-  ParsedIndex parsed = readIndex(root);
+ImportScan scanForImport(const Context& context, const QString& root, const QString& path,
+                         const std::optional<QString>& legacyKey) {
+  ParsedIndex parsed = openIndex(context, root);
   ImportScan scan;
   scan.library = readLibrary(parsed, parsed.items);
   scan.items = std::move(parsed.items);
@@ -499,6 +646,7 @@ ImportScan scanForImport(const QString& root, const QString& path, const std::op
 }
 
 struct ImportCommit {
+  std::shared_ptr<const Context> context;
   QString root;
   QString source;
   QString managed;
@@ -524,7 +672,7 @@ void commitImport(const ImportCommit& commit) {
     LocalMediaLibrary::Sources sources = library.sources();
     sources.insert(commit.item.id(), LocalImportSource(commit.scan.resolvedPath, commit.name, commit.scan.bytes,
                                                        modified, commit.importedMs));
-    writeIndex(commit.root, items,
+    writeIndex(*commit.context, commit.root, items,
                library.copyWith(
                    {.albums = std::move(albums), .sources = std::move(sources), .legacyImports = std::move(legacy)}));
   } catch (...) {
@@ -548,7 +696,7 @@ QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> cont
 
   // Plain captures: clang loses init-captures of lambdas inside coroutines.
   const std::optional<QString> legacyKey = options.legacySourceKey;
-  auto scanWork = [root, path, legacyKey] { return scanForImport(root, path, legacyKey); };
+  auto scanWork = [context, root, path, legacyKey] { return scanForImport(*context, root, path, legacyKey); };
   ImportScan scan = co_await onWorker(std::move(scanWork));
   if (scan.existing) co_return LocalImportOutcome{*scan.existing, false};
 
@@ -573,8 +721,8 @@ QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> cont
     item = std::move(restored);
   }
 
-  const ImportCommit commit{root,           path, managed, name, item, legacyKey, context->clock().toMSecsSinceEpoch(),
-                            std::move(scan)};
+  const ImportCommit commit{context,   root,      path, managed, name,
+                            item,      legacyKey, context->clock().toMSecsSinceEpoch(), std::move(scan)};
   auto commitWork = [commit] { commitImport(commit); };
   co_await onWorker(std::move(commitWork));
   co_return LocalImportOutcome{std::move(item), true};
@@ -585,28 +733,16 @@ QCoro::Task<void> failedTask(std::exception_ptr error) {
   co_return;
 }
 
-// Runs one operation and turns every failure of the file operations into the store's one text.
-template <class F>
-auto runGuarded(F action) -> std::invoke_result_t<F&> {
-  using R = typename async_detail::TaskResult<std::invoke_result_t<F&>>::type;
-  try {
-    if constexpr (std::is_void_v<R>) {
-      co_await action();
-      co_return;
-    } else {
-      co_return co_await action();
-    }
-  } catch (const FileSystemError&) {
-    throw StateError(LocalMediaStore::fileSystemMessage());
-  } catch (const std::filesystem::filesystem_error&) {
-    throw StateError(LocalMediaStore::fileSystemMessage());
-  }
+// Every failure of the file operations becomes the store's one text.
+void inStoreTerms(const std::exception& error) {
+  if (isFileSystemFailure(error)) throw StateError(LocalMediaStore::fileSystemMessage());
 }
 
 }  // namespace
 
 LocalMediaStore::LocalMediaStore(DirectoryProvider supportDirectory, Clock clock)
-    : _context(std::make_shared<const Context>(Context{std::move(supportDirectory), std::move(clock)})) {}
+    : _context(std::make_shared<const Context>(
+          Context{std::move(supportDirectory), std::move(clock), std::make_shared<LocalMediaIndexState>()})) {}
 
 LocalMediaStore& LocalMediaStore::shared() {
   // Never destroyed: operations may still be queued when the application exits.
@@ -627,9 +763,14 @@ QString LocalMediaStore::fileSystemMessage() {
 
 QString LocalMediaStore::rootPath() const { return _context->root(); }
 
+qint64 LocalMediaStore::indexParses() const {
+  const std::lock_guard lock(_context->state->mutex);
+  return _context->state->parses;
+}
+
 template <class F>
 auto LocalMediaStore::serial(F action) -> std::invoke_result_t<F&> {
-  return _tail.run([action = std::move(action)]() mutable { return runGuarded(std::move(action)); });
+  return _tail.run([action = std::move(action)]() mutable { return inUserTerms(std::move(action), inStoreTerms); });
 }
 
 // Each action asks for the folder when its turn comes and does all file work on a worker.
@@ -639,8 +780,8 @@ auto LocalMediaStore::serial(F action) -> std::invoke_result_t<F&> {
 template <class Change>
 QCoro::Task<void> LocalMediaStore::updateIndex(Change change) {
   return serial([context = _context, change = std::move(change)] {
-    return onWorker([root = context->root(), change] {
-      IndexEdit index(root);
+    return onWorker([context, root = context->root(), change] {
+      IndexEdit index(context, root);
       change(index);
       index.commit();
     });
@@ -649,18 +790,16 @@ QCoro::Task<void> LocalMediaStore::updateIndex(Change change) {
 
 QCoro::Task<QList<LocalMediaItem>> LocalMediaStore::list() {
   return serial([context = _context] {
-    return onWorker([root = context->root()] {
-      prepareRoot(root);
-      return readIndex(root).items;
+    return onWorker([context, root = context->root()] {
+      return openIndex(*context, root).items;
     });
   });
 }
 
 QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
   return serial([context = _context] {
-    return onWorker([root = context->root()] {
-      prepareRoot(root);
-      const ParsedIndex parsed = readIndex(root);
+    return onWorker([context, root = context->root()] {
+      const ParsedIndex parsed = openIndex(*context, root);
       return readLibrary(parsed, parsed.items);
     });
   });
@@ -668,9 +807,8 @@ QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
 
 QCoro::Task<LocalMediaStore::Snapshot> LocalMediaStore::snapshot() {
   return serial([context = _context] {
-    return onWorker([root = context->root()] {
-      prepareRoot(root);
-      ParsedIndex parsed = readIndex(root);
+    return onWorker([context, root = context->root()] {
+      ParsedIndex parsed = openIndex(*context, root);
       LocalMediaLibrary library = readLibrary(parsed, parsed.items);
       return Snapshot{std::move(parsed.items), std::move(library)};
     });
@@ -838,9 +976,8 @@ QCoro::Task<LocalMediaItem> LocalMediaStore::importLegacy(QString album, QString
 QCoro::Task<QString> LocalMediaStore::saveScreenshot(QString id, QByteArray bytes) {
   return serial([context = _context, id, bytes] {
     if (bytes.isEmpty() || bytes.size() > maxScreenshotBytes) refuse(screenshotSizeMessage());
-    return onWorker([root = context->root(), id, bytes] {
-      prepareRoot(root);
-      const Items items = readIndex(root).items;
+    return onWorker([context, root = context->root(), id, bytes] {
+      const Items items = openIndex(*context, root).items;
       if (std::none_of(items.cbegin(), items.cend(), [&](const LocalMediaItem& item) { return item.id() == id; }))
         refuse(screenshotOwnerMessage());
       const QString folder = prepareScreenshots(root);

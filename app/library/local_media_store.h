@@ -3,8 +3,10 @@
 // The one store of the local library: "<application support>/local_media" with the index file
 // (every item and the library record), the managed copies of imported media and the screenshots.
 //
-// Nothing is cached: every operation runs alone on one chain, reads "index.json" afresh and,
-// when it changes anything, writes it whole. File work (reading, parsing and writing the index,
+// Every operation runs alone on one chain, checks "index.json" on the disk and, when it changes
+// anything, writes it whole. The last index read or written is kept with the identity of its
+// file (device, inode, size, modification time): an operation that finds that identity uses it,
+// any other reads and parses the file again. File work (reading, parsing and writing the index,
 // copying and comparing media) runs on a worker thread, so the event loop stays free while a
 // large file is copied. Every failure is a StateError or FormatException carrying the user's
 // text; any failure of the operating system's file operations becomes fileSystemMessage().
@@ -133,6 +135,8 @@ class LocalMediaStore {
 
   // The store's folder as the next operation will use it (absolute, without "." or "..").
   QString rootPath() const;
+  // How many times the index file was read and parsed rather than kept (for tests).
+  qint64 indexParses() const;
 
   struct Context;
 

@@ -1,8 +1,40 @@
 // Registration entry point of the video output plug-in: the views that show a player's video.
-#include "mpv_video_output.h"
+// The views are in a module of their own, loaded when the first one is made (after a player),
+// so neither libmpv nor Qt's OpenGL widgets are mapped while the program starts.
+#include "plugins/module_loader.h"
+#include "plugins/video_output.h"
 #include "tavolt/engine.h"
 
+namespace {
+
+class LazyVideoOutput : public VideoOutput {
+ public:
+  VideoView createView() override {
+    VideoOutput* views = module();
+    return views ? views->createView() : VideoView{};
+  }
+  VideoCommandResult bind(QWidget* view, VideoPlayer* player) override {
+    VideoOutput* views = module();
+    if (!views) return VideoCommandResult::failure(QStringLiteral("视频输出不可用：%1").arg(_reason));
+    return views->bind(view, player);
+  }
+
+ private:
+  VideoOutput* module() {
+    if (!_views) {
+      _views = plugin_modules::loadModule<VideoOutput>(MIREVALE_VIDEO_OUTPUT_MODULE, "mirevale_video_output_module",
+                                                       &_reason);
+    }
+    return _views;
+  }
+
+  VideoOutput* _views = nullptr;
+  QString _reason;
+};
+
+}  // namespace
+
 extern "C" TAVOLT_EXPORT void video_output_register_with_registrar(TavoltPluginRegistrar* registrar) {
-  static MpvVideoOutput output;
+  static LazyVideoOutput output;
   tavolt_registrar_publish(registrar, VideoOutput::interfaceId, static_cast<VideoOutput*>(&output));
 }

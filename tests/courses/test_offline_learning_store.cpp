@@ -83,8 +83,9 @@ TEST_F(OfflineStoreTest, ADocumentOfTheWrongShapeBlocksTheAccountAndIsNeverOverw
       {"courses not a list", R"({"version":1,"identity":6,"courses":{},"queue":[]})", storageText},
       {"queue null", R"({"version":1,"identity":6,"courses":[],"queue":null})", storageText},
       {"no queue", R"({"version":1,"identity":6,"courses":[]})", storageText},
-      {"not an object", R"([1,2])", "FormatException"},
-      {"not JSON", R"({"version":1,)", "FormatException"},
+      {"not an object", R"([1,2])", storageText},
+      {"not JSON", R"({"version":1,)", storageText},
+      {"not UTF-8", "{\"version\":1,\"identity\":6,\"courses\":[],\"queue\":[],\"x\":\"\xC3\x28\"}", storageText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,12 +136,37 @@ TEST_F(OfflineStoreTest, FileBoundariesAreTwentyMebibytes) {
   EXPECT_EQ(outcome(store.identity()), "StateError: 本机下载文件过大，请清理下载后重试");
 }
 
-TEST_F(OfflineStoreTest, FileSystemFailuresReachTheCaller) {
+// In the user's words, whatever the system said; the kind stays a FileSystemError.
+template <class T>
+QString fileSystemText(QCoro::Task<T>&& task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const FileSystemError& error) {
+    return error.message();
+  } catch (const MirevaleError& error) {
+    return QString::fromLatin1(error.typeName());
+  }
+  return QStringLiteral("ok");
+}
+
+TEST_F(OfflineStoreTest, FileSystemFailuresReachTheCallerInTheUsersWords) {
+  const QString text = QStringLiteral("文件读取或保存失败，请检查文件权限和可用空间");
   support.writeFile("plain", "not a folder");
   OfflineLearningStore broken(support.provider("plain/inside"), clock.clock());
-  EXPECT_EQ(outcome(broken.courses(6)), "FileSystemError");
-  EXPECT_EQ(outcome(broken.saveCourse(6, course(3))), "FileSystemError");
-  EXPECT_EQ(outcome(broken.identity()), "FileSystemError");
+  EXPECT_EQ(fileSystemText(broken.courses(6)), text);
+  EXPECT_EQ(fileSystemText(broken.saveCourse(6, course(3))), text);
+  EXPECT_EQ(fileSystemText(broken.identity()), text);
+
+  // A write that cannot be made (a folder where the next file goes, as a full disk would fail
+  // it) leaves the document as it was.
+  awaitTask(store.saveCourse(6, course(3)));
+  const QByteArray before = document();
+  support.writeFile(accountFile(6) + ".next/inside", "x");
+  EXPECT_EQ(fileSystemText(store.saveCourse(6, course(4))), text);
+  EXPECT_EQ(fileSystemText(store.forgetIdentity()), "ok");
+  support.writeFile(identityFile + "/inside", "x");
+  EXPECT_EQ(fileSystemText(store.forgetIdentity()), text);
+  EXPECT_EQ(document(), before);
 }
 
 // --- downloads -------------------------------------------------------------------------------
@@ -242,7 +268,10 @@ TEST_F(OfflineStoreTest, ADownloadExpiresSevenDaysLaterToTheMillisecond) {
   awaitTask(store.saveCourse(6, course(3)));
   EXPECT_TRUE(awaitTask(store.cached(6, 3)).has_value());
 
-  EXPECT_THROW(store.expired(JsonObject{{"saved_at", "yesterday"}}), FormatException);
+  // A stored time that is not a number is damage to the document, told in the store's words.
+  EXPECT_THROW(store.expired(JsonObject{{"saved_at", "yesterday"}}), StateError);
+  support.writeFile(accountFile(6), document().replace("\"saved_at\":", "\"saved_at\":\"1\",\"was\":"));
+  EXPECT_EQ(outcome(store.cached(6, 3)), storageText);
 }
 
 TEST_F(OfflineStoreTest, RemovingACourseRemovesEveryEntryOfItAndKeepsTheQueue) {

@@ -1,6 +1,7 @@
 // Starts the real program on the X display that scripts/test.sh provides (Xvfb) and looks at it.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -96,6 +97,14 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
       15000);
   EXPECT_TRUE(signIn) << "screenshot: " << shot.toStdString();
   EXPECT_EQ(app.state(), QProcess::Running);
+
+  // The media engine is loaded with the first player, not at start-up.
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString mapped = QString::fromUtf8(maps.readAll());
+  EXPECT_TRUE(mapped.contains(QStringLiteral("libtavolt_engine"))) << "not the program's own maps";
+  for (const char* library : {"libmpv", "video_libraries_mpv", "video_output_mpv", "libQt6OpenGLWidgets"})
+    EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " is mapped at start-up";
 
   app.terminate();
   app.waitForFinished(5000);

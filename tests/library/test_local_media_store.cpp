@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "library/local_media_store_fixture.h"
 
@@ -60,7 +65,7 @@ TEST_F(LocalMediaStoreTest, IndexFilesThatReadAndThatAreRefused) {
       {"not a media extension", indexText(itemText("a1", files + "a1.txt")), texts::damaged},
       {"relative path", indexText(itemText("a1", "local_media/files/a1.mp4")), texts::damaged},
       {"invalid UTF-8", indexText(itemText("a1", a, QStringLiteral("F")).replace("\"F\"", "\"\xC3\x28\"")),
-       texts::fileSystem},
+       texts::damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +111,15 @@ TEST_F(LocalMediaStoreTest, FolderProblems) {
   ASSERT_TRUE(QDir().mkpath(indexFile()));
   EXPECT_EQ(failure(store.list()), texts::fileSystem);
   EXPECT_EQ(failure(store.createAlbum("x")), texts::fileSystem);
+  ASSERT_TRUE(QDir(indexFile()).removeRecursively());
+
+  // A write the system refuses (a folder where the new index goes, as a full disk would) keeps
+  // the stored index.
+  awaitTask(store.createAlbum("x"));
+  const QByteArray before = indexBytes();
+  support.writeFile("local_media/index.json.next/inside", "x");
+  EXPECT_EQ(failure(store.createAlbum("y")), texts::fileSystem);
+  EXPECT_EQ(indexBytes(), before);
 }
 
 TEST_F(LocalMediaStoreTest, WritesTheIndexInItsOwnShape) {
@@ -320,4 +334,72 @@ TEST_F(LocalMediaStoreTest, RememberedDirectoriesAndPreferences) {
   awaitTask(store.savePreferences(preferences));
   EXPECT_EQ(library().preferences(), preferences);
   EXPECT_EQ(library().directories().size(), 2);
+}
+
+// --- the kept index ---
+
+TEST_F(LocalMediaStoreTest, AnUnchangedIndexIsNotParsedAgain) {
+  const LocalMediaItem item = importFile("a.mp3", "aaa");
+  importFile("b.mp3", "bbb");
+  awaitTask(store.createAlbum("英语"));
+  const qint64 parses = store.indexParses();
+  EXPECT_EQ(items().size(), 2);
+  EXPECT_EQ(library().albums(), QStringList({"默认专辑", "英语"}));
+  awaitTask(store.save(item.copyWith({.positionMs = 4200})));
+  EXPECT_EQ(awaitTask(store.snapshot()).items.value(1).positionMs(), 4200);
+  EXPECT_EQ(store.indexParses(), parses);
+  // What was kept is what the file holds, written as the whole index would be encoded.
+  EXPECT_EQ(indexBytes(), toJson(parseJson(indexBytes())));
+  LocalMediaStore fresh(support.provider(), clock.clock());
+  EXPECT_EQ(awaitTask(fresh.list()), items());
+  EXPECT_EQ(awaitTask(fresh.library()), library());
+}
+
+TEST_F(LocalMediaStoreTest, AnIndexChangedBehindTheStoresBackIsReadAgain) {
+  const LocalMediaItem item = importFile("a.mp3", "aaa");
+  const QString path = item.path();
+  const QByteArray first = indexText(itemText(item.id(), path, "AAAA"));
+  const QByteArray second = indexText(itemText(item.id(), path, "BBBB"));
+  ASSERT_EQ(first.size(), second.size());
+
+  struct Case {
+    const char* name;
+    std::function<void(const QByteArray&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"the same file rewritten, another time",
+       [&](const QByteArray& bytes) {
+         const QDateTime before = QFileInfo(indexFile()).lastModified();
+         QFile file(indexFile());
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));  // same inode, same size
+         file.write(bytes);
+         file.close();
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(file.setFileTime(before.addSecs(7), QFileDevice::FileModificationTime));
+       }},
+      {"another file renamed over it, the same time",
+       [&](const QByteArray& bytes) {
+         const QDateTime before = QFileInfo(indexFile()).lastModified();
+         support.writeFile("local_media/other.json", bytes);
+         QFile other(root() + "/other.json");
+         ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(other.setFileTime(before, QFileDevice::FileModificationTime));
+         other.close();
+         ASSERT_EQ(::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(indexFile()).constData()),
+                   0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIndex(first);
+    EXPECT_EQ(items().value(0).title(), "AAAA");
+    EXPECT_EQ(items().value(0).title(), "AAAA");
+    const qint64 parses = store.indexParses();
+    c.write(second);
+    EXPECT_EQ(items().value(0).title(), "BBBB");
+    EXPECT_EQ(store.indexParses(), parses + 1);
+    // A change of the kept index writes on what the file now holds.
+    awaitTask(store.createAlbum("英语"));
+    EXPECT_EQ(indexJson()["items"][0]["title"].toString(), "BBBB");
+  }
 }

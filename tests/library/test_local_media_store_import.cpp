@@ -310,3 +310,42 @@ TEST_F(LocalMediaStoreTest, ALinkedScreenshotFolderIsRefused) {
   EXPECT_TRUE(items().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(item.path()));
 }
+
+// What a kill mid-import (after the copy's rename, before the index names it) or mid-removal
+// (after the index write, before the copy goes) leaves, as files beside the real copies.
+TEST_F(LocalMediaStoreTest, TheFirstReadOfTheFolderClearsStrayCopies) {
+  const LocalMediaItem kept = importFile("Song.mp3", "abc");
+  const QString keptName = QFileInfo(kept.path()).fileName();
+  const QStringList stray = {"18f0a1b2c3-0123456789abcdef.mp4", "18f0a1b2c3-fedcba9876543210.mp3.part",
+                             keptName + ".part"};
+  for (const QString& name : stray) support.writeFile("local_media/files/" + name, "left over");
+  support.writeFile("local_media/files/notes.txt", "the user's own");
+  support.writeFile("local_media/files/18f0a1b2c3-0123456789abcdef.MP4", "not a name the store gives");
+  ASSERT_TRUE(QDir().mkpath(root() + "/files/18f0a1b2c3-1111111111111111.mp3"));
+
+  LocalMediaStore reopened(support.provider(), clock.clock());
+  EXPECT_EQ(awaitTask(reopened.list()).size(), 1);
+  EXPECT_EQ(entries("files"), (QStringList{"18f0a1b2c3-0123456789abcdef.MP4", "18f0a1b2c3-1111111111111111.mp3",
+                                           keptName, "notes.txt"}));
+  EXPECT_EQ(contentOf(kept.path()), "abc");
+}
+
+TEST_F(LocalMediaStoreTest, ADamagedIndexClearsNothing) {
+  const QString stray = "18f0a1b2c3-0123456789abcdef.mp4";
+  const QString part = "18f0a1b2c3-0123456789abcdef.mp3.part";
+  for (const QByteArray& index : {QByteArray("{\"version\":1,\"items\":["), QByteArray("{\"version\":1,\"items\":[],\"x\":\"\xC3\x28\"}")}) {
+    SCOPED_TRACE(index.toStdString());
+    writeIndex(index);
+    support.writeFile("local_media/files/" + stray, "left over");
+    support.writeFile("local_media/files/" + part, "left over");
+    LocalMediaStore reopened(support.provider(), clock.clock());
+    EXPECT_EQ(failure(reopened.list()), texts::damaged);
+    EXPECT_EQ(failure(reopened.createAlbum("x")), texts::damaged);
+    EXPECT_EQ(entries("files"), (QStringList{part, stray}));
+  }
+  // Once the index reads again, the next store to open the folder clears them.
+  writeIndex(R"({"version":1,"items":[]})");
+  LocalMediaStore repaired(support.provider(), clock.clock());
+  EXPECT_TRUE(awaitTask(repaired.list()).isEmpty());
+  EXPECT_EQ(entries("files"), QStringList());
+}

@@ -211,7 +211,8 @@ TEST_F(NativePlayback, PositionsAdvanceWhilePlayingAndStopWhenPaused) {
   session.open(media->film, true);
   awaitTask(session.playback->setRate(2.0));
   awaitTask(session.playback->play());
-  QTest::qWait(300);
+  // Past the start-up reports (a loaded machine may send the one after the start late).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !session.positions.empty() && session.positions.back() >= 200ms; }, 5000));
   const size_t playing = session.positions.size();
   ASSERT_TRUE(QTest::qWaitFor([&] { return session.positions.back() >= 1000ms; }, 10000));
   awaitTask(session.playback->pause());
