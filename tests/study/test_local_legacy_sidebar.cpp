@@ -56,6 +56,14 @@ class SidebarTest : public ::testing::Test {
 
   void TearDown() override { fixture.service.clearRoutes(); }  // the routes read `dictionary`
 
+  // The home shell's own requests (the dashboard's figures) may arrive after a look-up.
+  FakeRequest lastLookup() const {
+    const QList<FakeRequest>& sent = fixture.service.requests();
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+      if (it->path.startsWith(QStringLiteral("/dict/"))) return *it;
+    return {};
+  }
+
   AppFixture fixture;
   FakeDictionary dictionary{fixture.service};
   QPointer<QWidget> host;
@@ -69,9 +77,9 @@ TEST_F(SidebarTest, ALookUpShowsTheEntryOrItsErrorText) {
   lookUp("  hello ");
   ASSERT_TRUE(sidebar->entry().has_value());
   EXPECT_EQ(sidebar->findChild<QLabel*>("local-dictionary-word")->text(), "hello");
-  EXPECT_EQ(fixture.service.last().path, "/dict/v1/words/en/hello");
-  EXPECT_EQ(fixture.service.last().queryItem("target_lang"), "zh");
-  EXPECT_FALSE(fixture.service.last().hasHeader("Authorization"));
+  EXPECT_EQ(lastLookup().path, "/dict/v1/words/en/hello");
+  EXPECT_EQ(lastLookup().queryItem("target_lang"), "zh");
+  EXPECT_FALSE(lastLookup().hasHeader("Authorization"));
 
   lookUp("nothing");
   EXPECT_EQ(sidebar->error(), "词典中暂未找到这个词条");
@@ -86,7 +94,7 @@ TEST_F(SidebarTest, OutsideWordsReachTheServiceAsOneSegmentAndDotsAreNeverSent) 
   for (const Case& c : {Case{"a/b", "/dict/v1/words/en/a%2Fb"}, Case{"C#", "/dict/v1/words/en/C%23"},
                         Case{"why?", "/dict/v1/words/en/why%3F"}}) {
     lookUp(c.word);
-    EXPECT_EQ(fixture.service.last().path, c.path) << c.word.toStdString();
+    EXPECT_EQ(lastLookup().path, c.path) << c.word.toStdString();
     EXPECT_EQ(sidebar->error(), "词典中暂未找到这个词条");
   }
   const int before = int(fixture.service.requests().size());
