@@ -21,6 +21,7 @@
 #include "ui/theme_colors.h"
 #include "ui/theme_plumbing.h"
 #include "ui/style.h"
+#include "ui/tap_surface.h"
 
 namespace {
 
@@ -54,59 +55,14 @@ class ColorMark : public QWidget {
   char32_t _icon;
 };
 
-// A tappable surface filling its card: hover and press tint, a focus ring.
-class TapArea : public QAbstractButton {
- public:
-  explicit TapArea(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override {
-    return layout() ? layout()->minimumSize() : QSize();
-  }
-  bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-  int heightForWidth(int width) const override {
-    return layout() ? layout()->totalHeightForWidth(width) : -1;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!underMouse() && !isDown() && !hasFocus()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const TovrinColorScheme& scheme = schemeOf(this);
-    QColor tint = scheme.onSurface;
-    tint.setAlphaF(isDown() ? 0.10 : 0.05);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 18, 18);
-    if (underMouse() || isDown()) painter.fillPath(path, tint);
-    if (hasFocus()) {
-      painter.setPen(QPen(scheme.primary, 2));
-      painter.drawPath(path);
-    }
-  }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    QAbstractButton::leaveEvent(event);
-  }
-};
-
 }  // namespace
 
 namespace settings_detail {
 
 // One layout: the colour mark, its label and description, and a radio mark for the current one.
-class StyleCard : public TapArea {
+class StyleCard : public TapSurface {
  public:
-  StyleCard(LocalMediaLayout layout, QWidget* parent) : TapArea(parent), _layout(layout) {
+  StyleCard(LocalMediaLayout layout, QWidget* parent) : TapSurface(parent, 18), _layout(layout) {
     const bool classic = layout == LocalMediaLayout::classic;
     setObjectName(QStringLiteral("settings-style-") + localMediaLayoutName(layout));
     // Checked is announced as selected; only refresh() changes it.
@@ -153,10 +109,10 @@ class StyleCard : public TapArea {
 };
 
 // An entry to another settings screen: icon, title, subtitle and a chevron.
-class EntryTile : public TapArea {
+class EntryTile : public TapSurface {
  public:
   EntryTile(char32_t icon, const QString& title, const QString& subtitle, QWidget* parent)
-      : TapArea(parent) {
+      : TapSurface(parent, 18) {
     setAccessibleName(title);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 14, 16, 14);

@@ -9,55 +9,6 @@
 #include "ui/theme.h"
 #include "ui/theme_colors.h"
 
-TapSurface::TapSurface(QWidget* parent) : QAbstractButton(parent) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-QSize TapSurface::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
-QSize TapSurface::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }
-bool TapSurface::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
-int TapSurface::heightForWidth(int width) const {
-  return layout() ? layout()->totalHeightForWidth(width) : -1;
-}
-
-void TapSurface::paintEvent(QPaintEvent*) {
-  if (!underMouse() && !isDown() && !hasFocus()) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const TovrinColorScheme& scheme = schemeOf(this);
-  QColor tint = scheme.onSurface;
-  tint.setAlphaF(isDown() ? 0.10 : 0.05);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-  if (underMouse() || isDown()) painter.fillPath(path, tint);
-  if (hasFocus()) {
-    painter.setPen(QPen(scheme.primary, 2));
-    painter.drawPath(path);
-  }
-}
-
-void TapSurface::keyPressEvent(QKeyEvent* event) {
-  // Enter opens like a click, as Space does for every button.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
-
-void TapSurface::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void TapSurface::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
 QString stateErrorText(const std::exception_ptr& error, const QString& fallback) {
   try {
     std::rethrow_exception(error);

@@ -110,52 +110,10 @@ QLabel* selectableLine(const QString& text, const char* textStyle, QWidget* pare
   return label;
 }
 
-// ---- TapRow ------------------------------------------------------------------------------------
-
-TapRow::TapRow(QWidget* parent) : QAbstractButton(parent) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-QSize TapRow::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
-QSize TapRow::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }
-bool TapRow::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
-int TapRow::heightForWidth(int width) const {
-  return layout() ? layout()->totalHeightForWidth(width) : -1;
-}
-
-void TapRow::paintEvent(QPaintEvent*) {
-  if (!isEnabled() || (!underMouse() && !isDown() && !hasFocus())) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const TovrinColorScheme& scheme = schemeOf(this);
-  QColor tint = scheme.onSurface;
-  tint.setAlphaF(isDown() ? 0.10 : 0.05);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRowRadius, kRowRadius);
-  if (underMouse() || isDown()) painter.fillPath(path, tint);
-  if (hasFocus()) {
-    painter.setPen(QPen(scheme.primary, 2));
-    painter.drawPath(path);
-  }
-}
-
-void TapRow::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void TapRow::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
 // ---- EntryRow ----------------------------------------------------------------------------------
 
 EntryRow::EntryRow(char32_t icon, const QString& title, const QString& subtitle, QWidget* parent)
-    : TapRow(parent) {
+    : TapSurface(parent, kRowRadius) {
   setAccessibleName(title);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 14, 14, 14);
@@ -192,7 +150,7 @@ void EntryRow::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(scheme.outlineVariant, 1));
     painter.drawPath(path);
   }
-  TapRow::paintEvent(event);
+  TapSurface::paintEvent(event);
 }
 
 // ---- FoldingSection ----------------------------------------------------------------------------
@@ -203,7 +161,7 @@ FoldingSection::FoldingSection(const QString& title, const QString& name, QWidge
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(8);
-  auto* header = new TapRow(this);
+  auto* header = new TapSurface(this, kRowRadius);
   header->setObjectName(name + QStringLiteral("-header"));
   header->setAccessibleName(title);
   header->setCheckable(true);

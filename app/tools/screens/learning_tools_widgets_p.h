@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "session/screens/owned_learning_state.h"
+#include "ui/tap_surface.h"
 
 class AppBar;
 class QLabel;
@@ -69,27 +70,9 @@ QWidget* dividerLine(QWidget* parent);
 QLabel* selectableLine(const QString& text, const char* textStyle, QWidget* parent,
                        const char* tone = nullptr);
 
-// A surface the user taps as one button: hover and press tint, a focus ring; its content is the
-// layout set on it.
-class TapRow : public QAbstractButton {
-  Q_OBJECT
- public:
-  explicit TapRow(QWidget* parent = nullptr);
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override;
-  int heightForWidth(int width) const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-};
-
 // A row of a list on a card surface: an optional icon at the left, the title with an optional
 // subtitle below, and at the right a chevron or a text.
-class EntryRow : public TapRow {
+class EntryRow : public TapSurface {
   Q_OBJECT
  public:
   EntryRow(char32_t icon, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
