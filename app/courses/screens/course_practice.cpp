@@ -17,6 +17,9 @@
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/api_path.h"
+#include "session/app_state.h"
+#include "session/screens/app_scope.h"
+#include "ui/awaitable_dialog.h"
 #include "ui/labels.h"
 #include "ui/text_limits.h"
 
@@ -49,6 +52,25 @@ QString failureText(const std::exception_ptr& failure) {
   } catch (...) {
     return errorMessage(failure);
   }
+}
+
+bool isAsciiAlnum(QChar c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// The word without the punctuation around it; inner apostrophes and hyphens stay.
+QString cleanWord(const QString& word) {
+  qsizetype start = 0;
+  qsizetype end = word.size();
+  while (start < end && !isAsciiAlnum(word[start])) ++start;
+  while (end > start && !isAsciiAlnum(word[end - 1])) --end;
+  return word.mid(start, end - start);
+}
+
+std::optional<qint64> signedInAccount(const QWidget* widget) {
+  const AppState* state = AppScope::maybeOf(widget);
+  if (!state || !state->user()) return std::nullopt;
+  return state->accountId();
 }
 
 void clearLayout(QLayout* layout) {
@@ -287,13 +309,24 @@ void CoursePractice::renewTry() {
         QStringLiteral("listening-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
     _listeningSlot->addWidget(_listening);
   }
-  // Until word look-up arrives the sentence is shown as text.
   clearLayout(_wordsRow->layout());
   if (_mode == QLatin1String("reading")) {
-    auto* sentence = wrappedLabel(words().join(u' '), "bodyLarge", _wordsRow);
-    sentence->setObjectName(QStringLiteral("practice-sentence"));
-    sentence->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _wordsRow->layout()->addWidget(sentence);
+    const QStringList all = words();
+    auto* rows = static_cast<QVBoxLayout*>(_wordsRow->layout());
+    QHBoxLayout* row = nullptr;
+    for (int i = 0; i < all.size(); ++i) {
+      if (i % kTilesPerRow == 0) {
+        row = new QHBoxLayout();
+        row->setSpacing(6);
+        rows->addLayout(row);
+      }
+      auto* button = new QPushButton(all[i], _wordsRow);
+      button->setObjectName(QStringLiteral("practice-word-%1").arg(i));
+      button->setProperty("chip", true);
+      connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)_lookup(word); });
+      row->addWidget(button);
+      if (i % kTilesPerRow == kTilesPerRow - 1 || i == all.size() - 1) row->addStretch(1);
+    }
   }
 }
 
@@ -516,6 +549,66 @@ OwnedTask<> CoursePractice::_collectSentence() {
   refresh();
 }
 
+OwnedTask<> CoursePractice::_lookup(QString word) {
+  if (_arguments.offlineOwnerId) {
+    _error = QStringLiteral(u"查词与收藏需要联网");
+    refresh();
+    co_return;
+  }
+  if (_busy) co_return;
+  const QString cleaned = cleanWord(word);
+  if (cleaned.isEmpty()) co_return;
+  const std::optional<qint64> account = signedInAccount(this);
+  setBusy(true);
+  _error.reset();
+  refresh();
+  try {
+    JsonObject entry;
+    // A dot-only segment would climb the path: no service has an entry for it.
+    if (std::all_of(cleaned.cbegin(), cleaned.cend(), [](QChar c) { return c == u'.'; })) {
+      throw ApiException(404, QStringLiteral("DICTIONARY_ENTRY_NOT_FOUND"));
+    }
+    const JsonValue answer = co_await _arguments.client->dictGet(
+        QStringLiteral("/dict/v1/words/en/") + apiPathSegment(cleaned) +
+        QStringLiteral("?target_lang=zh"));
+    if (!answer.isObject()) throw FormatException(QStringLiteral("dictionary entry is no object"));
+    entry = answer.toObject();
+    QStringList pieces;
+    for (const JsonValue& definition : entry.value(QStringLiteral("definitions")).toArray()) {
+      const JsonObject item = definition.toObject();
+      JsonValue text = item.value(QStringLiteral("translation"));
+      if (text.isNull()) text = item.value(QStringLiteral("meaning"));
+      pieces.append(text.isString() ? text.toString() : QString());
+    }
+    const QString definitions = pieces.join(u'\n');
+    const std::optional<int> choice = co_await openChoiceDialog(
+        this, ChoiceTexts{QStringLiteral("practice-word-dialog"), cleaned,
+                          definitions.isEmpty() ? QStringLiteral(u"暂无释义") : definitions,
+                          {QStringLiteral(u"关闭"), _arguments.guest ? QStringLiteral(u"登录收藏")
+                                                                      : QStringLiteral(u"收藏单词")},
+                          1});
+    if (choice == 1) {
+      if (_arguments.guest) {
+        if (_arguments.onLogin) _arguments.onLogin();
+      } else if (signedInAccount(this) == account) {
+        ApiClient::RequestOptions options;
+        options.method = QStringLiteral("POST");
+        options.body = JsonObject{{QStringLiteral("word"), cleaned},
+                                  {QStringLiteral("lang_code"), QStringLiteral("en")},
+                                  {QStringLiteral("target_lang"), QStringLiteral("zh")}};
+        options.retry = false;
+        co_await _arguments.client->request(
+            QStringLiteral("/api/v1/vocabulary/notebooks/current/items"), options);
+        _notice = QStringLiteral(u"已收藏到单词本");
+      }
+    }
+  } catch (...) {
+    _error = errorMessage(std::current_exception());
+  }
+  setBusy(false);
+  refresh();
+}
+
 void CoursePractice::refreshOrder() {
   clearLayout(_answerRows);
   clearLayout(_poolRows);
@@ -582,6 +675,7 @@ void CoursePractice::refresh() {
   _translation->setText(unit().translation);
   _translation->setVisible(!dictation || _showReference || _result);
   _wordsRow->setVisible(_mode == QLatin1String("reading"));
+  for (QPushButton* word : _wordsRow->findChildren<QPushButton*>()) word->setEnabled(!_busy);
   const bool typed = _mode == QLatin1String("typing") || dictation;
   _input->setVisible(typed);
   _input->setEnabled(!_busy && !locked());

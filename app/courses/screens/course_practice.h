@@ -86,6 +86,9 @@ class CoursePractice : public QWidget {
   void _unpick(int wordIndex);
   // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
   OwnedTask<> _collectSentence();
+  // Looks a word of the sentence up (as the sentence splits it) and offers to save it to the
+  // account's vocabulary notebook.
+  OwnedTask<> _lookup(QString word);
 
  protected:
   void showEvent(QShowEvent* event) override;
