@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include "base/errors.h"
+#include "base/json_ondemand.h"
 
 #include <simdjson.h>
 
@@ -583,6 +584,11 @@ const JsonObject& JsonValue::toObject() const {
 
 // ---------------------------------------------------------------------------------------------
 // Text
+
+simdjson::ondemand::parser& threadOndemandParser() {
+  thread_local simdjson::ondemand::parser parser;
+  return parser;
+}
 
 JsonValue parseJson(QByteArrayView utf8) {
   if (utf8.startsWith("\xEF\xBB\xBF")) throwFormat("byte order mark");

@@ -204,3 +204,20 @@ class LocalMediaItem {
  private:
   std::shared_ptr<const Fields> _d;
 };
+
+// The items of an index document {"version": 1, "items": [...], "library": ...} and its raw
+// "library" member (empty when absent). Items must be objects with distinct ids.
+struct LocalMediaIndexRecords {
+  QList<LocalMediaItem> items;
+  std::optional<JsonValue> library;
+};
+
+// Through the JSON tree and LocalMediaItem::fromJson; FormatException on any failure, with
+// fromJson's message where an item fails.
+LocalMediaIndexRecords readLocalMediaIndexTree(QByteArrayView utf8);
+// The same result and the same failures, read straight into the records. A document it does not
+// accept (or holds a repeated key, an integer beyond 64 bits or an escaped lone surrogate) is
+// read again through the tree, which then gives the exact result or message.
+LocalMediaIndexRecords readLocalMediaIndex(QByteArrayView utf8);
+// How many documents readLocalMediaIndex has read again through the tree on this thread.
+qint64 localMediaIndexTreeReads();

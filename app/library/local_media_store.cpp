@@ -198,29 +198,11 @@ ParsedIndex readIndex(const QString& root) {
   ParsedIndex parsed;
   parsed.exists = true;
   try {
-    JsonValue document = parseJson(read.data);
+    LocalMediaIndexRecords records = readLocalMediaIndex(read.data);
     read.data = QByteArray();
-    JsonObject* top = document.mutableObject();
-    if (top == nullptr) refuse(damagedIndexMessage());
-    const JsonValue& version = top->value(QStringLiteral("version"));
-    if (!version.isNumber() || version.toDouble() != 1.0) refuse(damagedIndexMessage());
-    const JsonValue& items = top->value(QStringLiteral("items"));
-    if (!items.isArray()) refuse(damagedIndexMessage());
-
-    const JsonArray& array = items.toArray();
-    parsed.items.reserve(array.size());
-    QSet<QString> ids;
-    ids.reserve(array.size());
-    for (const JsonValue& element : array) {
-      if (!element.isObject()) refuse(damagedIndexMessage());
-      LocalMediaItem item = LocalMediaItem::fromJson(element.toObject());
-      managedFile(root, item);
-      if (ids.contains(item.id())) refuse(damagedIndexMessage());
-      ids.insert(item.id());
-      parsed.items.append(std::move(item));
-    }
-    if (JsonValue* library = top->find(QStringLiteral("library")))
-      parsed.library = std::make_shared<const JsonValue>(std::move(*library));
+    for (const LocalMediaItem& item : records.items) managedFile(root, item);
+    parsed.items = std::move(records.items);
+    if (records.library) parsed.library = std::make_shared<const JsonValue>(std::move(*records.library));
   } catch (const FormatException&) {
     refuse(damagedIndexMessage());
   }

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QList>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/json.h"
+#include "library/local_media.h"
+#include "support/qt_printers.h"
+
+namespace {
+
+// The records read, or the failure's message.
+struct Outcome {
+  QList<LocalMediaItem> items;
+  std::optional<JsonValue> library;
+  QString message;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <class Read>
+Outcome outcome(Read read, const QByteArray& document) {
+  try {
+    LocalMediaIndexRecords records = read(document);
+    return {std::move(records.items), std::move(records.library), {}};
+  } catch (const FormatException& error) {
+    return {{}, {}, error.message()};
+  }
+}
+
+using Members = QList<std::pair<QByteArray, QByteArray>>;
+
+// An item with three cues, so indexes 0 to 2 name sentences.
+Members baseMembers(const QByteArray& id = "0a-1") {
+  return {{"id", "\"" + id + "\""},
+          {"title", R"("Film")"},
+          {"path", "\"/data/local_media/files/" + id + ".mp4\""},
+          {"subtitles", R"([{"startMs":0,"endMs":1000,"text":"One"},{"startMs":1000,"endMs":2000,"text":"Two"},)"
+                        R"({"startMs":2000,"endMs":3000,"text":"Three","translation":"三"}])"}};
+}
+
+// The base item with `key` set to the JSON text `value` in place (or appended), or removed when
+// `value` is null.
+QByteArray itemWith(const char* key, const char* value, Members members = baseMembers()) {
+  qsizetype at = 0;
+  while (at < members.size() && members[at].first != key) ++at;
+  if (value == nullptr) {
+    if (at < members.size()) members.removeAt(at);
+  } else if (at < members.size()) {
+    members[at].second = value;
+  } else {
+    members.append(std::pair<QByteArray, QByteArray>(key, value));
+  }
+  QByteArray text = "{";
+  for (const auto& [name, json] : members) text += (text.size() > 1 ? "," : "") + ("\"" + name + "\":") + json;
+  return text + "}";
+}
+
+QByteArray indexOf(const QByteArray& items, const QByteArray& rest = {}) {
+  return R"({"version":1,"items":[)" + items + "]" + rest + "}";
+}
+
+Outcome tree(const QByteArray& document) { return outcome(readLocalMediaIndexTree, document); }
+Outcome direct(const QByteArray& document) { return outcome(readLocalMediaIndex, document); }
+
+TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
+  QList<QByteArray> documents = {
+      "",
+      "5",
+      "[]",
+      "{}",
+      "null",
+      R"({"version":1})",
+      R"({"items":[]})",
+      R"({"version":2,"items":[]})",
+      R"({"version":1.0,"items":[]})",
+      R"({"version":10e-1,"items":[]})",
+      R"({"version":"1","items":[]})",
+      R"({"version":18446744073709551617,"items":[]})",
+      R"({"version":1,"items":{}})",
+      R"({"version":1,"items":null})",
+      R"({"version":1,"items":[5]})",
+      R"({"version":1,"items":[null]})",
+      R"({"version":1,"items":[]} x)",
+      R"({"version":1,"items":[]}{})",
+      R"({"version":1,"items":[]}  )",
+      R"({"version":1,"items":[],})",
+      R"({"version":1,"items":[,]})",
+      R"({"version":1 "items":[]})",
+      R"({"version":1,"items":[])",
+      R"({"version":1,"items":[],"version":2})",
+      R"({"version":2,"items":[],"version":1})",
+      R"({"version":1,"items":[5],"items":[]})",
+      R"({"version":1,"items":[],"library":{"albums":["a","b"],"x":{"y":[1,2.5,null,true]}}})",
+      R"({"version":1,"items":[],"library":5})",
+      R"({"version":1,"items":[],"library":{"a":1},"library":{"b":2}})",
+      R"({"version":1,"items":[],"library":{"a":1,"a":2,"b":3}})",
+      R"({"version":1,"items":[],"x":tru})",
+      R"({"version":1,"items":[],"x":nul})",
+      R"({"version":1,"items":[],"x":[1,nul]})",
+      R"({"version":1,"items":[],"x":01})",
+      R"({"version":1,"items":[],"x":"\ud800"})",
+      R"({"version":1,"items":[],"library":{"a":"\ud800x\udc00"}})",
+      R"({"version":1,"items":[],"library":{"a":123456789012345678901234}})",
+      R"({"version":1,"items":[],"x":1e400})",
+      R"({"version":1,"items":[],"library":{"a":-0,"b":-0.0,"c":1E2}})",
+      R"({"version":1,"items":[],"x":"\q"})",
+      R"({"version":1,"items":[],"x":"a)" "\x01" R"("})",
+      R"({"version":1,"\u0069tems":[],"library":{"\u00e9":"\u4e2d\n"}})",
+      "{\"version\":1,\"items\":[],\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}",
+      "{\"version\":1,\"items\":[],\"x\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}",
+      indexOf(itemWith("x", nullptr) + "," + itemWith("x", nullptr)),
+      indexOf(itemWith("x", nullptr) + "," + itemWith("x", nullptr, baseMembers("0a-2"))),
+      indexOf(itemWith("x", nullptr), R"(,"library":{"albums":["默认专辑"]})"),
+  };
+
+  struct Member {
+    const char* key;
+    const char* value;  // null removes the member
+  };
+  const Member members[] = {
+      // Scalars, valid and not.
+      {"id", nullptr}, {"id", R"("")"}, {"id", "7"}, {"id", R"("\u0041\n")"},
+      {"title", nullptr}, {"title", R"("  \t ")"}, {"title", R"(" T ")"}, {"title", R"("\u3000")"},
+      {"path", R"("")"}, {"path", "null"},
+      {"album", "3"}, {"album", R"("")"}, {"album", "null"}, {"album", R"("专辑")"},
+      {"video", "1"}, {"video", R"("true")"}, {"video", "true"}, {"video", "null"},
+      {"positionMs", "-1"}, {"positionMs", "1.0"}, {"positionMs", "1e3"}, {"positionMs", "-0"},
+      {"positionMs", "9007199254740993"}, {"positionMs", "9223372036854775807"},
+      {"positionMs", "9223372036854775808"}, {"positionMs", "99999999999999999999999"},
+      {"speed", "0"}, {"speed", "-1.5"}, {"speed", "4.01"}, {"speed", R"("1.0")"}, {"speed", "4"},
+      {"speed", "0.25"}, {"speed", "1e0"}, {"speed", "-0"}, {"speed", "1e-320"}, {"speed", "null"},
+      {"speed", "18446744073709551615"},
+      {"subtitleOffsetMs", "1.5"}, {"subtitleOffsetMs", "-90000"}, {"subtitleOffsetMs", "-9223372036854775808"},
+      {"repeatDelaySeconds", "61"}, {"repeatDelaySeconds", "-1"}, {"repeatDelaySeconds", "3.0"},
+      {"repeatDelaySeconds", "60"}, {"repeatDelaySeconds", "0"},
+      {"autoSkipGaps", "0"}, {"autoSkipGaps", "false"}, {"autoSkipGaps", "null"},
+      {"selectedSubtitle", R"("1")"}, {"selectedSubtitle", "1.0"}, {"selectedSubtitle", "2"},
+      {"selectedSubtitle", "3"}, {"selectedSubtitle", "-1"}, {"selectedSubtitle", "-0"},
+      {"legacySourceKey", "5"}, {"legacySourceKey", "{}"}, {"legacySourceKey", R"("")"},
+      {"legacySourceKey", R"("k")"}, {"legacySourceKey", "null"},
+      // Cues.
+      {"subtitles", "null"}, {"subtitles", "[]"}, {"subtitles", "{}"}, {"subtitles", "[5]"}, {"subtitles", "[null]"},
+      {"subtitles", R"([{"startMs":5,"endMs":5,"text":"a"}])"},
+      {"subtitles", R"([{"startMs":-1,"endMs":5,"text":"a"}])"},
+      {"subtitles", R"([{"startMs":0.0,"endMs":5,"text":"a"}])"},
+      {"subtitles", R"([{"endMs":5,"text":"a"}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":" \n "}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a","translation":5}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a","translation":null,"x":[{}]}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a","text":" "}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":" ","text":"a"}])"},
+      {"subtitles", R"([{"text":"a","endMs":9,"startMs":3}])"},
+      // Sets.
+      {"mastered", "[2,0,7,0]"}, {"ignored", "[-1,1,3]"}, {"wrong", "[]"}, {"wrong", "null"},
+      {"mastered", "{}"}, {"mastered", R"(["1"])"}, {"mastered", "[1.0]"}, {"ignored", "[null]"},
+      {"wrong", "[99999999999999999999]"}, {"wrong", "5"},
+      // Index maps.
+      {"reviewAt", R"({"1":5,"3":6,"0":-1,"2":2.0,"x":1,"+2":8})"},
+      {"reviewStartedAt", R"({"1":5,"01":6})"}, {"reviewStartedAt", R"({"1":5,"1":6})"},
+      {"reviewStartedAt", R"({"1":5,"1":"x"})"}, {"reviewStartedAt", R"({"\u0031":5})"},
+      {"reviewProgress", R"({"01":4,"-0":1,"":2,"+":3,"-1":1,"99999999999":1})"},
+      {"reviewAt", "[]"}, {"reviewAt", "5"}, {"reviewAt", "null"},
+      {"notes", R"({"1":"x","9":"y","a":"z","2":4})"}, {"notes", R"({"0":"\u4e2d","0":null})"},
+      {"notes", R"([])"},
+      {"screenshots", R"({"0":"a.jpg","3":"b.jpg","1":null})"}, {"screenshots", R"("x")"},
+      // History.
+      {"history", R"({"1":{"attempts":1,"correct":1,"errors":0,"lastReviewAt":-5}})"},
+      {"history", R"({"1":{"attempts":1,"correct":1,"errors":0,"lastReviewAt":1.5}})"},
+      {"history", R"({"1":{"attempts":-1,"correct":0,"errors":0,"lastReviewAt":-5}})"},
+      {"history", R"({"1":{"attempts":-1,"correct":0,"errors":0}})"},
+      {"history", R"({"1":{"attempts":1,"correct":0}})"},
+      {"history", R"({"1":{"attempts":1,"correct":0,"errors":"0"}})"},
+      {"history", R"({"7":{"attempts":-1},"x":5})"},
+      {"history", R"({"0":{"attempts":2,"correct":1,"errors":1}})"},
+      {"history", R"({"0":{"attempts":2,"correct":1,"errors":1,"lastReviewAt":1699999999999,"x":null}})"},
+      {"history", R"({"5":{"attempts":1,"correct":1,"errors":0},"2":{"attempts":1,"correct":0,"errors":1}})"},
+      {"history", R"({"0":5})"}, {"history", R"({"0":null})"}, {"history", R"({"9":null})"},
+      {"history", R"({"0":{"attempts":1,"correct":0,"errors":1,"attempts":-1}})"},
+      {"history", R"({"0":{"attempts":1,"correct":0,"errors":1},"0":{"attempts":2,"correct":2,"errors":0}})"},
+      {"history", R"({"0":5,"0":{"attempts":2,"correct":2,"errors":0}})"},
+      {"history", "[]"},
+      // Days.
+      {"studyMsByDay", R"({"2024-1-01":5,"2024-01-02":-1,"2024-01-03":7,"２０２４-01-04":1,"2024/01/05":1})"},
+      {"studyMsByDay", R"({"2024-01-03":7,"2024-01-03":-1})"}, {"studyMsByDay", "[]"},
+      // Members the record does not know are checked and dropped.
+      {"future", R"({"a":[1,{"b":null}]})"}, {"future", "tru"},
+  };
+  for (const Member& m : members) documents.append(indexOf(itemWith(m.key, m.value)));
+  // A repeated member: the tree keeps the last value.
+  documents.append(indexOf(R"({"id":"a","title":" ","path":"/p","title":"T"})"));
+  documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","title":" "})" ));
+  documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","video":true,"video":1})"));
+  // Order of the failures: scalars, cues, legacy key, then the containers.
+  documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","legacySourceKey":5,"subtitles":[5],"speed":9})"));
+  documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","mastered":{},"legacySourceKey":5})"));
+  documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","history":{"0":5},"mastered":{},)"
+                           R"("subtitles":[{"startMs":0,"endMs":1,"text":"a"}]})"));
+
+  for (const QByteArray& document : documents) {
+    const Outcome expected = tree(document);
+    EXPECT_EQ(direct(document), expected) << document.left(300).toStdString();
+  }
+}
+
+TEST(LocalMediaIndexDirect, ReadsPlainIndexesWithoutTheTree) {
+  const QByteArray full = itemWith(
+      "history", R"({"1":{"attempts":3,"correct":1,"errors":2,"lastReviewAt":1699999999999}})",
+      {{"id", R"("b")"}, {"title", R"("  电影 One ")"}, {"path", R"("/p/b.mp4")"}, {"album", R"("A")"},
+       {"video", "true"}, {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a"},{"startMs":5,"endMs":9,"text":"b"}])"},
+       {"positionMs", "1200"}, {"mastered", "[1]"}, {"ignored", "[0]"}, {"wrong", "[]"},
+       {"reviewAt", R"({"1":5})"}, {"reviewStartedAt", "{}"}, {"reviewProgress", R"({"0":2})"},
+       {"notes", R"({"0":"n"})"}, {"studyMsByDay", R"({"2024-01-03":7})"}, {"screenshots", R"({"1":"s.jpg"})"},
+       {"legacySourceKey", "null"}, {"speed", "1.25"}, {"subtitleOffsetMs", "-300"},
+       {"repeatDelaySeconds", "5"}, {"autoSkipGaps", "false"}, {"selectedSubtitle", "1"}});
+  const QByteArray documents[] = {
+      R"({"version":1,"items":[]})",
+      indexOf(itemWith("x", nullptr) + "," + full, R"(,"library":{"albums":["A"]})"),
+      // Written back by the store, the same item reads the same way.
+      R"({"version":1,"items":[)" + toJson(JsonValue(LocalMediaItem::fromJson(parseJson(full).toObject()).toJson())) + "]}",
+  };
+  for (const QByteArray& document : documents) {
+    const qint64 before = localMediaIndexTreeReads();
+    const Outcome read = direct(document);
+    EXPECT_EQ(localMediaIndexTreeReads(), before) << document.toStdString();
+    EXPECT_TRUE(read.message.isEmpty()) << read.message.toStdString();
+    EXPECT_EQ(read, tree(document));
+  }
+}
+
+}  // namespace
