@@ -635,3 +635,20 @@ QString formatShortestDouble(double value) {
   char* end = writeShortestDouble(buffer, value);
   return QString::fromLatin1(buffer, end - buffer);
 }
+
+QString jsonText(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::Type::String:
+      return value.toString();
+    case JsonValue::Type::Integer:
+      return QString::number(value.toInt64());
+    case JsonValue::Type::Real:
+      return formatShortestDouble(value.toDouble());
+    case JsonValue::Type::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case JsonValue::Type::Null:
+      return QStringLiteral("null");
+    default:
+      return QString::fromUtf8(toJson(value));
+  }
+}

@@ -210,3 +210,7 @@ QByteArray toJsonPretty(const JsonValue& value);
 // exponent: 1.0 -> "1.0", 0.75 -> "0.75", 1e21 -> "1e+21", 1e-7 -> "1e-7". Plain digits from
 // 1e-6 up to 1e21, an exponent outside. Gives "NaN", "Infinity" or "-Infinity" for those.
 QString formatShortestDouble(double value);
+
+// A value in its text form: a string as it is, numbers as the service wrote them ("5", "5.0"),
+// true/false, null as "null", arrays and objects as compact JSON.
+QString jsonText(const JsonValue& value);

@@ -10,21 +10,6 @@
 
 namespace {
 
-QString jsonText(const JsonValue& value) {
-  switch (value.type()) {
-    case JsonValue::Type::String:
-      return value.toString();
-    case JsonValue::Type::Integer:
-      return QString::number(value.toInt64());
-    case JsonValue::Type::Real:
-      return formatShortestDouble(value.toDouble());
-    case JsonValue::Type::Bool:
-      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-      return QString::fromUtf8(toJson(value));
-  }
-}
-
 bool refusesProfile(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

@@ -51,12 +51,6 @@ constexpr int kExtendedRailWidth = 1200;
 
 bool accountOnly(int index) { return index >= 3 && index <= 5; }
 
-QString jsonText(const JsonValue& value) {
-  if (value.isString()) return value.toString();
-  if (value.isInteger()) return QString::number(value.toInt64());
-  return QString::fromUtf8(toJson(value));
-}
-
 // A record's field as text, or `fallback` when it is missing or null.
 QString fieldOr(const JsonObject& record, const char* key, const QString& fallback) {
   const JsonValue& value = record.value(QString::fromLatin1(key));

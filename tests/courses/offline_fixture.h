@@ -70,7 +70,7 @@ inline JsonObject answerBody(const QString& submissionId, const QString& answer,
                     {"submission_id", submissionId}};
 }
 
-inline QString jsonText(const JsonValue& value) { return QString::fromUtf8(toJson(value)); }
+inline QString encodedJson(const JsonValue& value) { return QString::fromUtf8(toJson(value)); }
 
 // "ok", "StateError: <text>", "ApiException 409" or the error's type name; a value is dropped.
 template <class T>

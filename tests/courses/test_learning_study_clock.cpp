@@ -19,7 +19,7 @@
 
 namespace {
 
-QString jsonText(const JsonValue& value) { return QString::fromUtf8(toJson(value)); }
+QString encodedJson(const JsonValue& value) { return QString::fromUtf8(toJson(value)); }
 
 const QString heartbeatPath = QStringLiteral("/api/v1/learning/heartbeat");
 const QString accessKey = QString::fromLatin1(SecureTokenStore::accessTokenKey);
@@ -192,7 +192,7 @@ TEST_F(StudyClockTest, AnUnacceptedBeatIsResentUnchangedUntilAccepted) {
   tickAfter(12000);  // a new body
   const std::vector<JsonObject> sent = beats();
   ASSERT_EQ(sent.size(), 6u);
-  for (size_t i = 2; i <= 4; ++i) EXPECT_EQ(jsonText(sent[i]), jsonText(sent[1]));
+  for (size_t i = 2; i <= 4; ++i) EXPECT_EQ(encodedJson(sent[i]), encodedJson(sent[1]));
   EXPECT_EQ(sent[1].value("seconds"), JsonValue(20));
   EXPECT_NE(sent[5].value("submission_id"), sent[1].value("submission_id"));
   EXPECT_EQ(sent[5].value("seconds"), JsonValue(12));

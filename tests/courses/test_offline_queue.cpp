@@ -122,7 +122,7 @@ TEST_F(OfflineQueueTest, AnAnswerIsGradedLocallyFoldedIntoTheDownloadAndQueued) 
   const JsonObject expected{{"course", 3},   {"unit", 101},
                             {"body", body},  {"queued_at", clock.now().toMSecsSinceEpoch()},
                             {"sequence", 1}, {"state", "pending"}};
-  EXPECT_EQ(jsonText(doc.value("queue")), jsonText(JsonArray{expected}));
+  EXPECT_EQ(encodedJson(doc.value("queue")), encodedJson(JsonArray{expected}));
   // The download keeps its date: answering does not renew it.
   EXPECT_EQ(doc.value("courses")[0]["saved_at"], doc.value("queue")[0]["queued_at"]);
 }

@@ -305,7 +305,7 @@ QString DashboardPage::accountKey() const {
   const AppState& state = AppScope::of(this);
   if (state.phase() != SessionPhase::signedIn) return QStringLiteral("guest");
   const JsonValue& id = state.user() ? state.user()->value(QStringLiteral("id")) : JsonValue::null();
-  return id.isNull() ? state.displayName() : tools::jsonText(id);
+  return id.isNull() ? state.displayName() : jsonText(id);
 }
 
 void DashboardPage::dependenciesChanged() {

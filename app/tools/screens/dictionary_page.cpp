@@ -35,7 +35,7 @@ constexpr int kShownExamples = 5;
 QString languageLabel(const JsonValue& language) {
   for (const char* key : {"chinese_name", "name", "code"}) {
     const JsonValue& value = language[key];
-    if (!value.isNull()) return tools::jsonText(value);
+    if (!value.isNull()) return jsonText(value);
   }
   return {};
 }
@@ -206,7 +206,7 @@ void DictionaryPage::_chooseTarget() {
       return;
     }
   }
-  _targetCode = tools::jsonText(targets.at(0)["code"]);
+  _targetCode = jsonText(targets.at(0)["code"]);
 }
 
 void DictionaryPage::_invalidateLookup() {
@@ -229,7 +229,7 @@ OwnedTask<> DictionaryPage::_loadLanguages() {
     bool known = false;
     for (const JsonValue& source : _languages)
       known = known || (source["code"].isString() && source["code"].toString() == _sourceCode);
-    if (!known && !_languages.isEmpty()) _sourceCode = tools::jsonText(_languages.at(0)["code"]);
+    if (!known && !_languages.isEmpty()) _sourceCode = jsonText(_languages.at(0)["code"]);
     _chooseTarget();
     if (!_hasLanguagePair()) _error = QStringLiteral("暂时没有可用的词典语言");
   } catch (...) {
@@ -315,11 +315,11 @@ void DictionaryPage::fillLanguageLists() {
   const QSignalBlocker blockTarget(_target);
   _source->clear();
   for (const JsonValue& language : _languages)
-    _source->addItem(languageLabel(language), tools::jsonText(language["code"]));
+    _source->addItem(languageLabel(language), jsonText(language["code"]));
   _source->setCurrentIndex(_source->findData(_sourceCode));
   _target->clear();
   for (const JsonValue& language : _targets())
-    _target->addItem(languageLabel(language), tools::jsonText(language["code"]));
+    _target->addItem(languageLabel(language), jsonText(language["code"]));
   _target->setCurrentIndex(_target->findData(_targetCode));
 }
 
@@ -334,7 +334,7 @@ void DictionaryPage::showEntry() {
   findChild<QLabel*>(QStringLiteral("dictionary-headword"))->setText(entry.value(QStringLiteral("word")).toString());
   const JsonValue& phonetic = entry.value(QStringLiteral("phonetic"));
   if (!phonetic.isNull()) {
-    QLabel* line = styledLabel(u'/' + tools::jsonText(phonetic) + u'/', "bodyLarge", host, "primary");
+    QLabel* line = styledLabel(u'/' + jsonText(phonetic) + u'/', "bodyLarge", host, "primary");
     line->setObjectName(QStringLiteral("dictionary-phonetic"));
     _entryBody->addWidget(line);
   }
@@ -352,7 +352,7 @@ void DictionaryPage::showEntry() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     if (!definition["pos"].isNull()) {
-      QLabel* pos = styledLabel(tools::jsonText(definition["pos"]), "labelMedium", row, "muted");
+      QLabel* pos = styledLabel(jsonText(definition["pos"]), "labelMedium", row, "muted");
       pos->setObjectName(QStringLiteral("dictionary-pos"));
       pos->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px; padding: 2px 8px;")
                              .arg(style::css(style::kPosLabel)));
@@ -389,7 +389,7 @@ void DictionaryPage::showEntry() {
     sentence->setObjectName(QStringLiteral("dictionary-example-sentence"));
     texts->addWidget(sentence);
     if (!example["translation"].isNull()) {
-      QLabel* translated = wrappedLabel(tools::jsonText(example["translation"]), "bodyMedium", row, "muted");
+      QLabel* translated = wrappedLabel(jsonText(example["translation"]), "bodyMedium", row, "muted");
       translated->setObjectName(QStringLiteral("dictionary-example-translation"));
       texts->addWidget(translated);
     }

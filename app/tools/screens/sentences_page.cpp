@@ -23,9 +23,9 @@ NotebookKind SentencesPage::notebookKind() {
   k.subtitle = QStringLiteral("收藏表达、翻译、来源和上下文，保留旧用户已有句子数据。");
   k.createLabel = QStringLiteral("新建句子本");
   k.chipLabel = [](const JsonObject& notebook) {
-    return tools::jsonText(notebook.value(QStringLiteral("name"))) + QStringLiteral(" · ") +
-           tools::jsonText(notebook.value(QStringLiteral("lang_code"))) + QStringLiteral("→") +
-           tools::jsonText(notebook.value(QStringLiteral("translation_lang_code")));
+    return jsonText(notebook.value(QStringLiteral("name"))) + QStringLiteral(" · ") +
+           jsonText(notebook.value(QStringLiteral("lang_code"))) + QStringLiteral("→") +
+           jsonText(notebook.value(QStringLiteral("translation_lang_code")));
   };
   k.searchHint = QStringLiteral("搜索句子内容");
   k.addLabel = QStringLiteral("收藏句子");

@@ -14,23 +14,6 @@
 
 namespace tools {
 
-QString jsonText(const JsonValue& value) {
-  switch (value.type()) {
-    case JsonValue::Type::String:
-      return value.toString();
-    case JsonValue::Type::Integer:
-      return QString::number(value.toInt64());
-    case JsonValue::Type::Real:
-      return formatShortestDouble(value.toDouble());
-    case JsonValue::Type::Bool:
-      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case JsonValue::Type::Null:
-      return QStringLiteral("null");
-    default:
-      return QString::fromUtf8(toJson(value));
-  }
-}
-
 QString jsonTextOr(const JsonValue& value, const QString& fallback) {
   return value.isNull() ? fallback : jsonText(value);
 }

@@ -16,9 +16,6 @@ class QWidget;
 
 namespace tools {
 
-// A value in its text form: a string as it is, numbers as the service wrote them ("5", "5.0"),
-// true/false, null as "null", arrays and objects as compact JSON.
-QString jsonText(const JsonValue& value);
 // The value's text form, or `fallback` when it is missing or null.
 QString jsonTextOr(const JsonValue& value, const QString& fallback);
 

@@ -16,7 +16,7 @@ NotebookKind VocabularyPage::notebookKind() {
   k.subtitle = QStringLiteral("查看迁移词条，并通过 Dict 服务验证新加入的单词。");
   k.createLabel = QStringLiteral("新建");
   k.chipLabel = [](const JsonObject& notebook) {
-    return tools::jsonText(notebook.value(QStringLiteral("name")));
+    return jsonText(notebook.value(QStringLiteral("name")));
   };
   k.searchHint = QStringLiteral("搜索词条");
   k.addLabel = QStringLiteral("添加词条");
