@@ -15,6 +15,7 @@
 
 #include "base/platform_services.h"
 #include "courses/screens/course_detail_page.h"
+#include "courses/screens/course_practice.h"
 #include "mpv_video_libraries.h"
 #include "mpv_video_output.h"
 #include "plugins/plugin_names.h"
@@ -66,6 +67,35 @@ class CourseScreenTest : public testing::Test {
   template <class T = QWidget>
   T* in(QWidget* page, const QString& name) const {
     return page->findChild<T*>(name);
+  }
+
+  static CourseUnit sentenceUnit(qint64 id, qint64 revision, const QString& sentence,
+                                 const QString& translation) {
+    CourseUnit unit;
+    unit.id = id;
+    unit.revision = revision;
+    unit.sentence = sentence;
+    unit.translation = translation;
+    return unit;
+  }
+
+  // A practice of course 1 over `units` (kept by the caller), shown on its own.
+  std::unique_ptr<CoursePractice> showPractice(std::vector<CourseUnit>& units, bool guest,
+                                               std::optional<qint64> offlineOwner,
+                                               std::function<void(CoursePracticeArguments&)> more = {},
+                                               QSize size = {800, 600}) {
+    CoursePracticeArguments arguments;
+    arguments.client = &f.state->api();
+    arguments.courseId = 1;
+    arguments.units = &units;
+    arguments.guest = guest;
+    arguments.store = &f.state->offline();
+    arguments.offlineOwnerId = offlineOwner;
+    if (more) more(arguments);
+    auto practice = std::make_unique<CoursePractice>(std::move(arguments));
+    practice->resize(size);
+    practice->show();
+    return practice;
   }
 
   QList<FakeRequest> progressPosts(qint64 lessonId) const {

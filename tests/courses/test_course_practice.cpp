@@ -12,15 +12,6 @@
 
 namespace {
 
-CourseUnit unitOf(qint64 id, const QString& sentence, const QString& translation) {
-  CourseUnit unit;
-  unit.id = id;
-  unit.revision = 1;
-  unit.sentence = sentence;
-  unit.translation = translation;
-  return unit;
-}
-
 QJsonObject bodyOf(const FakeRequest& request) {
   return QJsonDocument::fromJson(request.body).object();
 }
@@ -31,19 +22,10 @@ class CoursePracticeTest : public CourseScreenTest {
  protected:
   std::unique_ptr<CoursePractice> practiceFor(std::vector<CourseUnit>& units, bool guest,
                                               std::optional<qint64> offlineOwner = std::nullopt) {
-    CoursePracticeArguments arguments;
-    arguments.client = &f.state->api();
-    arguments.courseId = 1;
-    arguments.units = &units;
-    arguments.guest = guest;
-    arguments.onChanged = [this] { ++changes; };
-    arguments.onBusy = [this](bool busy) { busyReports.append(busy); };
-    arguments.store = &f.state->offline();
-    arguments.offlineOwnerId = offlineOwner;
-    auto practice = std::make_unique<CoursePractice>(std::move(arguments));
-    practice->resize(800, 600);
-    practice->show();
-    return practice;
+    return showPractice(units, guest, offlineOwner, [this](CoursePracticeArguments& a) {
+      a.onChanged = [this] { ++changes; };
+      a.onBusy = [this](bool busy) { busyReports.append(busy); };
+    });
   }
 
   void type(CoursePractice* practice, const QString& text) {
@@ -60,7 +42,7 @@ class CoursePracticeTest : public CourseScreenTest {
 
 TEST_F(CoursePracticeTest, AGuestIsGradedOnTheDeviceWithTheAnswerRules) {
   f.startSignedOut();
-  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("It's a well-known café."), QStringLiteral("这是一家有名的咖啡馆。"))};
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("It's a well-known café."), QStringLiteral("这是一家有名的咖啡馆。"))};
   auto practice = practiceFor(units, true);
   EXPECT_EQ(practice->mode(), QStringLiteral("reading"));
   practice->_switchMode(QStringLiteral("typing"));
@@ -82,7 +64,7 @@ TEST_F(CoursePracticeTest, WordOrderBuildsTheAnswerFromTilesOfRepeatedWords) {
   f.startSignedIn();
   f.service.on("POST", "/api/v1/courses/1/units/7/attempts", 200,
                R"({"correct":true,"used_hint":false,"reference":"I think, I can.","mode_completed":true,"needs_review":false})");
-  std::vector<CourseUnit> units{unitOf(7, QStringLiteral(" I think,  I can. "), QStringLiteral("我想我能。"))};
+  std::vector<CourseUnit> units{sentenceUnit(7, 1, QStringLiteral(" I think,  I can. "), QStringLiteral("我想我能。"))};
   auto practice = practiceFor(units, false);
   practice->_switchMode(QStringLiteral("order"));
   EXPECT_EQ(practice->words(), (QStringList{"I", "think,", "I", "can."}));
@@ -105,7 +87,7 @@ TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne
                         FakeAnswer(503, R"({"code":"UNAVAILABLE"})"),
                         FakeAnswer(200, R"({"correct":false,"used_hint":false,"reference":"Good morning, everyone."})"),
                         FakeAnswer(200, R"({"correct":true,"used_hint":true,"reference":"Good morning, everyone."})")});
-  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
   auto practice = practiceFor(units, false);
   practice->_switchMode(QStringLiteral("typing"));
   type(practice.get(), QStringLiteral("good morning"));
@@ -141,7 +123,7 @@ TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne
 
 TEST_F(CoursePracticeTest, DictationWaitsForOneCompletePlaybackAndEmptyAnswersAreRefused) {
   f.startSignedIn();
-  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
   auto practice = practiceFor(units, false);
   practice->_switchMode(QStringLiteral("dictation"));
   EXPECT_FALSE(practice->findChild<QLabel*>(QStringLiteral("practice-translation"))->isVisible());
@@ -191,7 +173,7 @@ TEST_F(CoursePracticeTest, ADownloadedCourseQueuesTheAnswerAndTheSyncDeliversItO
 TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentToSignIn) {
   f.startSignedIn();
   f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 200, "{}");
-  std::vector<CourseUnit> units{unitOf(1001, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
   auto practice = practiceFor(units, false);
   awaitTask(practice->_collectSentence());
   const auto saved = f.service.requestsTo("POST", QStringLiteral("/api/v1/sentences/notebooks/current/items"));

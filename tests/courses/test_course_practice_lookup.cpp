@@ -19,24 +19,9 @@ const QString kSaved = QStringLiteral("/api/v1/vocabulary/notebooks/current/item
 class CoursePracticeLookupTest : public CourseScreenTest {
  protected:
   std::unique_ptr<CoursePractice> practiceFor(bool guest, std::optional<qint64> offlineOwner = std::nullopt) {
-    CourseUnit unit;
-    unit.id = 1001;
-    unit.revision = 1;
-    unit.sentence = QStringLiteral("\"Water,\" don't say .. Xyzzy.");
-    unit.translation = QStringLiteral("水，别说。");
-    units = {unit};
-    CoursePracticeArguments arguments;
-    arguments.client = &f.state->api();
-    arguments.courseId = 1;
-    arguments.units = &units;
-    arguments.guest = guest;
-    arguments.onLogin = [this] { ++logins; };
-    arguments.store = &f.state->offline();
-    arguments.offlineOwnerId = offlineOwner;
-    auto practice = std::make_unique<CoursePractice>(std::move(arguments));
-    practice->resize(800, 600);
-    practice->show();
-    return practice;
+    units = {sentenceUnit(1001, 1, QStringLiteral("\"Water,\" don't say .. Xyzzy."), QStringLiteral("水，别说。"))};
+    return showPractice(units, guest, offlineOwner,
+                        [this](CoursePracticeArguments& a) { a.onLogin = [this] { ++logins; }; });
   }
 
   // Presses the word button and waits for the entry's dialog.
@@ -133,4 +118,25 @@ TEST_F(CoursePracticeLookupTest, AGuestLooksUpButIsSentToSignInAndOfflineRefuses
   click(word);
   EXPECT_EQ(offline->error(), QStringLiteral(u"查词与收藏需要联网"));
   EXPECT_EQ(dictionary.lookups.size(), asked);
+}
+
+TEST_F(CoursePracticeLookupTest, AnAccountChangedWhileTheEntryIsShownSavesNothing) {
+  f.startSignedIn();
+  notebooks.addNotebook(QStringLiteral("单词本"), true);
+  dictionary.addEntry(QStringLiteral("en"), QStringLiteral("Water"), FakeDictionary::sampleEntry(QStringLiteral("water")));
+  // A page of the root, where the practice sees who is signed in.
+  CoursePractice* practice = practiceFor(false).release();
+  (void)f.navigator().push(practice);
+  ChoiceDialog* dialog = lookUp(practice, 0);
+  ASSERT_TRUE(dialog);
+
+  awaitTask(f.state->logout());
+  f.routeAccount(4, "li");
+  awaitTask(f.state->login(QStringLiteral("li"), QStringLiteral("pw")));
+  ASSERT_EQ(f.state->accountId(), 4);
+  click(dialog->choiceButton(1));
+  ASSERT_TRUE(waitUntil([&] { return !practice->busy(); }));
+  EXPECT_TRUE(f.service.requestsTo("POST", kSaved).isEmpty());
+  EXPECT_FALSE(practice->notice());
+  EXPECT_FALSE(practice->error());
 }

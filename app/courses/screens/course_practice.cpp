@@ -228,6 +228,8 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   navigation->addWidget(_againButton);
   navigation->addStretch(1);
   column->addLayout(navigation);
+  _assistantSlot = new QVBoxLayout();
+  column->addLayout(_assistantSlot);
 
   // Opening: a review task opens its mode and sentence in review-only mode.
   const QString initial = _arguments.initialMode.value_or(QString());
@@ -294,6 +296,7 @@ void CoursePractice::_reset() {
 // A new listening panel and word buttons for the new try.
 void CoursePractice::renewTry() {
   if (_listening) delete _listening.data();
+  if (_assistant) delete _assistant.data();
   const bool listening =
       _mode == QLatin1String("reading") || _mode == QLatin1String("dictation");
   if (listening) {
@@ -710,4 +713,19 @@ void CoursePractice::refresh() {
   _collectButton->setEnabled(!_busy);
   _againButton->setVisible(_result.has_value());
   _againButton->setEnabled(!_busy);
+  refreshAssistant();
+}
+
+// The assistant appears within a try once reading, the reference or a result asks for it, and
+// is made anew for every try, so nothing of an earlier sentence or mode carries over.
+void CoursePractice::refreshAssistant() {
+  const bool wanted = !_arguments.offlineOwnerId &&
+                      (_mode == QLatin1String("reading") || _showReference || _result);
+  if (!wanted || _assistant) return;
+  const CourseUnit& current = unit();
+  _assistant = new UnitAssistant(_arguments.client, current, _arguments.guest, _arguments.onLogin,
+                                 this);
+  _assistant->setObjectName(
+      QStringLiteral("assistant-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
+  _assistantSlot->addWidget(_assistant);
 }

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "courses/course.h"
+#include "courses/screens/unit_assistant.h"
 #include "ui/lifetime.h"
 
 class ApiClient;
@@ -89,6 +90,8 @@ class CoursePractice : public QWidget {
   // Looks a word of the sentence up (as the sentence splits it) and offers to save it to the
   // account's vocabulary notebook.
   OwnedTask<> _lookup(QString word);
+  // The assistant of the current try, when it is shown.
+  UnitAssistant* assistant() const { return _assistant; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -100,6 +103,7 @@ class CoursePractice : public QWidget {
   void renewTry();
   void refresh();
   void refreshOrder();
+  void refreshAssistant();
 
   CoursePracticeArguments _arguments;
   QString _mode = QStringLiteral("reading");
@@ -146,4 +150,6 @@ class CoursePractice : public QWidget {
   QPushButton* _nextButton = nullptr;
   QPushButton* _collectButton = nullptr;
   QPushButton* _againButton = nullptr;
+  QVBoxLayout* _assistantSlot = nullptr;
+  QPointer<UnitAssistant> _assistant;
 };

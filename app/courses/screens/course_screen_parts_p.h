@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the course list and the course detail screen share.
+// Small pieces the course screens share.
 
 #include <QString>
 
