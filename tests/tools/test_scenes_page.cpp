@@ -472,3 +472,23 @@ TEST(ScenesPage, TheDialogueWorksByKeyboardAlone) {
   ASSERT_TRUE(waitUntil([&] { return s.turnCount() == 1 && s.idle(); }));
   EXPECT_TRUE(s.input()->hasFocus()) << "the next turn is typed at once";
 }
+
+TEST(ScenesPage, ASceneKeyIsSentAsGivenAndClosingDropsWhatIsInFlight) {
+  Scenes s;
+  s.openAs(3);
+  s.select(1);
+  EXPECT_EQ(s.page->listening(), nullptr) << "no opening line, no prompt";
+  click(s.named(QStringLiteral("scenes-start")));
+  ASSERT_TRUE(waitUntil([&] { return s.page->sessionDetail() && s.idle(); }));
+  EXPECT_EQ(sentBody(s.f.service.requestsTo("POST", kSessions).at(0)), R"({"scene_key":7})");
+
+  s.f.service.on("POST", kSessions + QStringLiteral("/1/turns"), FakeAnswer::hold());
+  s.input()->setPlainText(QStringLiteral("Window seat, please."));
+  click(s.named(QStringLiteral("scenes-send")));
+  ASSERT_TRUE(s.f.service.waitForHeld(1));
+  ASSERT_TRUE(awaitTask(s.f.navigator().maybePop()));
+  ASSERT_TRUE(waitUntil([&] { return s.page.isNull(); }));
+  s.f.service.releaseOldest(FakeAnswer(200, toJson(s.scenes.sessions.at(0))));
+  EXPECT_TRUE(waitUntil([&] { return s.f.service.held().isEmpty(); }));
+  QTest::qWait(50);  // the late answer reaches no screen
+}
