@@ -179,6 +179,11 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
       shoot(scenes, QStringLiteral("scenes-dialogue"));
       t.f.find<ScrollColumn>(QString(), scenes)->verticalScrollBar()->setValue(1 << 20);
       shoot(scenes, QStringLiteral("scenes-dialogue-end"));
+      t.scenes.failingTurns = 1;
+      t.f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), scenes)->setPlainText(QStringLiteral("Can I pay by card?"));
+      click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
+      waitUntil([&] { return scenes->error() && !scenes->busy(); });
+      shoot(scenes, QStringLiteral("scenes-failed"));
     }
   }
 }

@@ -218,6 +218,8 @@ TEST(ScenesPage, AFailedTurnIsRetriedWithTheSameBody) {
   s.say(QStringLiteral("Can I pay by card?"));
   ASSERT_TRUE(s.page->error().has_value());
   EXPECT_EQ(*s.page->error(), QStringLiteral(u"服务暂时不可用，请稍后重试") + kRetryNote);
+  EXPECT_TRUE(s.visible(QStringLiteral("scenes-action-error"))) << "the message shows by the retry button";
+  EXPECT_FALSE(s.visible(QStringLiteral("scenes-error")));
   EXPECT_TRUE(shows(s.page, *s.page->error()));
   EXPECT_EQ(s.sendText(), QStringLiteral(u"重试原轮次"));
   EXPECT_EQ(s.input()->toPlainText(), QStringLiteral("Can I pay by card?"));
@@ -369,6 +371,8 @@ TEST(ScenesPage, AFailedLoadKeepsTheListsAndARefreshRetries) {
   click(s.named(QStringLiteral("scenes-refresh")));
   ASSERT_TRUE(waitUntil([&] { return !s.page->loading(); }));
   EXPECT_EQ(s.page->error(), QStringLiteral(u"服务暂时不可用，请稍后重试"));
+  EXPECT_TRUE(s.visible(QStringLiteral("scenes-error"))) << "a list's failure shows at the top";
+  EXPECT_FALSE(s.visible(QStringLiteral("scenes-action-error")));
   EXPECT_TRUE(shows(s.page, QStringLiteral(u"服务暂时不可用，请稍后重试")));
   EXPECT_EQ(s.page->scenes().size(), 2) << "the lists, the selection and the AI flag stay";
   EXPECT_EQ(s.page->sessions().size(), 1);

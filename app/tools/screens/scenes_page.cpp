@@ -179,6 +179,8 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   actions->addWidget(_suggestButton);
   actions->addStretch(1);
   box->addLayout(actions);
+  _actionError = errorLine(_sceneBox, QStringLiteral("scenes-action-error"));
+  box->addWidget(_actionError);
   _feedbackLabel = selectableLine(QString(), "bodyLarge", _sceneBox);
   _feedbackLabel->setObjectName(QStringLiteral("scenes-feedback"));
   box->addWidget(_feedbackLabel);
@@ -256,7 +258,10 @@ OwnedTask<> ScenesPage::loadLists() {
       showSessions();
     }
   } catch (...) {
-    if (bound.current()) _error = errorMessage(std::current_exception());
+    if (bound.current()) {
+      _error = errorMessage(std::current_exception());
+      _actionFailed = false;
+    }
   }
   if (!bound.current()) co_return;
   _loading = false;
@@ -295,7 +300,10 @@ OwnedTask<> ScenesPage::_run(std::function<OwnedTask<>()> action) {
   try {
     co_await action();
   } catch (...) {
-    if (bound.current()) _error = errorMessage(std::current_exception()) + kRetryNote;
+    if (bound.current()) {
+      _error = errorMessage(std::current_exception()) + kRetryNote;
+      _actionFailed = true;
+    }
   }
   if (!bound.current()) co_return;
   _busy = false;
@@ -532,7 +540,10 @@ void ScenesPage::showListening() {
 void ScenesPage::refresh() {
   _refresh->setEnabled(!_loading && !_busy);
   _progress->setVisible(_loading);
-  showOptional(_errorLabel, _error);
+  // A failed turn is retried down by the dialogue: its message shows there, in view.
+  const bool byDialogue = _actionFailed && _selected;
+  showOptional(_errorLabel, byDialogue ? std::nullopt : _error);
+  showOptional(_actionError, byDialogue ? _error : std::nullopt);
   const JsonValue& selectedKey = _selected ? (*_selected)["key"] : JsonValue::null();
   for (qsizetype i = 0; i < _sceneCards.size(); ++i) {
     QAbstractButton* card = _sceneCards.at(i);

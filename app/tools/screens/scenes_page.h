@@ -94,6 +94,8 @@ class ScenesPage : public QWidget, public OwnedLearningState {
   std::optional<QString> _feedbackId;
   std::optional<qint64> _feedbackRevision;
   std::optional<QString> _error;
+  // The error came from a session action: it shows by the dialogue's buttons, not at the top.
+  bool _actionFailed = false;
   bool _aiAvailable = false;
   bool _loading = false;
   bool _busy = false;
@@ -125,6 +127,7 @@ class ScenesPage : public QWidget, public OwnedLearningState {
   QPlainTextEdit* _input;
   QPushButton* _send;
   QPushButton* _suggestButton;
+  QLabel* _actionError;
   QLabel* _feedbackLabel;
   QProgressBar* _busyBar;
   FoldingSection* _sessionSection;
