@@ -184,6 +184,9 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
       click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
       waitUntil([&] { return scenes->error() && !scenes->busy(); });
       shoot(scenes, QStringLiteral("scenes-failed"));
+      awaitTask(t.f.state->logout());
+      click(t.f.find<QAbstractButton>(QStringLiteral("scene-1"), scenes));
+      shoot(scenes, QStringLiteral("scenes-guest"));
     }
   }
 }
