@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "tools/screens/learning_tools_widgets_p.h"
 #include "tools/screens/scenes_page.h"
 #include "tools_fixture.h"
+#include "ui/scroll_column.h"
 
 namespace {
 
@@ -47,7 +50,14 @@ TEST(LearningToolsPage, AGuestOpensEverySevenEntryAndComesBack) {
       {"commerce", "会员与订单", "查看账号共享的课程购买与会员权益", is<LearningCommercePage>()},
       {"offline", "离线课程", "管理本机文字下载与待同步练习", is<OfflineCoursesPage>()},
   };
-  const qsizetype sentBefore = t.f.service.requests().size();
+  // Guests see the public scenes; nothing else is asked for.
+  const auto sentToAccount = [&] {
+    qsizetype sent = 0;
+    for (const FakeRequest& request : t.f.service.requests())
+      sent += request.path != QStringLiteral("/api/v1/public/scenes");
+    return sent;
+  };
+  const qsizetype sentBefore = sentToAccount();
   const QList<EntryRow*> rows = index->findChildren<EntryRow*>();
   ASSERT_EQ(rows.size(), 7);
   for (int i = 0; i < 7; ++i) {
@@ -62,8 +72,9 @@ TEST(LearningToolsPage, AGuestOpensEverySevenEntryAndComesBack) {
     EXPECT_TRUE(awaitTask(t.f.navigator().maybePop())) << entry.key;
     EXPECT_EQ(t.f.top(), index) << "going back returns to the index";
   }
-  EXPECT_EQ(t.f.service.requests().size(), sentBefore)
-      << "the index and the guests' screens ask the service for nothing";
+  EXPECT_EQ(sentToAccount(), sentBefore)
+      << "the index and the guests' screens ask the service for nothing of an account";
+  EXPECT_EQ(t.f.service.count("GET", QStringLiteral("/api/v1/public/scenes")), 1);
 }
 
 TEST(LearningToolsPage, TheLocalMediaEntryOpensTheLibraryAsAPushedScreen) {
@@ -140,7 +151,42 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
       auto* commerce = t.open<LearningCommercePage>();
       waitUntil([&] { return commerce->commerce().has_value() && !commerce->loading(); });
       shoot(commerce, QStringLiteral("commerce"));
-      shoot(t.open<ScenesPage>(), QStringLiteral("scenes"));
+      t.scenes.scenes = JsonArray{
+          FakeScenes::scene("cafe", QStringLiteral(u"咖啡店点单"), "Hi! What can I get for you today?",
+                            {QStringLiteral("Could I get a large latte, please?"),
+                             QStringLiteral("Do you have any oat milk?")},
+                            QStringLiteral(u"点一杯咖啡，询问杯型和付款方式")),
+          FakeScenes::scene("airport", QStringLiteral(u"机场值机"), "Good morning. May I see your passport?",
+                            {}, QStringLiteral(u"办理登机牌、托运行李")),
+          FakeScenes::scene("office", QStringLiteral(u"工作会议"), nullptr, {},
+                            QStringLiteral(u"在会议上提出自己的看法"))};
+      t.scenes.addSession(1, "cafe", 0);
+      auto* scenes = t.open<ScenesPage>();
+      waitUntil([&] { return scenes->sessions().size() == 1 && !scenes->loading(); });
+      shoot(scenes, QStringLiteral("scenes"));
+      click(t.f.find<QAbstractButton>(QStringLiteral("scene-0"), scenes));
+      shoot(scenes, QStringLiteral("scenes-opening"));
+      click(t.f.find<QAbstractButton>(QStringLiteral("scenes-session-0"), scenes));
+      waitUntil([&] { return scenes->sessionDetail() && !scenes->busy(); });
+      for (const char* said : {"Could I get a large latte, please?", "Oat milk, if you have it."}) {
+        t.f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), scenes)->setPlainText(QString::fromUtf8(said));
+        click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
+        waitUntil([&] { return !scenes->busy(); });
+      }
+      click(t.f.find<QAbstractButton>(QStringLiteral("scenes-suggest"), scenes));
+      waitUntil([&] { return scenes->feedback() && !scenes->busy(); });
+      t.f.find<QWidget>(QStringLiteral("scenes-input"), scenes)->setFocus(Qt::TabFocusReason);
+      shoot(scenes, QStringLiteral("scenes-dialogue"));
+      t.f.find<ScrollColumn>(QString(), scenes)->verticalScrollBar()->setValue(1 << 20);
+      shoot(scenes, QStringLiteral("scenes-dialogue-end"));
+      t.scenes.failingTurns = 1;
+      t.f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), scenes)->setPlainText(QStringLiteral("Can I pay by card?"));
+      click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
+      waitUntil([&] { return scenes->error() && !scenes->busy(); });
+      shoot(scenes, QStringLiteral("scenes-failed"));
+      awaitTask(t.f.state->logout());
+      click(t.f.find<QAbstractButton>(QStringLiteral("scene-1"), scenes));
+      shoot(scenes, QStringLiteral("scenes-guest"));
     }
   }
 }

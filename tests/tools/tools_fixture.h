@@ -1,6 +1,7 @@
 #pragma once
 
-// A root over the fake service with the learning tools' routes, for the tool screens' tests.
+// A root over the fake service with the learning tools' and the speaking scenes' routes, for the
+// tool screens' tests.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,11 +11,13 @@
 
 #include "support/app_fixture.h"
 #include "support/fake_learning_tools_routes.h"
+#include "support/fake_scenes_routes.h"
 #include "ui/awaitable_dialog.h"
 
 struct ToolsFixture {
   AppFixture f;
   FakeLearningTools tools{f.service};
+  FakeScenes scenes{f.service};
 
   explicit ToolsFixture(LocalMediaLayout layout = LocalMediaLayout::classic) : f(layout) {}
   // The routes read `tools`: none may run once it is gone.

@@ -146,8 +146,10 @@ void EntryRow::paintEvent(QPaintEvent* event) {
     const TovrinColorScheme& scheme = schemeOf(this);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
-    painter.fillPath(path, scheme.surfaceContainerLowest);
-    painter.setPen(QPen(scheme.outlineVariant, 1));
+    // A checkable row shows its chosen state in the secondary container with a primary edge.
+    const bool chosen = isChecked();
+    painter.fillPath(path, chosen ? scheme.secondaryContainer : scheme.surfaceContainerLowest);
+    painter.setPen(QPen(chosen ? scheme.primary : scheme.outlineVariant, chosen ? 2 : 1));
     painter.drawPath(path);
   }
   TapSurface::paintEvent(event);

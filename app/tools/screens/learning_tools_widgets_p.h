@@ -71,7 +71,7 @@ QLabel* selectableLine(const QString& text, const char* textStyle, QWidget* pare
                        const char* tone = nullptr);
 
 // A row of a list on a card surface: an optional icon at the left, the title with an optional
-// subtitle below, and at the right a chevron or a text.
+// subtitle below, and at the right a chevron or a text. A checkable row shows when it is checked.
 class EntryRow : public TapSurface {
   Q_OBJECT
  public:
