@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "study/local_study_rules.h"
 #include "ui/glyph_icon.h"
 #include "ui/style.h"
 
@@ -29,6 +30,14 @@ QString localStudyTime(qint64 ms) {
       .arg(ms / 3600000)
       .arg(minutes % 60, 2, 10, QLatin1Char('0'))
       .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QColor localStudySentenceColor(const LocalMediaItem& item, int index, const QDateTime& now) {
+  if (item.ignored().contains(index)) return style::study::kIgnored;
+  if (item.wrong().contains(index)) return style::study::kWrong;
+  if (!item.mastered().contains(index)) return style::study::kUnlearned;
+  if (localSentencePending(item, index, now)) return style::study::kDue;
+  return style::study::kMastered;
 }
 
 QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize, QWidget* parent) {

@@ -4,11 +4,13 @@
 // widgets costly (the progress strip), plain widgets elsewhere. Private to the study screens.
 
 #include <QColor>
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -145,6 +147,17 @@ class LocalLegacyLearningInput : public QWidget {
 
 // "m:ss" below an hour, "h:mm:ss" from there.
 QString localStudyTime(qint64 ms);
+// A sentence's study-state colour: ignored, wrong, unlearned, due, mastered (first rule that holds).
+QColor localStudySentenceColor(const LocalMediaItem& item, int index, const QDateTime& now);
+// Speeds and delays: the fixed choices plus the current one, ascending, each once.
+template <class T>
+QList<T> localStudyChoices(QList<T> fixed, T current) {
+  if (!fixed.contains(current)) fixed.append(current);
+  std::sort(fixed.begin(), fixed.end());
+  return fixed;
+}
+inline const QList<double> localStudySpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+inline const QList<int> localStudyDelays = {0, 1, 2, 3, 5, 10};
 // An icon button of the dark view: `color` when enabled, faint white when not.
 QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize,
                           QWidget* parent);

@@ -1,0 +1,317 @@
+// The cards study view on the real screen over a scripted player: switching layouts in the middle
+// of a session keeps the session, its sentence and the typed word; the cards' keys and controls
+// call the session; an item without cues; pictures with a real film at three sizes.
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+
+#include "learning_page_fixture.h"
+#include "mpv_video_libraries.h"
+#include "mpv_video_output.h"
+#include "study/native_local_media_playback.h"
+#include "study/screens/local_media_learning_cards_p.h"
+#include "study/screens/local_study_view_p.h"
+#include "support/test_media.h"
+#include "ui/theme.h"
+
+namespace {
+
+const QList<LocalSubtitle> kCues = {
+    LocalSubtitle(1000, 3000, QStringLiteral("Hello there"), QStringLiteral("你好")),
+    LocalSubtitle(4000, 6000, QStringLiteral("Good night")),
+    LocalSubtitle(7000, 9000, QStringLiteral("See you soon"))};
+
+class CardsTest : public LearningPageTest {
+ protected:
+  void switchTo(LocalMediaLayout layout) {
+    auto* action = study->findChild<QAction*>(QStringLiteral("local-layout-") + localMediaLayoutName(layout));
+    ASSERT_TRUE(action);
+    action->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      auto* shown = cards();
+      return layout == LocalMediaLayout::cards ? shown && shown->isVisible() : !shown || !shown->isVisible();
+    }));
+    QTest::qWait(30);
+  }
+  void openCards(const LocalMediaItem& item, QSize size = {1280, 720}) {
+    openStudy(item, size);
+    switchTo(LocalMediaLayout::cards);
+  }
+  LocalMediaLearningCards* cards() const { return study->findChild<LocalMediaLearningCards*>(); }
+  template <class T = QWidget>
+  T* inCards(const QString& key) const {
+    return cards()->findChild<T*>(key);
+  }
+  QPushButton* button(const QString& key) const { return inCards<QPushButton>(key); }
+  void tap(const QString& key) {
+    auto* target = button(key);
+    ASSERT_TRUE(target) << key.toStdString();
+    ASSERT_TRUE(target->isEnabled()) << key.toStdString();
+    QTest::mouseClick(target, Qt::LeftButton);
+    idle();
+  }
+  QLineEdit* cardsField() const { return inCards<QLineEdit>("local-word-input"); }
+  QString text(const QString& key) const { return inCards<QLabel>(key)->text(); }
+  bool fieldFocused() const {
+    return QTest::qWaitFor([&] { return cardsField()->hasFocus(); }, 3000);
+  }
+};
+
+TEST_F(CardsTest, SwitchingLayoutsMidSessionKeepsTheSessionSentenceAndTypedWord) {
+  openStudy(import(kCues));
+  LocalMediaStudySession* before = study->session();
+  session().seekSentence(1, false);
+  idle();
+  QTest::keyClicks(wordField(), "good");
+  QTest::keyClick(wordField(), Qt::Key_Space);  // a found word
+  QTest::keyClicks(wordField(), "nig");
+  const qint64 position = session().positionMs();
+
+  switchTo(LocalMediaLayout::cards);
+  EXPECT_EQ(study->session(), before);
+  EXPECT_EQ(study->layout(), LocalMediaLayout::cards);
+  EXPECT_FALSE(study->findChild<QWidget*>("local-study-body")->isVisible());
+  EXPECT_EQ(session().index(), 1);
+  EXPECT_EQ(session().positionMs(), position);
+  EXPECT_EQ(text("local-current-sentence"), "第 2 / 3 句");
+  EXPECT_EQ(text("local-word-reveal"), "Good _____");
+  EXPECT_EQ(text("local-answer-result"), "good ✓");
+  EXPECT_EQ(cardsField()->text(), "nig");
+  EXPECT_TRUE(fieldFocused());
+  // The typed word goes on from where it stopped and completes the sentence here.
+  QTest::keyClicks(cardsField(), "ht");
+  QTest::keyClick(cardsField(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().item().mastered().contains(1); }));
+  idle();
+
+  QTest::keyClicks(cardsField(), "se");
+  switchTo(LocalMediaLayout::classic);
+  EXPECT_EQ(study->session(), before);
+  EXPECT_TRUE(study->findChild<QWidget*>("local-study-body")->isVisible());
+  EXPECT_EQ(wordField()->text(), "se");
+  EXPECT_EQ(study->findChild<LocalLegacyLearningInput*>()->mode(), 1);
+}
+
+TEST_F(CardsTest, PlayNavigationAndTheSentenceButtonsCallTheSession) {
+  openCards(import(kCues));
+  player->take();
+  EXPECT_FALSE(button("local-previous")->isEnabled());
+  EXPECT_EQ(button("local-media-play")->text(), "播放");
+  tap("local-media-play");
+  EXPECT_TRUE(session().playing());
+  EXPECT_EQ(button("local-media-play")->text(), "暂停");
+  tap("local-media-play");
+  EXPECT_FALSE(session().playing());
+
+  tap("local-next-sentence");
+  EXPECT_EQ(session().index(), 1);
+  tap("local-next-sentence");
+  EXPECT_EQ(session().index(), 2);
+  EXPECT_FALSE(button("local-next-sentence")->isEnabled());
+  EXPECT_TRUE(button("local-previous")->isEnabled());
+  tap("local-previous");
+  EXPECT_EQ(session().index(), 1);
+
+  // Replaying keeps the words already found.
+  QTest::keyClicks(cardsField(), "good");
+  QTest::keyClick(cardsField(), Qt::Key_Return);
+  idle();
+  player->take();
+  tap("local-replay");
+  EXPECT_TRUE(session().foundWords().contains("good"));
+  EXPECT_TRUE(session().playing());
+  EXPECT_TRUE(player->take().contains("seek 4000"));
+
+  tap("local-ignore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().item().ignored().contains(1); }));
+  idle();
+  session().seekSentence(1, false);
+  idle();
+  tap("local-retry");
+  EXPECT_TRUE(session().item().wrong().contains(1));
+  tap("local-complete");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().item().mastered().contains(1); }));
+  idle();
+  EXPECT_EQ(text("local-subtitles-done"), "1 / 3 已完成");
+  EXPECT_TRUE(fieldFocused());
+}
+
+TEST_F(CardsTest, TogglesDelaySpeedAndTimingPanel) {
+  openCards(import(kCues));
+  // Revealing the original shows the cue and names the current row by it.
+  tap("local-original-toggle");
+  EXPECT_TRUE(session().originalVisible());
+  EXPECT_TRUE(inCards<QLabel>("local-original")->isVisible());
+  auto* list = inCards<QListView>("local-subtitle-list");
+  EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Hello there");
+  EXPECT_EQ(list->model()->index(1, 0).data().toString(), "第 2 句");
+  EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "local-subtitle-1");
+  tap("local-translation-toggle");
+  EXPECT_TRUE(session().translationVisible());
+  EXPECT_EQ(text("local-translation"), "你好");
+
+  EXPECT_TRUE(button("local-auto-skip")->isEnabled());
+  const bool skipping = session().item().autoSkipGaps();
+  EXPECT_EQ(button("local-auto-skip")->isChecked(), skipping);
+  tap("local-auto-skip");
+  EXPECT_EQ(session().item().autoSkipGaps(), !skipping);
+  if (skipping) tap("local-auto-skip");
+  EXPECT_TRUE(session().item().autoSkipGaps());
+  tap("local-repeat");
+  EXPECT_FALSE(session().loop());
+  EXPECT_FALSE(session().item().autoSkipGaps());
+  EXPECT_FALSE(button("local-auto-skip")->isEnabled());
+
+  auto* delay = inCards<QComboBox>("local-repeat-delay");
+  QStringList delays;
+  for (int i = 0; i < delay->count(); ++i) delays.append(delay->itemText(i));
+  EXPECT_EQ(delays, QStringList({"停顿 0 秒", "停顿 1 秒", "停顿 2 秒", "停顿 3 秒", "停顿 5 秒", "停顿 10 秒"}));
+  emit delay->activated(4);
+  idle();
+  EXPECT_EQ(session().item().repeatDelaySeconds(), 5);
+
+  session().update(session().item().copyWith({.speed = 1.1, .repeatDelaySeconds = 4}));
+  idle();
+  auto* speed = inCards<QComboBox>("local-media-speed");
+  QStringList speeds;
+  for (int i = 0; i < speed->count(); ++i) speeds.append(speed->itemText(i));
+  EXPECT_EQ(speeds, QStringList({"0.5x", "0.75x", "1.0x", "1.1x", "1.25x", "1.5x", "2.0x"}));
+  EXPECT_EQ(speed->currentText(), "1.1x");
+  EXPECT_EQ(delay->currentText(), "停顿 4 秒");
+  emit speed->activated(5);
+  idle();
+  EXPECT_EQ(session().item().speed(), 1.5);
+
+  // The timing panel opens inside the practice card and takes the timeline and the speed along.
+  tap("local-timing-toggle");
+  EXPECT_TRUE(session().timingVisible());
+  auto* timing = study->findChild<QWidget*>("local-timing-panel");
+  EXPECT_TRUE(timing->isVisible());
+  EXPECT_TRUE(cards()->isAncestorOf(timing));
+  EXPECT_FALSE(inCards<QSlider>("local-media-position")->isVisible());
+  EXPECT_EQ(button("local-timing-toggle")->text(), "收起字幕微调");
+  // Keys still go to the word field in this layout.
+  EXPECT_TRUE(fieldFocused());
+  tap("local-timing-toggle");
+  EXPECT_FALSE(timing->isVisible());
+
+  // A tap on a row goes to that sentence.
+  const QRect row = list->visualRect(list->model()->index(2, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  idle();
+  EXPECT_EQ(session().index(), 2);
+}
+
+TEST_F(CardsTest, TheWordFieldKeepsTheStudyKeys) {
+  openCards(import(kCues));
+  ASSERT_TRUE(fieldFocused());
+  QTest::keyClicks(cardsField(), "hello");
+  QTest::keyClick(cardsField(), Qt::Key_Space);
+  idle();
+  EXPECT_EQ(text("local-answer-result"), "hello ✓");
+  EXPECT_TRUE(cardsField()->text().isEmpty());
+  QTest::keyClicks(cardsField(), "nope");
+  EXPECT_TRUE(button("local-word-submit")->isEnabled());
+  tap("local-word-submit");
+  EXPECT_EQ(text("local-answer-result"), "nope ✗，再听一次");
+  EXPECT_FALSE(button("local-word-submit")->isEnabled());
+  QTest::keyClick(cardsField(), Qt::Key_Tab);
+  idle();
+  EXPECT_TRUE(session().originalVisible());
+  EXPECT_EQ(session().lookupWord(), "there");
+  QTest::keyClick(cardsField(), Qt::Key_QuoteLeft);
+  idle();
+  EXPECT_TRUE(session().translationVisible());
+  EXPECT_TRUE(cardsField()->text().isEmpty());
+}
+
+TEST_F(CardsTest, AnItemWithoutCuesOffersNoPractice) {
+  openCards(import({}));
+  EXPECT_EQ(text("local-current-sentence"), "本地媒体学习");
+  EXPECT_TRUE(inCards<QLabel>("local-no-subtitles")->isVisible());
+  EXPECT_EQ(text("local-subtitles-done"), "0 / 0 已完成");
+  EXPECT_TRUE(inCards<QLabel>("local-subtitle-list-empty")->isVisible());
+  for (const char* key : {"local-word-input", "local-original-toggle", "local-repeat-delay", "local-previous",
+                          "local-complete", "local-subtitle-list"})
+    EXPECT_FALSE(inCards(key)->isVisible()) << key;
+  EXPECT_TRUE(button("local-media-play")->isEnabled());
+}
+
+TEST_F(CardsTest, WideWindowsGetTwoColumnsAndNarrowOnesStackTheCards) {
+  openCards(import(kCues), {1280, 720});
+  auto* media = inCards("local-cards-media");
+  auto* practice = inCards("local-cards-practice");
+  auto* list = inCards("local-cards-subtitles");
+  EXPECT_TRUE(cards()->twoColumns());
+  EXPECT_GT(practice->x(), media->x());
+  EXPECT_EQ(practice->y(), media->y());
+  EXPECT_GT(list->y(), media->y());
+  navigator->resize(640, 700);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cards()->twoColumns(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(practice->x(), media->x());
+  EXPECT_GT(practice->y(), media->y());
+  EXPECT_GT(list->y(), practice->y());
+  EXPECT_LE(practice->width(), cards()->viewport()->width());
+}
+
+// Pictures of the cards with a real film and a bilingual subtitle (MIREVALE_SCREENSHOT_DIR), with
+// the word field and with the timing panel in its place; nothing sticks out sideways.
+TEST_F(CardsTest, TheCardsWithARealFilmFitEverySize) {
+  if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  MpvVideoLibraries libraries;
+  MpvVideoOutput output;
+  const auto real = [&]() -> std::unique_ptr<LocalMediaPlayback> {
+    QString error;
+    auto engine = libraries.createPlayer(&error);
+    if (!engine) return nullptr;
+    return std::make_unique<NativeLocalMediaPlayback>(std::move(engine), &output);
+  };
+  setLocalMediaPlaybackFactory(real);
+  QDir().mkpath(support.filePath("assets/fonts"));
+  QFile::copy("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+              support.filePath("assets/fonts/MaterialIcons-Regular.ttf"));
+  loadThemeFonts(support.filePath("assets"));
+  const QString film = support.filePath("outside/film.mp4");
+  QDir().mkpath(support.filePath("outside"));
+  makeMovingTestVideo(film, 6, 640, 360, 25);
+  auto item = awaitTask(store.importFileResult({}, "film.mp4", film, {.subtitles = kCues})).item;
+  item = item.copyWith({.notes = LocalMediaItem::IndexTexts{{0, QStringLiteral("打招呼的常用说法")}}, .repeatDelaySeconds = 0});
+  awaitTask(store.save(item));
+  const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)}) {
+    for (const bool timing : {false, true}) {
+      openCards(item, size);
+      session().seekSentence(0, false);
+      (void)QTest::qWaitFor([&] { return session().positionMs() >= 1000; }, 5000);
+      session().showOriginal(true);
+      session().setTranslationVisible(true);
+      if (timing) session().setTimingVisible(true);
+      QTest::qWait(300);
+      const int right = cards()->viewport()->width();
+      for (auto* widget : cards()->findChildren<QAbstractButton*>()) {
+        if (!widget->isVisible()) continue;
+        const QRect box(widget->mapTo(cards()->viewport(), QPoint(0, 0)), widget->size());
+        EXPECT_GE(box.left(), 0) << widget->objectName().toStdString() << " at " << size.width();
+        EXPECT_LE(box.right(), right) << widget->objectName().toStdString() << " at " << size.width();
+      }
+      if (!dir.isEmpty())
+        navigator->grab().save(QDir(QString::fromLocal8Bit(dir))
+                                   .filePath(QStringLiteral("cards-%1x%2%3.png")
+                                                 .arg(size.width())
+                                                 .arg(size.height())
+                                                 .arg(timing ? "-timing" : "")));
+      TearDown();
+      setLocalMediaPlaybackFactory(real);
+    }
+  }
+  SetUp();
+}
+
+}  // namespace
