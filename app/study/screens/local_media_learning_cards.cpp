@@ -630,7 +630,7 @@ void LocalMediaLearningCards::refresh() {
   // Media card.
   _videoHolder->setVisible(s.videoVisible() && item.video());
   _audioArea->setVisible(s.videoVisible() && !item.video());
-  if (_audioArea->isVisibleTo(this))
+  if (_audioArea->isVisibleTo(this) && _audioArea->pixmap().isNull())
     _audioArea->setPixmap(glyphIcon(style::glyph::kGraphicEq, colors.onSecondaryContainer).pixmap(48, 48));
   _title->setText(item.title());
   _timeline->setVisible(!s.timingVisible());
@@ -642,8 +642,11 @@ void LocalMediaLearningCards::refresh() {
   if (!_position->isSliderDown()) _position->setValue(int(value));
   _timeNow->setText(localStudyTime(value));
   _timeLength->setText(localStudyTime(duration));
-  _play->setText(s.playing() ? QStringLiteral("暂停") : QStringLiteral("播放"));
-  _play->setIcon(glyphIcon(s.playing() ? style::glyph::kPause : style::glyph::kPlayArrow, _play));
+  if (_play->property("playing") != QVariant(s.playing())) {
+    _play->setProperty("playing", s.playing());
+    _play->setText(s.playing() ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    _play->setIcon(glyphIcon(s.playing() ? style::glyph::kPause : style::glyph::kPlayArrow, _play));
+  }
   _play->setEnabled(s.ready());
   _speed->setVisible(!s.timingVisible());
   _speed->setEnabled(s.ready());
@@ -718,8 +721,11 @@ void LocalMediaLearningCards::refresh() {
   _list->setEnabled(s.ready());
   _model->setState(s);
   if (count > 0) {
-    const int row = _list->sizeHintForRow(0);
-    const int total = row * count + (s.originalVisible() ? row : 0) + 2 * _list->frameWidth();
+    // Rows other than the current one are one line high; the current one may take two.
+    const int other = count > 1 ? (s.index() == 0 ? 1 : 0) : 0;
+    const int row = _list->sizeHintForRow(other);
+    const int current = _list->sizeHintForRow(s.index());
+    const int total = row * (count - 1) + current + 2 * _list->frameWidth();
     _list->setFixedHeight(std::min(kListMaxHeight, total));
     if (_listCurrent != s.index()) {
       _listCurrent = s.index();
