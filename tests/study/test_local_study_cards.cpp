@@ -243,6 +243,59 @@ TEST_F(CardsTest, AnItemWithoutCuesOffersNoPractice) {
   EXPECT_TRUE(button("local-media-play")->isEnabled());
 }
 
+// Before the media is open only the toggles and the delay choice work.
+TEST_F(CardsTest, BeforeTheMediaIsReadyOnlyTheTogglesAndTheDelayWork) {
+  setLocalMediaPlaybackFactory([this]() -> std::unique_ptr<LocalMediaPlayback> {
+    auto fake = std::make_unique<FakeLocalMediaPlayback>();
+    fake->holdCommands = true;
+    player = fake.get();
+    return fake;
+  });
+  const auto item = import(kCues);
+  navigator = std::make_unique<Navigator>();
+  navigator->setRootPage(new QWidget());
+  navigator->resize(1280, 720);
+  navigator->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
+  library = new LocalMediaLibraryPage(false, &store);
+  libraryShown = navigator->push(library);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
+  playing.emplace(library->play(item));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
+  study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
+  switchTo(LocalMediaLayout::cards);
+  ASSERT_FALSE(session().ready());
+  EXPECT_TRUE(inCards<QProgressBar>("local-opening")->isVisible());
+  for (const char* key : {"local-media-play", "local-media-speed", "local-media-position", "local-word-input",
+                          "local-previous", "local-replay", "local-next-sentence", "local-complete", "local-ignore",
+                          "local-retry", "local-edit-note", "local-adjust-offset", "local-timing-toggle",
+                          "local-subtitle-list"})
+    EXPECT_FALSE(inCards(key)->isEnabled()) << key;
+  for (const char* key : {"local-original-toggle", "local-translation-toggle", "local-repeat", "local-auto-skip",
+                          "local-repeat-delay"})
+    EXPECT_TRUE(inCards(key)->isEnabled()) << key;
+}
+
+// An audio item shows its placeholder, and the repeat pause is announced in the media card.
+TEST_F(CardsTest, AnAudioItemShowsThePlaceholderAndTheRepeatPauseInTheCard) {
+  support.writeFile("outside/talk.mp3", QByteArray("audio bytes"));
+  auto item = awaitTask(store.importFileResult({}, "talk.mp3", support.filePath("outside/talk.mp3"),
+                                               {.subtitles = kCues}))
+                  .item;
+  ASSERT_FALSE(item.video());
+  item = item.copyWith({.repeatDelaySeconds = 5});
+  awaitTask(store.save(item));
+  openCards(item);
+  EXPECT_TRUE(inCards<QLabel>("local-video-area")->isVisible());
+  EXPECT_FALSE(study->findChild<QWidget*>("local-video-frame")->isVisible());
+  tap("local-media-play");
+  playTo(1000, 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().waitingRepeat(); }));
+  idle();
+  EXPECT_TRUE(inCards<QLabel>("local-repeat-waiting")->isVisible());
+  EXPECT_EQ(text("local-repeat-waiting"), "停顿 5 秒后重听本句");
+}
+
 TEST_F(CardsTest, WideWindowsGetTwoColumnsAndNarrowOnesStackTheCards) {
   openCards(import(kCues), {1280, 720});
   auto* media = inCards("local-cards-media");

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr int kGap = 16;
+constexpr int kMargin = 8;  // above the cards
 constexpr int kCardPadding = 16;
 constexpr int kListMaxHeight = 360;
 constexpr int kTimingHeight = 300;
@@ -281,7 +282,7 @@ LocalMediaLearningCards::LocalMediaLearningCards(LocalMediaLearningPage* page) :
   auto* outer = new QWidget(this);
   outer->setObjectName(QStringLiteral("local-cards-body"));
   auto* centre = new QHBoxLayout(outer);
-  centre->setContentsMargins(0, 0, 0, 0);
+  centre->setContentsMargins(kGap, kMargin, kGap, 0);
   _column = new QWidget(outer);
   _column->setObjectName(QStringLiteral("local-cards-column"));
   _column->setMaximumWidth(maxWidth);
@@ -579,7 +580,7 @@ void LocalMediaLearningCards::resizeEvent(QResizeEvent* event) {
 
 void LocalMediaLearningCards::arrange() {
   const int available = viewport()->width();
-  const int width = std::min(available, maxWidth);
+  const int width = std::max(0, std::min(available - 2 * kGap, maxWidth));
   _column->setFixedWidth(width);
   const bool two = available >= twoColumnWidth;
   auto* grid = static_cast<QGridLayout*>(_column->layout()->itemAt(_column->layout()->count() - 1)->layout());
