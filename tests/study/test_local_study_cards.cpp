@@ -360,6 +360,16 @@ TEST_F(CardsTest, TheCardsWithARealFilmFitEverySize) {
                                                  .arg(size.width())
                                                  .arg(size.height())
                                                  .arg(timing ? "-timing" : "")));
+      if (timing && size.width() == 1280) {
+        // Back in the classic layout the video and the timing panel are in their old places.
+        switchTo(LocalMediaLayout::classic);
+        QTest::qWait(300);
+        EXPECT_TRUE(study->findChild<QWidget*>("local-player-column")->isAncestorOf(
+            study->findChild<QWidget*>("local-timing-panel")));
+        EXPECT_TRUE(study->findChild<QWidget*>("local-timing-panel")->isVisible());
+        if (!dir.isEmpty())
+          navigator->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("classic-after-cards-1280x720-timing.png"));
+      }
       TearDown();
       setLocalMediaPlaybackFactory(real);
     }

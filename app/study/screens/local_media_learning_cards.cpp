@@ -712,11 +712,16 @@ void LocalMediaLearningCards::refresh() {
   }
 
   // Subtitle list card.
-  int done = 0;
-  const QDateTime now = s.now();
-  for (int i : item.mastered())
-    if (i >= 0 && i < count && !item.ignored().contains(i) && !localSentencePending(item, i, now)) ++done;
-  _done->setText(QStringLiteral("%1 / %2 已完成").arg(done).arg(count));
+  // Counted again only when the item value or the second changes, not for every position.
+  const DoneKey key{&item.fields(), s.now().toSecsSinceEpoch()};
+  if (key != _doneKey) {
+    _doneKey = key;
+    int done = 0;
+    const QDateTime now = s.now();
+    for (int i : item.mastered())
+      if (i >= 0 && i < count && !item.ignored().contains(i) && !localSentencePending(item, i, now)) ++done;
+    _done->setText(QStringLiteral("%1 / %2 已完成").arg(done).arg(count));
+  }
   _noList->setVisible(count == 0);
   _list->setVisible(count > 0);
   _list->setEnabled(s.ready());

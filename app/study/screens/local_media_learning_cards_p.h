@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <utility>
 
 class LocalMediaLearningPage;
 class LocalMediaStudySession;
@@ -57,6 +58,8 @@ class LocalMediaLearningCards : public QScrollArea {
   LocalMediaLearningPage* _page;
   bool _twoColumns = false;
   int _listCurrent = -1;
+  using DoneKey = std::pair<const void*, qint64>;
+  DoneKey _doneKey{nullptr, 0};
 
   QWidget* _column = nullptr;
   QProgressBar* _opening = nullptr;
