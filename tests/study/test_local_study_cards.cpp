@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,13 +11,9 @@
 #include <QSlider>
 
 #include "learning_page_fixture.h"
-#include "mpv_video_libraries.h"
-#include "mpv_video_output.h"
-#include "study/native_local_media_playback.h"
+#include "real_film.h"
 #include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_study_view_p.h"
-#include "support/test_media.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -251,18 +246,7 @@ TEST_F(CardsTest, BeforeTheMediaIsReadyOnlyTheTogglesAndTheDelayWork) {
     player = fake.get();
     return fake;
   });
-  const auto item = import(kCues);
-  navigator = std::make_unique<Navigator>();
-  navigator->setRootPage(new QWidget());
-  navigator->resize(1280, 720);
-  navigator->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
-  library = new LocalMediaLibraryPage(false, &store);
-  libraryShown = navigator->push(library);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
-  playing.emplace(library->play(item));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
-  study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
+  pushStudy(import(kCues), {1280, 720});
   switchTo(LocalMediaLayout::cards);
   ASSERT_FALSE(session().ready());
   EXPECT_TRUE(inCards<QProgressBar>("local-opening")->isVisible());
@@ -318,25 +302,11 @@ TEST_F(CardsTest, WideWindowsGetTwoColumnsAndNarrowOnesStackTheCards) {
 // the word field and with the timing panel in its place; nothing sticks out sideways.
 TEST_F(CardsTest, TheCardsWithARealFilmFitEverySize) {
   if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
-  MpvVideoLibraries libraries;
-  MpvVideoOutput output;
-  const auto real = [&]() -> std::unique_ptr<LocalMediaPlayback> {
-    QString error;
-    auto engine = libraries.createPlayer(&error);
-    if (!engine) return nullptr;
-    return std::make_unique<NativeLocalMediaPlayback>(std::move(engine), &output);
-  };
+  RealStudyPlayer engine;
+  const LocalMediaPlaybackFactory real = engine.factory();
   setLocalMediaPlaybackFactory(real);
-  QDir().mkpath(support.filePath("assets/fonts"));
-  QFile::copy("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
-              support.filePath("assets/fonts/MaterialIcons-Regular.ttf"));
-  loadThemeFonts(support.filePath("assets"));
-  const QString film = support.filePath("outside/film.mp4");
-  QDir().mkpath(support.filePath("outside"));
-  makeMovingTestVideo(film, 6, 640, 360, 25);
-  auto item = awaitTask(store.importFileResult({}, "film.mp4", film, {.subtitles = kCues})).item;
-  item = item.copyWith({.notes = LocalMediaItem::IndexTexts{{0, QStringLiteral("打招呼的常用说法")}}, .repeatDelaySeconds = 0});
-  awaitTask(store.save(item));
+  const LocalMediaItem item =
+      importRealFilm(support, store, kCues, {.notes = LocalMediaItem::IndexTexts{{0, QStringLiteral("打招呼的常用说法")}}});
   const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
   for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)}) {
     for (const bool timing : {false, true}) {

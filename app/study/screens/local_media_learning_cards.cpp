@@ -1,6 +1,5 @@
 #include "study/screens/local_media_learning_cards_p.h"
 
-#include <QAbstractListModel>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +43,13 @@ QLabel* plain(const QString& text, QWidget* parent, const QString& key = {}) {
   label->setWordWrap(true);
   if (!key.isEmpty()) label->setObjectName(key);
   return label;
+}
+
+Card* card(QWidget* parent, const QString& key, int spacing) {
+  auto* made = new Card(parent, kCardPadding);
+  made->setObjectName(key);
+  made->body()->setSpacing(spacing);
+  return made;
 }
 
 QLabel* styled(const QString& text, const char* textStyle, QWidget* parent, const QString& key = {}) {
@@ -105,42 +111,32 @@ class FlowLayout : public QLayout {
 
 // One row per cue: its number, "第 <n> 句" (the cue text on the current row while the original is
 // shown) and its times with the offset applied.
-class LocalCardsSubtitleModel : public QAbstractListModel {
+class LocalCardsSubtitleModel : public StudyCueRowsModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
+  using StudyCueRowsModel::StudyCueRowsModel;
 
   void setState(const LocalMediaStudySession& s) {
     const LocalMediaItem& item = s.item();
     const QDateTime now = s.now();
     const bool original = s.originalVisible();
-    const bool sameItem = &item.fields() == _fieldsOf;
+    const bool sameItem = showing(item);
     if (sameItem && s.index() == _current && original == _original &&
         now.toSecsSinceEpoch() == _now.toSecsSinceEpoch())
       return;
-    const bool sameCues = item.subtitles().constData() == _item.subtitles().constData() &&
-                          item.subtitles().size() == _item.subtitles().size();
-    _item = item;
-    _fieldsOf = &item.fields();
     _current = s.index();
     _original = original;
     _now = now;
-    _starts.clear();
-    _ends.clear();
-    _starts.reserve(item.subtitles().size());
-    _ends.reserve(item.subtitles().size());
-    for (const LocalSubtitle& cue : item.subtitles()) {
-      _starts.append(s.startOf(cue));
-      _ends.append(s.endOf(cue));
+    if (!sameItem) {
+      _starts.clear();
+      _ends.clear();
+      _starts.reserve(item.subtitles().size());
+      _ends.reserve(item.subtitles().size());
+      for (const LocalSubtitle& cue : item.subtitles()) {
+        _starts.append(s.startOf(cue));
+        _ends.append(s.endOf(cue));
+      }
     }
-    if (!sameCues) {
-      beginResetModel();
-      endResetModel();
-    } else if (rowCount() > 0) {
-      emit dataChanged(index(0), index(rowCount() - 1));
-    }
-  }
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(_item.subtitles().size());
+    show(item);
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= _item.subtitles().size()) return {};
@@ -165,8 +161,6 @@ class LocalCardsSubtitleModel : public QAbstractListModel {
   }
 
  private:
-  LocalMediaItem _item;
-  const void* _fieldsOf = nullptr;
   int _current = -1;
   bool _original = false;
   QDateTime _now;
@@ -344,10 +338,8 @@ QPushButton* LocalMediaLearningCards::toggle(const QString& key, const QString& 
 }
 
 QWidget* LocalMediaLearningCards::buildMedia() {
-  auto* card = new Card(_column, kCardPadding);
-  card->setObjectName(QStringLiteral("local-cards-media"));
+  Card* card = ::card(_column, QStringLiteral("local-cards-media"), 10);
   QVBoxLayout* body = card->body();
-  body->setSpacing(10);
   _videoHolder = new QWidget(card);
   _videoHolder->setObjectName(QStringLiteral("local-cards-video"));
   _videoSlot = new QVBoxLayout(_videoHolder);
@@ -371,18 +363,7 @@ QWidget* LocalMediaLearningCards::buildMedia() {
   _position = new QSlider(Qt::Horizontal, _timeline);
   _position->setObjectName(QStringLiteral("local-media-position"));
   _position->setFocusPolicy(Qt::NoFocus);
-  connect(_position, &QSlider::sliderPressed, this, [this] {
-    if (auto* s = sessionOf(_page)) s->startDrag();
-  });
-  connect(_position, &QSlider::sliderMoved, this, [this](int value) {
-    if (auto* s = sessionOf(_page)) s->drag(value);
-  });
-  connect(_position, &QSlider::sliderReleased, this, [this] {
-    act([this](LocalMediaStudySession& s) {
-      s.drag(_position->value());
-      s.endDrag();
-    });
-  });
+  connectStudyTimeline(_position, this, [this] { return sessionOf(_page); });
   timeline->addWidget(_position, 0, 0, 1, 2);
   _timeNow = styled(QString(), "bodySmall", _timeline, QStringLiteral("local-time-now"));
   _timeLength = styled(QString(), "bodySmall", _timeline, QStringLiteral("local-time-length"));
@@ -414,10 +395,8 @@ QWidget* LocalMediaLearningCards::buildMedia() {
 }
 
 QWidget* LocalMediaLearningCards::buildPractice() {
-  auto* card = new Card(_column, kCardPadding);
-  card->setObjectName(QStringLiteral("local-cards-practice"));
+  Card* card = ::card(_column, QStringLiteral("local-cards-practice"), 12);
   QVBoxLayout* body = card->body();
-  body->setSpacing(12);
   _header = styled(QString(), "titleLarge", card, QStringLiteral("local-current-sentence"));
   body->addWidget(_header);
   _noCues = styled(QStringLiteral("暂无字幕，请返回媒体库添加字幕。"), "bodyLarge", card,
@@ -535,10 +514,8 @@ QWidget* LocalMediaLearningCards::buildPractice() {
 }
 
 QWidget* LocalMediaLearningCards::buildSubtitles() {
-  auto* card = new Card(_column, kCardPadding);
-  card->setObjectName(QStringLiteral("local-cards-subtitles"));
+  Card* card = ::card(_column, QStringLiteral("local-cards-subtitles"), 8);
   QVBoxLayout* body = card->body();
-  body->setSpacing(8);
   auto* head = new QHBoxLayout;
   head->addWidget(styled(QStringLiteral("字幕列表"), "titleMedium", card), 1);
   _done = styled(QString(), "labelLarge", card, QStringLiteral("local-subtitles-done"));
@@ -635,14 +612,7 @@ void LocalMediaLearningCards::refresh() {
     _audioArea->setPixmap(glyphIcon(style::glyph::kGraphicEq, colors.onSecondaryContainer).pixmap(48, 48));
   _title->setText(item.title());
   _timeline->setVisible(!s.timingVisible());
-  const qint64 duration = s.durationMs();
-  const double raw = s.dragValue().value_or(double(s.positionMs()));
-  const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
-  _position->setEnabled(s.ready());
-  _position->setMaximum(int(std::max<qint64>(duration, 1)));
-  if (!_position->isSliderDown()) _position->setValue(int(value));
-  _timeNow->setText(localStudyTime(value));
-  _timeLength->setText(localStudyTime(duration));
+  refreshStudyTimeline(_position, _timeNow, _timeLength, s);
   if (_play->property("playing") != QVariant(s.playing())) {
     _play->setProperty("playing", s.playing());
     _play->setText(s.playing() ? QStringLiteral("暂停") : QStringLiteral("播放"));

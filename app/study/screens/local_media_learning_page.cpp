@@ -793,17 +793,7 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   _position->setObjectName(QStringLiteral("local-media-position"));
   _position->setFocusPolicy(Qt::NoFocus);
   _position->setFixedHeight(32);
-  connect(_position, &QSlider::sliderPressed, this, [this] {
-    if (_session) _session->startDrag();
-  });
-  connect(_position, &QSlider::sliderMoved, this, [this](int value) {
-    if (_session) _session->drag(value);
-  });
-  connect(_position, &QSlider::sliderReleased, this, [this] {
-    if (!_session) return;
-    _session->drag(_position->value());
-    _session->endDrag();
-  });
+  connectStudyTimeline(_position, this, [this] { return session(); });
   _timeLength = new QLabel(_timing);
   _timeLength->setObjectName(QStringLiteral("local-time-length"));
   timeline->addWidget(_timeNow);
@@ -1154,14 +1144,7 @@ void LocalMediaLearningPage::refreshTiming() {
   setStudyControl(_split, QStringLiteral("拆分字幕"), g::kContentCut, style::kWhite, 22, true);
   setStudyControl(_delete, QStringLiteral("删除字幕"), g::kDelete, style::kWhite, 22, count >= 2);
   setStudyControl(_saveCues, QStringLiteral("保存调整后的字幕"), g::kSave, style::kWhite, 22, true);
-  const qint64 duration = s.durationMs();
-  const double raw = s.dragValue().value_or(double(s.positionMs()));
-  const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
-  _position->setEnabled(s.ready());
-  _position->setMaximum(int(std::max<qint64>(duration, 1)));
-  if (!_position->isSliderDown()) _position->setValue(int(value));
-  _timeNow->setText(localStudyTime(value));
-  _timeLength->setText(localStudyTime(duration));
+  refreshStudyTimeline(_position, _timeNow, _timeLength, s);
   const QList<double> speeds = localStudyChoices(localStudySpeeds, s.item().speed());
   if (_speed->count() != speeds.size() || _speed->currentData().toDouble() != s.item().speed()) {
     _speed->clear();
