@@ -93,6 +93,27 @@ TEST_F(CardsTest, SwitchingLayoutsMidSessionKeepsTheSessionSentenceAndTypedWord)
   EXPECT_EQ(study->findChild<LocalLegacyLearningInput*>()->mode(), 1);
 }
 
+// A screen opened in the cards layout shows the cards from the start, the word field focused.
+TEST_F(CardsTest, AScreenOpenedInTheCardsLayoutStartsWithTheCards) {
+  const auto item = import(kCues);
+  navigator = std::make_unique<Navigator>();
+  navigator->setRootPage(new QWidget());
+  navigator->resize(1280, 720);
+  navigator->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
+  QList<LocalMediaLayout> reported;
+  study = new LocalMediaLearningPage(item, store, LocalMediaLayout::cards,
+                                     [&](LocalMediaLayout layout) { reported.append(layout); });
+  libraryShown = navigator->push(study);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().ready(); }));
+  idle();
+  ASSERT_TRUE(cards() && cards()->isVisible());
+  EXPECT_FALSE(study->findChild<QWidget*>("local-study-body")->isVisible());
+  EXPECT_TRUE(fieldFocused());
+  switchTo(LocalMediaLayout::classic);
+  EXPECT_EQ(reported, QList<LocalMediaLayout>{LocalMediaLayout::classic});
+}
+
 TEST_F(CardsTest, PlayNavigationAndTheSentenceButtonsCallTheSession) {
   openCards(import(kCues));
   player->take();
