@@ -368,6 +368,9 @@ QWidget* LocalMediaLearningCards::buildMedia() {
   _timeNow = styled(QString(), "bodySmall", _timeline, QStringLiteral("local-time-now"));
   _timeLength = styled(QString(), "bodySmall", _timeline, QStringLiteral("local-time-length"));
   _timeLength->setAlignment(Qt::AlignRight);
+  // Their texts change every second: no height-for-width to work out again each time.
+  _timeNow->setWordWrap(false);
+  _timeLength->setWordWrap(false);
   timeline->addWidget(_timeNow, 1, 0);
   timeline->addWidget(_timeLength, 1, 1);
   body->addWidget(_timeline);
@@ -653,8 +656,9 @@ void LocalMediaLearningCards::refresh() {
     if (s.notice()) {
       const bool failed = s.notice()->contains(QStringLiteral("✗"));
       _notice->setText(*s.notice());
-      _notice->setStyleSheet(
-          QStringLiteral("color: %1; font-weight: 600;").arg(style::css(failed ? colors.error : style::kBrandGreen)));
+      const QString sheet =
+          QStringLiteral("color: %1; font-weight: 600;").arg(style::css(failed ? colors.error : style::kBrandGreen));
+      if (_notice->styleSheet() != sheet) _notice->setStyleSheet(sheet);
     }
     _originalToggle->setChecked(s.originalVisible());
     _translationToggle->setChecked(s.translationVisible());
