@@ -245,6 +245,12 @@ TEST_F(CardsTest, TheWordFieldKeepsTheStudyKeys) {
   idle();
   EXPECT_TRUE(session().translationVisible());
   EXPECT_TRUE(cardsField()->text().isEmpty());
+  // Esc leaves the field, a second one the screen (after its save).
+  QTest::keyClick(cardsField(), Qt::Key_Escape);
+  EXPECT_FALSE(cardsField()->hasFocus());
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : navigator.get(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return navigator->topPage() == library; }));
 }
 
 TEST_F(CardsTest, AnItemWithoutCuesOffersNoPractice) {
