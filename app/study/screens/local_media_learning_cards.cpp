@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
