@@ -2,6 +2,7 @@
 // player that reports the position 40 times a second while "playing":
 //   - the longest main-thread stall (one turn of the event loop) and the main thread's CPU time per
 //     second of playback, next to the same session playing without any view (the anchor);
+//   - the same two figures once more in the cards layout, switched in place;
 //   - one typed word to the next paint of the result band, next to a plain label's text change to
 //     its next paint in the same window (the anchor).
 // Run offscreen with a Release build:  QT_QPA_PLATFORM=offscreen bench_local_study_view [seconds]
@@ -180,6 +181,19 @@ int main(int argc, char** argv) {
               view.cpuMsPerSecond, anchor.cpuMsPerSecond,
               anchor.cpuMsPerSecond > 0 ? view.cpuMsPerSecond / anchor.cpuMsPerSecond : 0.0, refreshes,
               refreshes / double(seconds));
+
+  // The same session in the cards layout, switched in place.
+  page->changeLayout(LocalMediaLayout::cards);
+  QTest::qWait(300);
+  const int cardsBefore = page->refreshCount();
+  const Figures cards = play(player, page->session(), seconds);
+  const int cardsRefreshes = page->refreshCount() - cardsBefore;
+  std::printf("  cards layout: longest stall %.2f ms (ratio %.2f), CPU per second %.1f ms (ratio %.2f); %d refreshes\n",
+              cards.longestStallMs, anchor.longestStallMs > 0 ? cards.longestStallMs / anchor.longestStallMs : 0.0,
+              cards.cpuMsPerSecond, anchor.cpuMsPerSecond > 0 ? cards.cpuMsPerSecond / anchor.cpuMsPerSecond : 0.0,
+              cardsRefreshes);
+  page->changeLayout(LocalMediaLayout::classic);
+  QTest::qWait(300);
 
   // A typed word to the next paint of the result band, against a plain label.
   QTest::qWait(200);

@@ -95,6 +95,7 @@ inline constexpr int kScrimAlpha = 97;                    // the layer under an 
 inline constexpr int kMaskAlpha = 242;                    // the mask panel (95 %)
 inline constexpr int kTranslationBandAlpha = 40;          // faint green under the translation
 inline constexpr int kRailTintAlpha = 90;                 // blue behind the selected tab
+inline constexpr int kCardsBadgeAlpha = 38;               // a cue's number badge in the cards list (15 %)
 }  // namespace study
 
 // ---- Translucent layers ------------------------------------------------------------------------
@@ -218,6 +219,7 @@ inline constexpr char32_t kCallMerge = 0xE0B3;
 inline constexpr char32_t kContentCut = 0xE14E;
 inline constexpr char32_t kBuild = 0xE869;
 inline constexpr char32_t kViewSidebar = 0xF114;
+inline constexpr char32_t kGraphicEq = 0xE1B8;  // the sound wave of an audio item (cards)
 }  // namespace glyph
 
 }  // namespace style

@@ -65,6 +65,15 @@ class LearningPageTest : public ::testing::Test {
 
   // The library, then the study screen of `item`, ready.
   void openStudy(const LocalMediaItem& item, QSize size = {900, 700}) {
+    pushStudy(item, size);
+    if (HasFatalFailure()) return;
+    // A real player opens slowly on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return study->session()->ready(); }, 20000));
+    idle();
+  }
+
+  // The library, then the study screen of `item`, still opening.
+  void pushStudy(const LocalMediaItem& item, QSize size) {
     navigator = std::make_unique<Navigator>();
     navigator->setRootPage(new QWidget());
     navigator->resize(size);
@@ -77,9 +86,6 @@ class LearningPageTest : public ::testing::Test {
     playing.emplace(library->play(item));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
     study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());
-    // A real player opens slowly on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return study->session()->ready(); }, 20000));
-    idle();
   }
 
   LocalMediaStudySession& session() const { return *study->session(); }

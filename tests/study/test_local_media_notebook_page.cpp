@@ -119,6 +119,31 @@ TEST_F(NotebookTest, ASignOutDuringTheSaveStopsItWithNothingSentAfter) {
   EXPECT_FALSE(page->saving());
 }
 
+// The save belongs to the account: closing the screen while the first word is in flight still
+// sends every chosen word, in order.
+TEST_F(NotebookTest, ClosingTheScreenMidSaveStillSendsTheRemainingWords) {
+  fixture.startSignedIn(3);
+  open(0);
+  fixture.service.onSequence("POST", kWordItems, {FakeAnswer::hold(), FakeAnswer(201, R"({"id":1})")});
+  click(chip("hello"));
+  click(chip("there"));
+  click(chip("friend"));
+  click(page->findChild<QPushButton*>("local-save-words"));
+  ASSERT_TRUE(fixture.service.waitForHeld(1));
+  fixture.navigator().pop(page);
+  ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+  fixture.service.releaseAll(FakeAnswer(201, R"({"id":1})"));
+  ASSERT_TRUE(waitUntil([&] { return posts(kWordItems).size() == 3; }));
+  QStringList sent;
+  for (const FakeRequest& post : posts(kWordItems)) {
+    sent.append(parseJson(post.body)["word"].toString());
+    EXPECT_EQ(post.header("Authorization"), "Bearer A1");
+  }
+  EXPECT_EQ(sent, QStringList({"hello", "there", "friend"}));
+  QTest::qWait(100);
+  EXPECT_EQ(posts(kWordItems).size(), 3);
+}
+
 TEST_F(NotebookTest, AGuestIsInvitedToSignIn) {
   fixture.startSignedOut();
   open(0);

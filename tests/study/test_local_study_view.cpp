@@ -4,19 +4,14 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "learning_page_fixture.h"
-#include "mpv_video_libraries.h"
-#include "mpv_video_output.h"
-#include "study/native_local_media_playback.h"
+#include "real_film.h"
 #include "study/screens/local_study_view_p.h"
-#include "support/test_media.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -297,26 +292,10 @@ TEST_F(StudyViewTest, DelayAndSpeedListTheCurrentValueOnce) {
 // (MIREVALE_SCREENSHOT_DIR); every visible control stays inside the page.
 TEST_F(StudyViewTest, TheClassicViewWithARealFilmFitsEverySize) {
   if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
-  MpvVideoLibraries libraries;
-  MpvVideoOutput output;
-  const auto real = [&]() -> std::unique_ptr<LocalMediaPlayback> {
-    QString error;
-    auto engine = libraries.createPlayer(&error);
-    if (!engine) return nullptr;
-    return std::make_unique<NativeLocalMediaPlayback>(std::move(engine), &output);
-  };
+  RealStudyPlayer engine;
+  const LocalMediaPlaybackFactory real = engine.factory();
   setLocalMediaPlaybackFactory(real);
-  // The icons come from the icon font of the assets folder, as in the program.
-  QDir().mkpath(support.filePath("assets/fonts"));
-  QFile::copy("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
-              support.filePath("assets/fonts/MaterialIcons-Regular.ttf"));
-  loadThemeFonts(support.filePath("assets"));
-  const QString film = support.filePath("outside/film.mp4");
-  QDir().mkpath(support.filePath("outside"));
-  makeMovingTestVideo(film, 6, 640, 360, 25);
-  auto item = awaitTask(store.importFileResult({}, "film.mp4", film, {.subtitles = kBilingual})).item;
-  item = item.copyWith({.repeatDelaySeconds = 0});
-  awaitTask(store.save(item));
+  const LocalMediaItem item = importRealFilm(support, store, kBilingual);
   const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
   struct Shot {
     QSize size;

@@ -34,27 +34,14 @@
 #include "ui/style.h"
 
 // The subtitle list's rows: painted, one per cue.
-class LocalLegacySubtitleModel : public QAbstractListModel {
+class LocalLegacySubtitleModel : public StudyCueRowsModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
+  using StudyCueRowsModel::StudyCueRowsModel;
   void setState(const LocalMediaItem& item, int current, const QDateTime& now) {
-    if (&item.fields() == _fieldsOf && current == _current && now.toSecsSinceEpoch() == _now.toSecsSinceEpoch()) return;
-    // The same cues keep the rows (and their measured heights); states may have changed.
-    const bool sameCues = item.subtitles().constData() == _item.subtitles().constData() &&
-                          item.subtitles().size() == _item.subtitles().size();
-    _item = item;
-    _fieldsOf = &item.fields();
+    if (showing(item) && current == _current && now.toSecsSinceEpoch() == _now.toSecsSinceEpoch()) return;
     _current = current;
     _now = now;
-    if (!sameCues) {
-      beginResetModel();
-      endResetModel();
-    } else if (rowCount() > 0) {
-      emit dataChanged(index(0), index(rowCount() - 1));
-    }
-  }
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(_item.subtitles().size());
+    show(item);
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= _item.subtitles().size()) return {};
@@ -79,8 +66,6 @@ class LocalLegacySubtitleModel : public QAbstractListModel {
   }
 
  private:
-  LocalMediaItem _item;
-  const void* _fieldsOf = nullptr;
   int _current = 0;
   QDateTime _now;
 };

@@ -42,6 +42,7 @@
 #include "study/local_media_study_session.h"
 #include "study/local_study_rules.h"
 #include "study/screens/local_legacy_sidebar.h"
+#include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_media_notebook_page.h"
 #include "study/screens/local_study_view_p.h"
 #include "ui/awaitable_dialog.h"
@@ -50,6 +51,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -99,22 +101,6 @@ QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPoi
   if (!window) co_return;
   allowClose();
   window->close();
-}
-
-QColor sentenceColor(const LocalMediaItem& item, int index, const QDateTime& now) {
-  if (item.ignored().contains(index)) return style::study::kIgnored;
-  if (item.wrong().contains(index)) return style::study::kWrong;
-  if (!item.mastered().contains(index)) return style::study::kUnlearned;
-  if (localSentencePending(item, index, now)) return style::study::kDue;
-  return style::study::kMastered;
-}
-
-// Speeds and delays: the fixed choices plus the current one, ascending, each once.
-template <class T>
-QList<T> choicesWith(QList<T> fixed, T current) {
-  if (!fixed.contains(current)) fixed.append(current);
-  std::sort(fixed.begin(), fixed.end());
-  return fixed;
 }
 
 QString speedText(double speed) {
@@ -359,7 +345,7 @@ QToolButton* LocalMediaLearningPage::control(const QString& key, char32_t icon, 
 
 void LocalMediaLearningPage::build() {
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral(
+  _classicSheet = QStringLiteral(
                     "#local-media-learning-page { background: %1; }"
                     "#local-media-learning-page QLabel { color: %2; }"
                     "#local-title-bar { background: %1; }"
@@ -368,15 +354,14 @@ void LocalMediaLearningPage::build() {
                     "#local-controls { background: %3; }"
                     "#local-sidebar { background: %4; }"
                     "#local-sidebar-rail { background: %5; }"
-                    "#local-timing-panel { background: %6; }"
-                    "#local-timing-panel QToolButton, #local-timing-panel QPushButton { color: %2; }"
-                    "#local-media-learning-page QComboBox { color: %2; background: %3; border: 1px solid %7;"
+                    "#local-media-learning-page QComboBox { color: %2; background: %3; border: 1px solid %6;"
                     " padding: 1px 6px; }"
                     "#local-media-learning-page QComboBox QAbstractItemView { color: %2; background: %3; }"
-                    "#local-media-learning-page QToolButton:focus { border: 1px solid %8; }")
+                    "#local-media-learning-page QToolButton:focus { border: 1px solid %7; }")
                     .arg(style::css(style::kBlack), style::css(style::kWhite), style::css(style::study::kControlBar),
                          style::css(style::study::kPanel), style::css(style::study::kRail),
-                         style::css(style::study::kBandDark), style::css(kFaintWhite), style::css(style::kBrandBlue)));
+                         style::css(kFaintWhite), style::css(style::kBrandBlue));
+  setStyleSheet(_classicSheet);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -586,7 +571,7 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
   _empty->setWordWrap(true);
   _lower->addWidget(_empty);
   _learningInput = new LocalLegacyLearningInput(_lower);
-  _input = _learningInput->field();
+  _classicInput = _input = _learningInput->field();
   limitTyping(_input, kWordFieldLimit);
   _input->installEventFilter(this);
   _learningInput->onEdited = [this](const QString& text) {
@@ -739,6 +724,15 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   _timing = new QWidget(this);
   _timing->setObjectName(QStringLiteral("local-timing-panel"));
   _timing->setAttribute(Qt::WA_StyledBackground);
+  // Dark in both layouts: the cards view shows this same panel inside its light practice card.
+  _timing->setStyleSheet(
+      QStringLiteral("#local-timing-panel { background: %1; }"
+                     "#local-timing-panel QLabel, #local-timing-panel QToolButton, #local-timing-panel QPushButton"
+                     " { color: %2; background: transparent; border: none; }"
+                     "#local-timing-panel QComboBox { color: %2; background: %3; border: 1px solid %4; padding: 1px 6px; }"
+                     "#local-timing-panel QComboBox QAbstractItemView { color: %2; background: %3; }")
+          .arg(style::css(style::study::kBandDark), style::css(style::kWhite), style::css(style::study::kControlBar),
+               style::css(kFaintWhite)));
   auto* column = new QVBoxLayout(_timing);
   column->setContentsMargins(8, 4, 8, 4);
   column->setSpacing(4);
@@ -799,17 +793,7 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   _position->setObjectName(QStringLiteral("local-media-position"));
   _position->setFocusPolicy(Qt::NoFocus);
   _position->setFixedHeight(32);
-  connect(_position, &QSlider::sliderPressed, this, [this] {
-    if (_session) _session->startDrag();
-  });
-  connect(_position, &QSlider::sliderMoved, this, [this](int value) {
-    if (_session) _session->drag(value);
-  });
-  connect(_position, &QSlider::sliderReleased, this, [this] {
-    if (!_session) return;
-    _session->drag(_position->value());
-    _session->endDrag();
-  });
+  connectStudyTimeline(_position, this, [this] { return session(); });
   _timeLength = new QLabel(_timing);
   _timeLength->setObjectName(QStringLiteral("local-time-length"));
   timeline->addWidget(_timeNow);
@@ -894,25 +878,27 @@ void LocalMediaLearningPage::refresh() {
   const auto cue = s.sentence();
   const bool small = compact();
 
-  // Title bar.
-  _titleBar->setFixedHeight(small ? 28 : 56);
+  if (_shownLayout != s.layout()) showLayout(s.layout());
+  const bool cards = s.layout() == LocalMediaLayout::cards;
+
+  // Title bar: compact only in the classic layout.
+  const bool smallBar = small && !cards;
+  _titleBar->setFixedHeight(smallBar ? 28 : 56);
   QFont titleFont = _title->font();
-  titleFont.setPixelSize(small ? 16 : 24);
+  titleFont.setPixelSize(smallBar ? 16 : 24);
   _title->setFont(titleFont);
   _title->setText(item.title());
-  _back->setEnabled(!s.leaving());
-  _tools->setEnabled(!s.completing() && !s.leaving());
   _layoutMenu->setLayout(s.layout());
   _settings->setVisible(_appearance != nullptr);
-  _settings->setEnabled(!s.completing() && !s.leaving());
+  const QColor ink = cards ? TovrinTheme::lightColors().onSurface : style::kWhite;
+  setStudyControl(_back, QStringLiteral("返回"), style::glyph::kArrowBack, ink, 22, !s.leaving());
+  setStudyControl(_tools, QStringLiteral("学习工具"), style::glyph::kBuild, ink, 22, !s.completing() && !s.leaving());
+  setStudyControl(_settings, QStringLiteral("设置"), style::glyph::kSettings, ink, 22, !s.completing() && !s.leaving());
+  _sidebarToggle->setVisible(!cards);
   setStudyControl(_sidebarToggle, s.sidebarVisible() ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"),
                   style::glyph::kViewSidebar, s.sidebarVisible() ? style::kWhite : kDimWhite, small ? 18 : 22, true);
 
-  // Player column.
-  _opening->setVisible(!s.ready());
-  const std::optional<QString> problem = s.error() ? s.error() : s.saveError();
-  _error->setVisible(problem.has_value());
-  _error->setText(problem.value_or(QString()));
+  // The video area and its overlays serve both layouts.
   if (!_videoView && s.playback() && item.video()) {
     _videoView = s.playback()->videoView();
     if (_videoView) {
@@ -921,12 +907,25 @@ void LocalMediaLearningPage::refresh() {
       _mask->raise();
     }
   }
-  _videoArea->setVisible(s.videoVisible());
-  _divider->setVisible(s.videoVisible());
   _mask->setVisible(s.maskVisible());
   _waiting->setVisible(s.waitingRepeat());
   _waiting->setText(QStringLiteral("停顿 %1 秒后重听本句").arg(item.repeatDelaySeconds()));
   _waiting->adjustSize();
+  if (cards) {
+    _videoArea->setVisible(s.videoVisible() && item.video());
+    if (cue && s.timingVisible()) refreshTiming();
+    _cards->refresh();
+    followInputEnabled();
+    return;
+  }
+
+  // Player column.
+  _opening->setVisible(!s.ready());
+  const std::optional<QString> problem = s.error() ? s.error() : s.saveError();
+  _error->setVisible(problem.has_value());
+  _error->setText(problem.value_or(QString()));
+  _videoArea->setVisible(s.videoVisible());
+  _divider->setVisible(s.videoVisible());
   refreshSubtitles();
   refreshControls(small);
   refreshProgress(small);
@@ -963,6 +962,57 @@ void LocalMediaLearningPage::refresh() {
   if (s.sidebarVisible() && s.sidebarOpen())
     _sidebar->setState(item, s.index(), s.sidebarTab(), s.now(), s.ready() && !s.completing(), s.lookupWord());
   layoutBody();
+  followInputEnabled();
+}
+
+void LocalMediaLearningPage::followInputEnabled() {
+  // A control pressed while the field was disabled (a completion being saved) left the focus on
+  // the page: it goes back to the field once the field takes words again.
+  const bool enabled = _input->isEnabled() && _input->isVisible();
+  if (enabled && !_inputEnabled && QApplication::focusWidget() == this) _session->focusInput();
+  _inputEnabled = enabled;
+}
+
+void LocalMediaLearningPage::showLayout(LocalMediaLayout layout) {
+  const bool cards = layout == LocalMediaLayout::cards;
+  _shownLayout = layout;
+  if (cards && !_cards) {
+    _cards = new LocalMediaLearningCards(this);
+    _cards->field()->installEventFilter(this);
+    static_cast<QVBoxLayout*>(QWidget::layout())->addWidget(_cards, 1);
+  }
+  // The look: the dark classic sheet, or the cards theme.
+  if (cards) {
+    const ThemeStyle theme = TovrinTheme::light();
+    setPalette(theme.palette);
+    setStyleSheet(theme.styleSheet + QStringLiteral("#local-media-learning-page, #local-title-bar,"
+                                                    " #local-cards-layout, #local-cards-body { background: %1; }")
+                                         .arg(style::css(style::kCardsPage)));
+  } else {
+    setPalette(QPalette());
+    setStyleSheet(_classicSheet);
+  }
+  // The video area and the timing panel move to the layout shown; the session keeps the rest.
+  const bool hadFocus = _input->hasFocus();
+  if (cards) {
+    _lower->removeWidget(_timing);
+    _videoArea->setMinimumHeight(0);
+    _videoArea->setMaximumHeight(QWIDGETSIZE_MAX);
+    _cards->videoSlot()->addWidget(_videoArea);
+    _cards->timingSlot()->addWidget(_timing);
+    _timing->show();
+    _input = _cards->field();
+  } else if (_videoArea->parentWidget() != _column) {
+    static_cast<QVBoxLayout*>(_column->layout())->insertWidget(2, _videoArea);
+    _lower->addWidget(_timing);
+    // The classic input comes back hidden, as any new input does.
+    _learningInput->setMode(1);
+    _input = _classicInput;
+  }
+  _body->setVisible(!cards);
+  if (_cards) _cards->setVisible(cards);
+  _input->setText(_session->input());
+  if (hadFocus) _session->focusInput();
 }
 
 void LocalMediaLearningPage::refreshSubtitles() {
@@ -1022,7 +1072,7 @@ void LocalMediaLearningPage::refreshControls(bool small) {
   setStudyControl(_timingToggle, s.timingVisible() ? QStringLiteral("隐藏字幕微调") : QStringLiteral("字幕时间微调"),
                   g::kTune, s.timingVisible() ? c::kAmberOn : c::kIgnored, regular, active);
 
-  const QList<int> delays = choicesWith<int>({0, 1, 2, 3, 5, 10}, item.repeatDelaySeconds());
+  const QList<int> delays = localStudyChoices(localStudyDelays, item.repeatDelaySeconds());
   if (_delay->count() != delays.size() || _delay->currentData().toInt() != item.repeatDelaySeconds()) {
     _delay->clear();
     for (int d : delays) _delay->addItem(QStringLiteral("%1秒").arg(d), d);
@@ -1044,7 +1094,7 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
     _progressColors.clear();
     _progressColors.reserve(n);
     for (int i = 0; i < n; ++i) {
-      _progressColors.append(sentenceColor(item, i, now));
+      _progressColors.append(localStudySentenceColor(item, i, now));
       if (item.mastered().contains(i) && !item.ignored().contains(i) && !localSentencePending(item, i, now))
         ++_progressDone;
     }
@@ -1094,15 +1144,8 @@ void LocalMediaLearningPage::refreshTiming() {
   setStudyControl(_split, QStringLiteral("拆分字幕"), g::kContentCut, style::kWhite, 22, true);
   setStudyControl(_delete, QStringLiteral("删除字幕"), g::kDelete, style::kWhite, 22, count >= 2);
   setStudyControl(_saveCues, QStringLiteral("保存调整后的字幕"), g::kSave, style::kWhite, 22, true);
-  const qint64 duration = s.durationMs();
-  const double raw = s.dragValue().value_or(double(s.positionMs()));
-  const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
-  _position->setEnabled(s.ready());
-  _position->setMaximum(int(std::max<qint64>(duration, 1)));
-  if (!_position->isSliderDown()) _position->setValue(int(value));
-  _timeNow->setText(localStudyTime(value));
-  _timeLength->setText(localStudyTime(duration));
-  const QList<double> speeds = choicesWith<double>({0.5, 0.75, 1.0, 1.25, 1.5, 2.0}, s.item().speed());
+  refreshStudyTimeline(_position, _timeNow, _timeLength, s);
+  const QList<double> speeds = localStudyChoices(localStudySpeeds, s.item().speed());
   if (_speed->count() != speeds.size() || _speed->currentData().toDouble() != s.item().speed()) {
     _speed->clear();
     for (double v : speeds) _speed->addItem(speedText(v), v);
@@ -1111,7 +1154,7 @@ void LocalMediaLearningPage::refreshTiming() {
 }
 
 void LocalMediaLearningPage::layoutBody() {
-  if (!_session) return;
+  if (!_session || _shownLayout != LocalMediaLayout::classic) return;
   const LocalMediaStudySession& s = *_session;
   const QSize body = _body->size();
   const int windowWidth = window() ? window()->width() : width();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "appearance/local_media_layout.h"
 #include "library/local_media.h"
@@ -14,6 +15,7 @@
 class AppearanceSettings;
 class LocalLegacyLearningInput;
 class LocalLegacySidebar;
+class LocalMediaLearningCards;
 class LocalMediaLayoutMenu;
 class LocalMediaStore;
 class LocalMediaStudySession;
@@ -82,6 +84,9 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   void refreshSubtitles();
   void refreshTiming();
   void layoutBody();
+  // Shows the classic body or the cards, moving the shared video area and timing panel there.
+  void showLayout(LocalMediaLayout layout);
+  void followInputEnabled();
   void arrangeControls(bool twoRows);
   void focusInput();
   void lookUpAppearance();
@@ -100,6 +105,9 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QPointer<AppearanceSettings> _appearance;
   QPointer<QWidget> _window;
   bool _windowMayClose = false;
+  std::optional<LocalMediaLayout> _shownLayout;
+  QString _classicSheet;
+  LocalMediaLearningCards* _cards = nullptr;
   bool _refreshQueued = false;
   int _refreshCount = 0;
   QElapsedTimer _lastRefresh;
@@ -166,7 +174,10 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QStackedWidget* _lower = nullptr;
   QLabel* _empty = nullptr;
   LocalLegacyLearningInput* _learningInput = nullptr;
+  // The word field of the layout shown; the classic one.
   QLineEdit* _input = nullptr;
+  QLineEdit* _classicInput = nullptr;
+  bool _inputEnabled = false;
 
   // Timing panel.
   QWidget* _timing = nullptr;

@@ -233,49 +233,63 @@ void LocalMediaNotebookPage::refresh() {
 }
 
 OwnedTask<> LocalMediaNotebookPage::save(bool sentence) {
-  QPointer<AppState> state = _state;
+  AppState* state = _state;
   const std::optional<JsonValue> account = userId(state);
   if (_saving || !state || state->phase() != SessionPhase::signedIn || !account) co_return;
-  auto sameAccount = [&] { return state && userId(state) == account; };
   _saving = true;
   _message.reset();
   refresh();
-  const QString source = sourceText(_item, _index);
-  const QString note = trimmedNote();
-  const LocalSubtitle line = cue();
-  const QString& suffix = sentence ? kSentenceSuffix : kWordSuffix;
+  SaveJob job{.sentence = sentence,
+              .account = *account,
+              .sentenceBody = sentence ? sentenceBody(_item, _index, trimmedNote()) : JsonObject{},
+              .words = {},
+              .source = sourceText(_item, _index),
+              .cueText = cue().text(),
+              .note = trimmedNote()};
+  if (!sentence)
+    for (const QString& word : _chosenWords)
+      if (!_savedWords.contains(word)) job.words.append(word);
+  // The save belongs to the account: it runs on when this screen closes.
+  co_await runSave(state, std::move(job), QPointer<LocalMediaNotebookPage>(this));
+}
+
+OwnedTask<> LocalMediaNotebookPage::runSave(AppState* state, SaveJob job, QPointer<LocalMediaNotebookPage> page) {
+  auto sameAccount = [&] { return userId(state) == job.account; };
+  const QString& suffix = job.sentence ? kSentenceSuffix : kWordSuffix;
+  std::optional<QString> message;
   try {
     ApiClient& api = state->api();
     // `me` may renew the stored token itself: the token the writes are pinned to is read after it.
     const JsonObject me = co_await api.me();
-    if (!sameAccount() || me.value("id") != *account) throw StateError(kAccountChanged);
+    if (!sameAccount() || me.value("id") != job.account) throw StateError(kAccountChanged);
     const std::optional<QString> token = co_await api.tokenStore().readAccessToken();
     if (!token || token->isEmpty()) throw StateError(QStringLiteral("请重新登录后收藏"));
     if (!sameAccount()) throw StateError(kAccountChanged);
-    if (sentence) {
-      co_await api.post(kSentencePath, JsonValue(sentenceBody(_item, _index, note)), {}, false, *token);
+    if (job.sentence) {
+      co_await api.post(kSentencePath, JsonValue(job.sentenceBody), {}, false, *token);
       if (sameAccount()) {
-        _sentenceSaved = true;
-        _message = QStringLiteral("已加入当前句子本");
+        if (page) page->_sentenceSaved = true;
+        message = QStringLiteral("已加入当前句子本");
       }
     } else {
-      const QStringList words = _chosenWords;
-      for (const QString& word : words) {
-        if (_savedWords.contains(word)) continue;
+      for (const QString& word : job.words) {
         if (!sameAccount() || state->phase() != SessionPhase::signedIn) throw StateError(kStopped);
-        co_await api.post(kWordPath, JsonValue(wordBody(word, source, line.text(), note)), {}, false, *token);
-        if (sameAccount()) {
-          _savedWords.insert(word);
-          refresh();
+        co_await api.post(kWordPath, JsonValue(wordBody(word, job.source, job.cueText, job.note)), {}, false,
+                          *token);
+        if (page && sameAccount()) {
+          page->_savedWords.insert(word);
+          page->refresh();
         }
       }
-      if (sameAccount()) _message = QStringLiteral("已收藏 %1 个单词").arg(_savedWords.size());
+      if (sameAccount()) message = QStringLiteral("已收藏 %1 个单词").arg(page ? page->_savedWords.size() : 0);
     }
   } catch (const StateError& error) {
-    if (sameAccount()) _message = error.message() + suffix;
+    if (sameAccount()) message = error.message() + suffix;
   } catch (...) {
-    if (sameAccount()) _message = errorMessage(std::current_exception()) + suffix;
+    if (sameAccount()) message = errorMessage(std::current_exception()) + suffix;
   }
-  _saving = false;
-  refresh();
+  if (!page) co_return;
+  page->_saving = false;
+  if (message) page->_message = message;
+  page->refresh();
 }

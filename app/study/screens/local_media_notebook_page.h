@@ -44,6 +44,19 @@ class LocalMediaNotebookPage : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // What one save sends, copied from the screen when it starts.
+  struct SaveJob {
+    bool sentence = false;
+    JsonValue account;
+    JsonObject sentenceBody;
+    QStringList words;
+    QString source;
+    QString cueText;
+    QString note;
+  };
+  // Owned by the session state, not the screen: what the learner asked to save is sent to the end
+  // (unless the account changes or signs out); `page` only hears the results while it exists.
+  static OwnedTask<> runSave(AppState* state, SaveJob job, QPointer<LocalMediaNotebookPage> page);
   const LocalSubtitle& cue() const { return _item.subtitles().at(_index); }
   void lookUpState();
   void refresh();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "study/local_media_study_session.h"
+#include "study/local_study_rules.h"
 #include "ui/glyph_icon.h"
 #include "ui/style.h"
 
@@ -29,6 +32,40 @@ QString localStudyTime(qint64 ms) {
       .arg(ms / 3600000)
       .arg(minutes % 60, 2, 10, QLatin1Char('0'))
       .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QColor localStudySentenceColor(const LocalMediaItem& item, int index, const QDateTime& now) {
+  if (item.ignored().contains(index)) return style::study::kIgnored;
+  if (item.wrong().contains(index)) return style::study::kWrong;
+  if (!item.mastered().contains(index)) return style::study::kUnlearned;
+  if (localSentencePending(item, index, now)) return style::study::kDue;
+  return style::study::kMastered;
+}
+
+void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session) {
+  QObject::connect(slider, &QSlider::sliderPressed, context, [session] {
+    if (LocalMediaStudySession* s = session()) s->startDrag();
+  });
+  QObject::connect(slider, &QSlider::sliderMoved, context, [session](int value) {
+    if (LocalMediaStudySession* s = session()) s->drag(value);
+  });
+  QObject::connect(slider, &QSlider::sliderReleased, context, [slider, session] {
+    LocalMediaStudySession* s = session();
+    if (!s) return;
+    s->drag(slider->value());
+    s->endDrag();
+  });
+}
+
+void refreshStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s) {
+  const qint64 duration = s.durationMs();
+  const double raw = s.dragValue().value_or(double(s.positionMs()));
+  const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
+  slider->setEnabled(s.ready());
+  slider->setMaximum(int(std::max<qint64>(duration, 1)));
+  if (!slider->isSliderDown()) slider->setValue(int(value));
+  now->setText(localStudyTime(value));
+  length->setText(localStudyTime(duration));
 }
 
 QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize, QWidget* parent) {

@@ -3,17 +3,21 @@
 // The pieces of the classic study view: painted where a film's thousands of cues would make
 // widgets costly (the progress strip), plain widgets elsewhere. Private to the study screens.
 
+#include <QAbstractListModel>
 #include <QColor>
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 #include "library/local_media.h"
 
+class LocalMediaStudySession;
 class QLineEdit;
 class QSlider;
 
@@ -143,8 +147,55 @@ class LocalLegacyLearningInput : public QWidget {
   LegacySoftKeyboard* _keyboard;
 };
 
+// A list with one row per cue of an item. A new cue list resets the rows (their measured heights
+// go with it); the same cues only repaint.
+class StudyCueRowsModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(_item.subtitles().size());
+  }
+
+ protected:
+  // Whether `item` is the value shown already.
+  bool showing(const LocalMediaItem& item) const { return &item.fields() == _fieldsOf; }
+  // Takes `item` (and whatever the subclass changed before) and tells the views.
+  void show(const LocalMediaItem& item) {
+    const bool sameCues = item.subtitles().constData() == _item.subtitles().constData() &&
+                          item.subtitles().size() == _item.subtitles().size();
+    _item = item;
+    _fieldsOf = &item.fields();
+    if (!sameCues) {
+      beginResetModel();
+      endResetModel();
+    } else if (rowCount() > 0) {
+      emit dataChanged(index(0), index(rowCount() - 1));
+    }
+  }
+  LocalMediaItem _item;
+
+ private:
+  const void* _fieldsOf = nullptr;
+};
+
 // "m:ss" below an hour, "h:mm:ss" from there.
 QString localStudyTime(qint64 ms);
+// A sentence's study-state colour: ignored, wrong, unlearned, due, mastered (first rule that holds).
+QColor localStudySentenceColor(const LocalMediaItem& item, int index, const QDateTime& now);
+// Speeds and delays: the fixed choices plus the current one, ascending, each once.
+template <class T>
+QList<T> localStudyChoices(QList<T> fixed, T current) {
+  if (!fixed.contains(current)) fixed.append(current);
+  std::sort(fixed.begin(), fixed.end());
+  return fixed;
+}
+inline const QList<double> localStudySpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+inline const QList<int> localStudyDelays = {0, 1, 2, 3, 5, 10};
+// The position slider of both layouts: a drag goes to the session of `session()` (while there is
+// one), its end seeks there and refocuses.
+void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session);
+// The slider's value and maximum, and the time texts at its two ends, from the session.
+void refreshStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s);
 // An icon button of the dark view: `color` when enabled, faint white when not.
 QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize,
                           QWidget* parent);
