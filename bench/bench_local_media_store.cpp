@@ -275,7 +275,9 @@ void waitFigures(const QString& base) {
   const LocalMediaItem one = items.at(kItems / 2);
   const QString plain = support.filePath(QStringLiteral("plain.json"));
   const QString replaced = support.filePath(QStringLiteral("replaced.json"));
-  for (int run = 0; run < kRuns; ++run) {
+  // Saves are short and the disk is shared: more runs for a steadier median.
+  constexpr int kSaveRuns = 25;
+  for (int run = 0; run < kSaveRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
     finish(store.save(one.copyWith({.positionMs = run + 1})));
@@ -287,7 +289,8 @@ void waitFigures(const QString& base) {
     renamed.push_back(writeSyncRenameAndSyncFolder(replaced, bytes));
   }
   const Spread save = spread(saves), write = spread(writes), rules = spread(renamed);
-  std::printf("  (the index was parsed %lld times for %d saves)\n", qlonglong(store.indexParses() - 1), kRuns);
+  std::printf("  %d saves (the index was parsed again %lld times for them):\n", kSaveRuns,
+              qlonglong(store.indexParses() - 1));
   printSpread("one item saved", save);
   printSpread("C write + fsync of the same bytes (anchor)", write);
   printSpread("C: the same through .next, rename, folder fsync", rules);
