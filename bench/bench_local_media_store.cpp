@@ -194,6 +194,23 @@ double writeAndSync(const QString& path, const QByteArray& bytes) {
   ::close(handle);
   return double(timer.nsecsElapsed()) / 1e6;
 }
+
+// What the store's rules add to that anchor, in plain C: the bytes go to "<file>.next", which is
+// flushed, renamed over the file, and the folder flushed so the rename lasts.
+double writeSyncRenameAndSyncFolder(const QString& path, const QByteArray& bytes) {
+  QElapsedTimer timer;
+  timer.start();
+  const QByteArray target = QFile::encodeName(path), next = target + ".next";
+  const int handle = ::open(next.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (handle < 0 || ::write(handle, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(handle) != 0 ||
+      ::close(handle) != 0 || ::rename(next.constData(), target.constData()) != 0)
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || ::fsync(folder) != 0) std::fprintf(stderr, "cannot flush the folder of %s\n", qPrintable(path));
+  ::close(folder);
+  return double(timer.nsecsElapsed()) / 1e6;
+}
 #endif
 
 // What the library screen and the study screen wait for with 5,000 media: the first list of a
@@ -254,22 +271,32 @@ void waitFigures(const QString& base) {
 #ifdef Q_OS_LINUX
   LocalMediaStore store(provider);
   (void)finish(store.list());
-  std::vector<double> saves, writes;
+  std::vector<double> saves, writes, renamed;
   const LocalMediaItem one = items.at(kItems / 2);
   const QString plain = support.filePath(QStringLiteral("plain.json"));
-  for (int run = 0; run < kRuns; ++run) {
+  const QString replaced = support.filePath(QStringLiteral("replaced.json"));
+  // Saves are short and the disk is shared: more runs for a steadier median.
+  constexpr int kSaveRuns = 25;
+  for (int run = 0; run < kSaveRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
     finish(store.save(one.copyWith({.positionMs = run + 1})));
     saves.push_back(double(timer.nsecsElapsed()) / 1e6);
     QFile file(indexPath);
     file.open(QIODevice::ReadOnly);
-    writes.push_back(writeAndSync(plain, file.readAll()));
+    const QByteArray bytes = file.readAll();
+    writes.push_back(writeAndSync(plain, bytes));
+    renamed.push_back(writeSyncRenameAndSyncFolder(replaced, bytes));
   }
-  const Spread save = spread(saves), write = spread(writes);
+  const Spread save = spread(saves), write = spread(writes), rules = spread(renamed);
+  std::printf("  %d saves (the index was parsed again %lld times for them):\n", kSaveRuns,
+              qlonglong(store.indexParses() - 1));
   printSpread("one item saved", save);
   printSpread("C write + fsync of the same bytes (anchor)", write);
-  std::printf("  save / anchor: median %.2f (aim 1.3)\n", save.median / write.median);
+  printSpread("C: the same through .next, rename, folder fsync", rules);
+  std::printf("  save / anchor: median %.2f (aim 1.3); the rename and folder flush alone: median %.2f;\n"
+              "  save / C with the rename and folder flush: median %.2f\n",
+              save.median / write.median, rules.median / write.median, save.median / rules.median);
 #endif
 }
 

@@ -1,13 +1,16 @@
 // Start-up to the first painted frame: the program (host window, engine, application logic and
 // plug-ins, as the Linux host starts them) against a plain Qt Widgets window built here, each
 // started as a new process, interleaved, on the same platform (offscreen unless QT_QPA_PLATFORM
-// says otherwise). Also prints the libraries each has mapped at that frame.
+// says otherwise). Also prints the libraries each has mapped at that frame, and the memory each
+// holds after 5 s idle from then (resident set and proportional set size).
 //
 // Usage: bench_startup [runs] (default 11). Run a Release build for meaningful figures.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -19,10 +22,24 @@ namespace {
 
 const QString kFolder = QStringLiteral(MIREVALE_BIN_DIR "/bench");
 
+constexpr int kIdleMs = 5000;
+
 struct Start {
   double ms = -1;
   int libraries = 0;
+  double rssMiB = -1;  // after kIdleMs idle
+  double pssMiB = -1;
 };
+
+// The value in kB of a "Name:   123 kB" line of a /proc file, in MiB; negative when missing.
+double procMiB(qint64 pid, const char* file, const char* name) {
+  QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(name)) return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  }
+  return -1;
+}
 
 // Milliseconds from starting the process to its "frame" line; the libraries it has mapped then.
 Start startOnce(const QString& program, const QProcessEnvironment& environment) {
@@ -53,6 +70,9 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
       if (!seen.contains(path)) seen.append(path);
     }
     start.libraries = int(seen.size());
+    QThread::msleep(kIdleMs);
+    start.rssMiB = procMiB(process.processId(), "status", "VmRSS:");
+    start.pssMiB = procMiB(process.processId(), "smaps_rollup", "Pss:");
   } else {
     std::fprintf(stderr, "%s gave no frame: %s\n", qPrintable(program), process.readAllStandardError().constData());
   }
@@ -61,19 +81,25 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
   return start;
 }
 
+double at(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[size_t(double(values.size() - 1) * fraction)];
+}
+
 struct Figures {
-  std::vector<double> times;
+  std::vector<double> times, rss, pss;
   int libraries = 0;
-  double at(double fraction) const {
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[size_t(double(sorted.size() - 1) * fraction)];
-  }
+  double at(double fraction) const { return ::at(times, fraction); }
 };
 
 void print(const char* name, const Figures& figures) {
   std::printf("  %-36s min %7.1f  median %7.1f  max %7.1f ms   %3d libraries mapped\n", name, figures.at(0),
               figures.at(0.5), figures.at(1), figures.libraries);
+}
+
+void printMemory(const char* name, const std::vector<double>& values) {
+  std::printf("  %-36s min %7.1f  median %7.1f  max %7.1f MiB\n", name, at(values, 0), at(values, 0.5),
+              at(values, 1));
 }
 
 }  // namespace
@@ -101,6 +127,8 @@ int main(int argc, char** argv) {
       if (start.ms < 0) return 1;
       figures->times.push_back(start.ms);
       figures->libraries = start.libraries;
+      figures->rss.push_back(start.rssMiB);
+      figures->pss.push_back(start.pssMiB);
     }
   }
   std::printf("start-up to the first painted frame, %d runs (%s):\n", runs,
@@ -109,5 +137,12 @@ int main(int argc, char** argv) {
   print("a minimal Qt Widgets window (anchor)", minimal);
   std::printf("  program / anchor: median %.2f, min %.2f (aim 1.5)\n", program.at(0.5) / minimal.at(0.5),
               program.at(0) / minimal.at(0));
+  std::printf("memory after %d s idle from the first frame:\n", kIdleMs / 1000);
+  printMemory("the program, resident (VmRSS)", program.rss);
+  printMemory("the anchor, resident (VmRSS)", minimal.rss);
+  printMemory("the program, proportional (Pss)", program.pss);
+  printMemory("the anchor, proportional (Pss)", minimal.pss);
+  std::printf("  program / anchor: VmRSS median %.2f, Pss median %.2f\n", at(program.rss, 0.5) / at(minimal.rss, 0.5),
+              at(program.pss, 0.5) / at(minimal.pss, 0.5));
   return 0;
 }

@@ -256,16 +256,10 @@ class Writer {
     _out.resize(sizeBound(value, 0) + 64);
     _base = _out.data();
   }
-  // Without the bound's pass over the value: room for `expected` bytes and a little more, and a
-  // buffer that is not trimmed afterwards (it is written out and dropped).
-  Writer(qsizetype expected, bool) : _keepRoom(true) {
-    _out.resize(expected + expected / 8 + 4096);
-    _base = _out.data();
-  }
 
   QByteArray finish() {
     _out.resize(_pos);
-    if (!_keepRoom && _out.capacity() - _pos > 4096) _out.squeeze();
+    if (_out.capacity() - _pos > 4096) _out.squeeze();
     return std::move(_out);
   }
 
@@ -454,7 +448,6 @@ class Writer {
   QByteArray _out;
   char* _base = nullptr;
   qsizetype _pos = 0;
-  bool _keepRoom = false;
 };
 
 }  // namespace
@@ -611,13 +604,6 @@ JsonValue parseJson(QByteArrayView utf8) {
 
 QByteArray toJson(const JsonValue& value) {
   Writer<false> writer(value);
-  writer.write(value, 0);
-  return writer.finish();
-}
-
-QByteArray toJson(const JsonValue& value, qsizetype expectedSize) {
-  if (expectedSize <= 0) return toJson(value);
-  Writer<false> writer(expectedSize, true);
   writer.write(value, 0);
   return writer.finish();
 }

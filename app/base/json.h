@@ -200,9 +200,6 @@ JsonValue parseJson(QByteArrayView utf8);
 // throw FormatException, as does nesting deeper than the reader accepts. A lone surrogate in a
 // string is written as U+FFFD.
 QByteArray toJson(const JsonValue& value);
-// The same in one pass into a buffer sized for about `expectedSize` bytes (the last size of a
-// file rewritten again and again), grown if needed; without a size, as toJson(value).
-QByteArray toJson(const JsonValue& value, qsizetype expectedSize);
 // The same with two-space indentation, for files people may read.
 QByteArray toJsonPretty(const JsonValue& value);
 

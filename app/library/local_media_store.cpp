@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -235,6 +236,13 @@ LocalMediaLibrary readLibrary(const ParsedIndex& parsed, const Items& items) {
 
 }  // namespace
 
+// An item of the last index written and the bytes of its text there.
+struct EncodedItem {
+  LocalMediaItem item;
+  qsizetype offset = 0;
+  qsizetype size = 0;
+};
+
 // What the store keeps between its operations, which run one at a time on the chain, each on
 // some worker thread (hence the lock).
 struct LocalMediaIndexState {
@@ -245,10 +253,10 @@ struct LocalMediaIndexState {
   QString keptRoot;
   FileIdentity keptIdentity;
   std::optional<ParsedIndex> kept;
-  qsizetype lastSize = 0;  // of the last index encoded, to size the next one's buffer
-  // Each item of the last index written with its encoded text, by id: an item the write finds
-  // unchanged is not encoded again.
-  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
+  // The text of the last index written and where each of its items stands in it, in order: an
+  // item the next write finds unchanged is not encoded again.
+  QByteArray written;
+  std::vector<EncodedItem> encoded;
   qint64 parses = 0;
 };
 
@@ -265,13 +273,49 @@ void keepIndex(LocalMediaIndexState& state, const QString& root, const std::opti
   }
 }
 
+// The item texts of the last write edited in place, when the items are the same ones in the same
+// order and either every changed item keeps the size of its text or one item changed: the
+// usual save of one item then copies no more than the text after it. `encoded` then holds the
+// items and where they stand. False, with neither touched, when the text has to be built anew;
+// `changes` then holds the texts of the items it encoded, by position.
+using ItemTexts = std::vector<std::pair<qsizetype, QByteArray>>;
+bool editInPlace(QByteArray& text, std::vector<EncodedItem>& encoded, const Items& items, ItemTexts& changes) {
+  if (text.isEmpty() || encoded.empty() || qsizetype(encoded.size()) != items.size()) return false;
+  bool resized = false;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const EncodedItem& known = encoded[size_t(i)];
+    if (known.item == items.at(i)) continue;
+    if (known.item.id() != items.at(i).id()) return false;
+    changes.emplace_back(i, toJson(JsonValue(items.at(i).toJson())));
+    resized = resized || changes.back().second.size() != known.size;
+    if (resized && changes.size() > 1) return false;
+  }
+  for (const auto& [i, itemText] : changes) {
+    EncodedItem& known = encoded[size_t(i)];
+    const qsizetype delta = itemText.size() - known.size;
+    const qsizetype after = known.offset + known.size;
+    if (delta > 0) text.resize(text.size() + delta);
+    char* data = text.data();
+    if (delta != 0) std::memmove(data + after + delta, data + after, size_t(text.size() - std::max(delta, qsizetype(0)) - after));
+    if (delta < 0) text.resize(text.size() + delta);
+    std::memcpy(text.data() + known.offset, itemText.constData(), size_t(itemText.size()));
+    known.size = itemText.size();
+    for (size_t later = size_t(i) + 1; later < encoded.size(); ++later) encoded[later].offset += delta;
+  }
+  for (size_t i = 0; i < encoded.size(); ++i) encoded[i].item = items.at(qsizetype(i));
+  return true;
+}
+
 void writeIndex(const Context& context, const QString& root, const Items& items, const LocalMediaLibrary& library) {
   LocalMediaIndexState& state = *context.state;
-  QHash<QString, std::pair<LocalMediaItem, QByteArray>> previous;
-  qsizetype lastSize = 0;
+  QByteArray previousText;
+  std::vector<EncodedItem> previous;
+  qsizetype expectedSize = 0;
   {
     const std::lock_guard lock(state.mutex);
-    lastSize = state.lastSize;
+    // The index as read, or as last written.
+    expectedSize = std::max(state.kept ? qsizetype(state.keptIdentity.size) : 0, state.written.size());
+    previousText = std::exchange(state.written, {});
     previous = std::exchange(state.encoded, {});
   }
   // The compact text of {"version": 1, "items": [...], "library": {...}}, each item encoded once:
@@ -280,18 +324,40 @@ void writeIndex(const Context& context, const QString& root, const Items& items,
   auto libraryJson = std::make_shared<const JsonValue>(library.toJson());
   const QByteArray libraryText = toJson(*libraryJson);
   QByteArray text;
-  text.reserve(std::max(lastSize, libraryText.size()) + 64);
-  text.append(R"({"version":1,"items":[)");
-  QHash<QString, std::pair<LocalMediaItem, QByteArray>> encoded;
-  encoded.reserve(items.size());
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    const LocalMediaItem& item = items.at(i);
-    const auto known = previous.constFind(item.id());
-    QByteArray itemText =
-        known != previous.cend() && known->first == item ? known->second : toJson(JsonValue(item.toJson()));
-    if (i > 0) text.append(',');
-    text.append(itemText);
-    encoded.insert(item.id(), {item, std::move(itemText)});
+  std::vector<EncodedItem> encoded;
+  ItemTexts changed;
+  if (editInPlace(previousText, previous, items, changed)) {
+    text = std::move(previousText);
+    encoded = std::move(previous);
+    // Everything after the last item is written again.
+    text.truncate(encoded.back().offset + encoded.back().size);
+  } else {
+    // The previous item with the same record, by position first, then by id.
+    QHash<QString, qsizetype> previousAt;
+    const auto unchanged = [&](qsizetype i, const LocalMediaItem& item) -> const EncodedItem* {
+      if (i < qsizetype(previous.size()) && previous[size_t(i)].item == item) return &previous[size_t(i)];
+      if (previous.empty()) return nullptr;
+      if (previousAt.isEmpty()) {
+        previousAt.reserve(qsizetype(previous.size()));
+        for (qsizetype at = 0; at < qsizetype(previous.size()); ++at) previousAt.insert(previous[size_t(at)].item.id(), at);
+      }
+      const auto found = previousAt.constFind(item.id());
+      return found != previousAt.cend() && previous[size_t(*found)].item == item ? &previous[size_t(*found)] : nullptr;
+    };
+    encoded.reserve(size_t(items.size()));
+    text.reserve(std::max(expectedSize, libraryText.size()) + 64);
+    text.append(R"({"version":1,"items":[)");
+    auto nextChanged = changed.cbegin();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const LocalMediaItem& item = items.at(i);
+      if (i > 0) text.append(',');
+      const qsizetype offset = text.size();
+      if (nextChanged != changed.cend() && nextChanged->first == i) text.append((nextChanged++)->second);
+      else if (const EncodedItem* known = unchanged(i, item)) text.append(previousText.constData() + known->offset, known->size);
+      else text.append(toJson(JsonValue(item.toJson())));
+      encoded.push_back({item, offset, text.size() - offset});
+    }
+    previousText = QByteArray();
   }
   text.append(R"(],"library":)");
   text.append(libraryText);
@@ -302,11 +368,11 @@ void writeIndex(const Context& context, const QString& root, const Items& items,
     // Whatever happens to the write, the kept index may no longer be what the file holds.
     const std::lock_guard lock(state.mutex);
     state.kept.reset();
-    state.lastSize = text.size();
   }
   writeFileAtomic(path, text);
   const std::lock_guard lock(state.mutex);
   keepIndex(state, root, identityOf(path), ParsedIndex{true, items, std::move(libraryJson)});
+  state.written = std::move(text);
   state.encoded = std::move(encoded);
 }
 

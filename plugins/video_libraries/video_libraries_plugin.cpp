@@ -10,20 +10,18 @@ namespace {
 class LazyVideoLibraries : public VideoLibraries {
  public:
   std::unique_ptr<VideoPlayer> createPlayer(QString* error) override {
-    if (!_engine) {
-      QString reason;
-      _engine = plugin_modules::loadModule<VideoLibraries>(MIREVALE_VIDEO_LIBRARIES_MODULE,
-                                                           "mirevale_video_libraries_module", &reason);
-      if (!_engine) {
-        if (error) *error = QStringLiteral("媒体引擎不可用：%1").arg(reason);
-        return nullptr;
-      }
+    QString reason;
+    VideoLibraries* engine = _module.get(&reason);
+    if (!engine) {
+      if (error) *error = QStringLiteral("媒体引擎不可用：%1").arg(reason);
+      return nullptr;
     }
-    return _engine->createPlayer(error);
+    return engine->createPlayer(error);
   }
 
  private:
-  VideoLibraries* _engine = nullptr;
+  plugin_modules::LazyModule<VideoLibraries> _module{MIREVALE_VIDEO_LIBRARIES_MODULE,
+                                                     "mirevale_video_libraries_module"};
 };
 
 }  // namespace

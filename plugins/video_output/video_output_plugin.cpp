@@ -10,26 +10,18 @@ namespace {
 class LazyVideoOutput : public VideoOutput {
  public:
   VideoView createView() override {
-    VideoOutput* views = module();
+    VideoOutput* views = _module.get();
     return views ? views->createView() : VideoView{};
   }
   VideoCommandResult bind(QWidget* view, VideoPlayer* player) override {
-    VideoOutput* views = module();
-    if (!views) return VideoCommandResult::failure(QStringLiteral("视频输出不可用：%1").arg(_reason));
+    QString reason;
+    VideoOutput* views = _module.get(&reason);
+    if (!views) return VideoCommandResult::failure(QStringLiteral("视频输出不可用：%1").arg(reason));
     return views->bind(view, player);
   }
 
  private:
-  VideoOutput* module() {
-    if (!_views) {
-      _views = plugin_modules::loadModule<VideoOutput>(MIREVALE_VIDEO_OUTPUT_MODULE, "mirevale_video_output_module",
-                                                       &_reason);
-    }
-    return _views;
-  }
-
-  VideoOutput* _views = nullptr;
-  QString _reason;
+  plugin_modules::LazyModule<VideoOutput> _module{MIREVALE_VIDEO_OUTPUT_MODULE, "mirevale_video_output_module"};
 };
 
 }  // namespace

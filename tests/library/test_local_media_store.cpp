@@ -355,6 +355,42 @@ TEST_F(LocalMediaStoreTest, AnUnchangedIndexIsNotParsedAgain) {
   EXPECT_EQ(awaitTask(fresh.library()), library());
 }
 
+// Writes after writes reuse the last text: edited where it stands when one item changed or the
+// changed texts keep their sizes, built anew otherwise. Every file must be the whole encoding.
+TEST_F(LocalMediaStoreTest, EveryWriteAfterAWriteIsTheWholeEncoding) {
+  QList<LocalMediaItem> stored;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) stored.append(importFile(name, name, "英语"));
+  const auto current = [&](int i) { return items().value(i); };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"the first item grows", [&] { awaitTask(store.save(current(0).copyWith({.title = "a much longer title"}))); }},
+      {"the last item grows", [&] { awaitTask(store.save(current(3).copyWith({.positionMs = 123456789}))); }},
+      {"a middle item shrinks", [&] { awaitTask(store.save(current(1).copyWith({.title = "b"}))); }},
+      {"the same size again", [&] { awaitTask(store.save(current(1).copyWith({.title = "c"}))); }},
+      {"an unchanged save", [&] { awaitTask(store.save(current(2))); }},
+      {"two items, texts of the same size", [&] { awaitTask(store.moveMany({stored[0].id(), stored[2].id()}, "日语")); }},
+      {"two items, other sizes", [&] { awaitTask(store.moveMany({stored[1].id(), stored[3].id()}, "法语课程")); }},
+      {"an album renamed under three items", [&] { awaitTask(store.renameAlbum("法语课程", "法语")); }},
+      {"the library alone", [&] { awaitTask(store.createAlbum("德语")); }},
+      {"an item removed", [&] { awaitTask(store.remove(stored[1].id())); }},
+      {"one changed after the removal", [&] { awaitTask(store.save(current(2).copyWith({.positionMs = 7}))); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    EXPECT_EQ(indexBytes(), toJson(parseJson(indexBytes())));
+    LocalMediaStore fresh(support.provider(), clock.clock());
+    EXPECT_EQ(awaitTask(fresh.list()), items());
+    EXPECT_EQ(awaitTask(fresh.library()), library());
+  }
+  EXPECT_EQ(items().size(), 3);
+  EXPECT_EQ(items().value(0).title(), "a much longer title");
+  EXPECT_EQ(items().value(2).positionMs(), 7);
+}
+
 TEST_F(LocalMediaStoreTest, AnIndexChangedBehindTheStoresBackIsReadAgain) {
   const LocalMediaItem item = importFile("a.mp3", "aaa");
   const QString path = item.path();

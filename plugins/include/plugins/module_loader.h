@@ -37,4 +37,31 @@ T* loadModule(const char* fileName, const char* symbol, QString* error) {
   return loaded;
 }
 
+// A module loaded on the first get(); a module that fails to load is not tried again, and every
+// later get() gives the same reason.
+template <class T>
+class LazyModule {
+ public:
+  LazyModule(const char* fileName, const char* symbol) : _fileName(fileName), _symbol(symbol) {}
+
+  // Null with `reason` set when the module cannot be loaded.
+  T* get(QString* reason = nullptr) {
+    if (!_loaded && !_tried) {
+      _tried = true;
+      _loaded = loadModule<T>(_fileName, _symbol, &_reason);
+    }
+    if (!_loaded && reason) *reason = _reason;
+    return _loaded;
+  }
+  // Loaded already (get() gave a module).
+  T* loaded() const { return _loaded; }
+
+ private:
+  const char* _fileName;
+  const char* _symbol;
+  T* _loaded = nullptr;
+  bool _tried = false;
+  QString _reason;
+};
+
 }  // namespace plugin_modules
