@@ -25,6 +25,7 @@
 #include "support/memory_secure_store.h"
 #include "support/temp_support_dir.h"
 #include "ui/navigator.h"
+#include "ui/theme.h"
 
 inline const QString kAccessTokenKey = QStringLiteral("tovrin.app.access-token");
 inline const QString kRefreshTokenKey = QStringLiteral("tovrin.app.refresh-token");
@@ -54,6 +55,7 @@ struct AppFixture {
 
   // Shows the root at `size`; the session is still being restored.
   void mount(QSize size = {1000, 720}) {
+    loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets"));  // as the program does
     view = std::make_unique<QWidget>();
     view->resize(size);
     app = MirevaleApp::mount(*state, view.get());
