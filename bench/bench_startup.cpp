@@ -2,7 +2,8 @@
 // plug-ins, as the Linux host starts them) against a plain Qt Widgets window built here, each
 // started as a new process, interleaved, on the same platform (offscreen unless QT_QPA_PLATFORM
 // says otherwise). Also prints the libraries each has mapped at that frame, and the memory each
-// holds after 5 s idle from then (resident set and proportional set size).
+// holds after 5 s idle from then (resident set and proportional set size), and where the program's
+// time goes: the stages it reports ("mark <stage> <steady clock ns>") before its frame.
 //
 // Usage: bench_startup [runs] (default 11). Run a Release build for meaningful figures.
 
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 #include <cstdio>
@@ -24,12 +26,44 @@ const QString kFolder = QStringLiteral(MIREVALE_BIN_DIR "/bench");
 
 constexpr int kIdleMs = 5000;
 
+// The program's marks, in order, and what ends at each; the last stage ends at the frame.
+const char* const kMarks[] = {"main", "runtime", "opened"};
+const char* const kStages[] = {"exec and linking, up to main()", "the Qt application",
+                               "logic loaded, entry run, plug-ins registered", "event loop to the first frame"};
+constexpr int kStageCount = 4;
+
 struct Start {
   double ms = -1;
   int libraries = 0;
   double rssMiB = -1;  // after kIdleMs idle
   double pssMiB = -1;
+  std::vector<double> stageMs;  // kStageCount when every mark came
 };
+
+qint64 steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Durations of the stages from the marks in `out`, the process started at `startNs`.
+std::vector<double> stagesOf(const QByteArray& out, qint64 startNs, double frameMs) {
+  std::vector<double> ends;
+  for (const char* name : kMarks) {
+    const QByteArray prefix = QByteArray("mark ") + name + ' ';
+    const qsizetype at = out.indexOf(prefix);
+    if (at < 0) return {};
+    const qsizetype end = out.indexOf('\n', at);
+    ends.push_back(double(out.mid(at + prefix.size(), end - at - prefix.size()).toLongLong() - startNs) / 1e6);
+  }
+  ends.push_back(frameMs);
+  std::vector<double> stages;
+  double from = 0;
+  for (double to : ends) {
+    stages.push_back(to - from);
+    from = to;
+  }
+  return stages;
+}
 
 // The value in kB of a "Name:   123 kB" line of a /proc file, in MiB; negative when missing.
 double procMiB(qint64 pid, const char* file, const char* name) {
@@ -47,6 +81,7 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::SeparateChannels);
   QElapsedTimer timer;
+  const qint64 startNs = steadyNs();
   timer.start();
   process.start(program, {});
   Start start;
@@ -55,6 +90,7 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
     out += process.readAllStandardOutput();
     if (out.contains("frame\n")) {
       start.ms = double(timer.nsecsElapsed()) / 1e6;
+      start.stageMs = stagesOf(out, startNs, start.ms);
       break;
     }
   }
@@ -88,6 +124,7 @@ double at(std::vector<double> values, double fraction) {
 
 struct Figures {
   std::vector<double> times, rss, pss;
+  std::vector<double> stages[kStageCount];
   int libraries = 0;
   double at(double fraction) const { return ::at(times, fraction); }
 };
@@ -129,6 +166,7 @@ int main(int argc, char** argv) {
       figures->libraries = start.libraries;
       figures->rss.push_back(start.rssMiB);
       figures->pss.push_back(start.pssMiB);
+      for (size_t stage = 0; stage < start.stageMs.size(); ++stage) figures->stages[stage].push_back(start.stageMs[stage]);
     }
   }
   std::printf("start-up to the first painted frame, %d runs (%s):\n", runs,
@@ -137,6 +175,11 @@ int main(int argc, char** argv) {
   print("a minimal Qt Widgets window (anchor)", minimal);
   std::printf("  program / anchor: median %.2f, min %.2f (aim 1.5)\n", program.at(0.5) / minimal.at(0.5),
               program.at(0) / minimal.at(0));
+  if (!program.stages[0].empty()) {
+    std::printf("the program's stages (median ms):\n");
+    for (int stage = 0; stage < kStageCount; ++stage)
+      std::printf("  %-46s %7.1f\n", kStages[stage], at(program.stages[stage], 0.5));
+  }
   std::printf("memory after %d s idle from the first frame:\n", kIdleMs / 1000);
   printMemory("the program, resident (VmRSS)", program.rss);
   printMemory("the anchor, resident (VmRSS)", minimal.rss);
