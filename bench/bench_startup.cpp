@@ -3,9 +3,11 @@
 // started as a new process, interleaved, on the same platform (offscreen unless QT_QPA_PLATFORM
 // says otherwise). Also prints the libraries each has mapped at that frame, and the memory each
 // holds after 5 s idle from then (resident set and proportional set size), and where the program's
-// time goes: the stages it reports ("mark <stage> <steady clock ns>") before its frame.
+// time goes next to the anchor's: the stages each reports ("mark <stage> <steady clock ns>") before
+// its frame.
 //
-// Usage: bench_startup [runs] (default 11). Run a Release build for meaningful figures.
+// Usage: bench_startup [runs] [idle seconds] (default 11 runs, 5 s; 0 s measures no memory). Run a
+// Release build for meaningful figures.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,18 +26,19 @@ namespace {
 
 const QString kFolder = QStringLiteral(MIREVALE_BIN_DIR "/bench");
 
-constexpr int kIdleMs = 5000;
+int idleMs = 5000;
 
 // The program's marks, in order, and what ends at each; the last stage ends at the frame.
 const char* const kMarks[] = {"main", "runtime", "opened"};
 const char* const kStages[] = {"exec and linking, up to main()", "the Qt application",
-                               "logic loaded, entry run, plug-ins registered", "event loop to the first frame"};
+                               "the window made (the program: logic loaded,", "event loop to the first frame"};
+const char* const kStageNotes[] = {"", "", "  entry run, plug-ins registered)", ""};
 constexpr int kStageCount = 4;
 
 struct Start {
   double ms = -1;
   int libraries = 0;
-  double rssMiB = -1;  // after kIdleMs idle
+  double rssMiB = -1;  // after idleMs idle
   double pssMiB = -1;
   std::vector<double> stageMs;  // kStageCount when every mark came
 };
@@ -106,9 +109,11 @@ Start startOnce(const QString& program, const QProcessEnvironment& environment) 
       if (!seen.contains(path)) seen.append(path);
     }
     start.libraries = int(seen.size());
-    QThread::msleep(kIdleMs);
-    start.rssMiB = procMiB(process.processId(), "status", "VmRSS:");
-    start.pssMiB = procMiB(process.processId(), "smaps_rollup", "Pss:");
+    if (idleMs > 0) {
+      QThread::msleep(idleMs);
+      start.rssMiB = procMiB(process.processId(), "status", "VmRSS:");
+      start.pssMiB = procMiB(process.processId(), "smaps_rollup", "Pss:");
+    }
   } else {
     std::fprintf(stderr, "%s gave no frame: %s\n", qPrintable(program), process.readAllStandardError().constData());
   }
@@ -144,6 +149,7 @@ void printMemory(const char* name, const std::vector<double>& values) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
+  if (argc > 2) idleMs = std::max(0, atoi(argv[2])) * 1000;
   QTemporaryDir home;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
@@ -175,17 +181,22 @@ int main(int argc, char** argv) {
   print("a minimal Qt Widgets window (anchor)", minimal);
   std::printf("  program / anchor: median %.2f, min %.2f (aim 1.5)\n", program.at(0.5) / minimal.at(0.5),
               program.at(0) / minimal.at(0));
-  if (!program.stages[0].empty()) {
-    std::printf("the program's stages (median ms):\n");
-    for (int stage = 0; stage < kStageCount; ++stage)
-      std::printf("  %-46s %7.1f\n", kStages[stage], at(program.stages[stage], 0.5));
+  if (!program.stages[0].empty() && !minimal.stages[0].empty()) {
+    std::printf("the stages (median ms):                         program   anchor\n");
+    for (int stage = 0; stage < kStageCount; ++stage) {
+      std::printf("  %-46s %7.1f  %7.1f\n", kStages[stage], at(program.stages[stage], 0.5),
+                  at(minimal.stages[stage], 0.5));
+      if (*kStageNotes[stage]) std::printf("  %s\n", kStageNotes[stage]);
+    }
   }
-  std::printf("memory after %d s idle from the first frame:\n", kIdleMs / 1000);
-  printMemory("the program, resident (VmRSS)", program.rss);
-  printMemory("the anchor, resident (VmRSS)", minimal.rss);
-  printMemory("the program, proportional (Pss)", program.pss);
-  printMemory("the anchor, proportional (Pss)", minimal.pss);
-  std::printf("  program / anchor: VmRSS median %.2f, Pss median %.2f\n", at(program.rss, 0.5) / at(minimal.rss, 0.5),
-              at(program.pss, 0.5) / at(minimal.pss, 0.5));
+  if (idleMs > 0) {
+    std::printf("memory after %d s idle from the first frame:\n", idleMs / 1000);
+    printMemory("the program, resident (VmRSS)", program.rss);
+    printMemory("the anchor, resident (VmRSS)", minimal.rss);
+    printMemory("the program, proportional (Pss)", program.pss);
+    printMemory("the anchor, proportional (Pss)", minimal.pss);
+    std::printf("  program / anchor: VmRSS median %.2f, Pss median %.2f\n", at(program.rss, 0.5) / at(minimal.rss, 0.5),
+                at(program.pss, 0.5) / at(minimal.pss, 0.5));
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 // to be ended. Before that it says when each stage ended ("mark <stage> <steady clock ns>").
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -17,8 +18,8 @@ void mark(const char* stage) {
   std::printf("mark %s %lld\n", stage, static_cast<long long>(std::chrono::nanoseconds(now).count()));
 }
 
-// The host shows its window only once the engine has drawn a frame; its first paint after that
-// is the first frame the user sees.
+// The host shows its window only once the engine has drawn a frame; its first paint pass after
+// that is the first frame the user sees.
 class FirstFrame : public QObject {
  public:
   explicit FirstFrame(QWidget* window) : _window(window) {}
@@ -28,8 +29,11 @@ class FirstFrame : public QObject {
     if (!_reported && event->type() == QEvent::Paint && _window->isVisible() && object->isWidgetType() &&
         static_cast<QWidget*>(object)->window() == _window) {
       _reported = true;
-      std::printf("frame\n");
-      std::fflush(stdout);
+      // The paint event starts the window's paint pass; the frame is done once the pass is.
+      QTimer::singleShot(0, [] {
+        std::printf("frame\n");
+        std::fflush(stdout);
+      });
     }
     return false;
   }
