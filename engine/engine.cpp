@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLibrary>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_paths.h"
@@ -151,8 +153,13 @@ TavoltViewController* tavolt_view_controller_create(int width, int height,
     std::cerr << "Application logic not found: " << libraryPath.toStdString() << "\n";
     return fail();
   }
+  // The logic's first text needs the system font list, which Qt takes milliseconds to build;
+  // it is built on a worker while the logic loads.
+  std::thread fonts([] { (void)QFontDatabase::families(); });
   engine->logic = std::make_unique<QLibrary>(libraryPath);
-  if (!engine->logic->load()) {
+  const bool loaded = engine->logic->load();
+  fonts.join();
+  if (!loaded) {
     std::cerr << engine->logic->errorString().toStdString() << "\n";
     return fail();
   }
@@ -201,12 +208,14 @@ void tavolt_view_controller_force_redraw(TavoltViewController* controller) {
     view->update();
     return;
   }
-  // A hidden view paints nothing on screen; render it off screen so a frame still happens.
+  // A hidden view paints nothing on screen, so its frame is drawn off screen. Rendering lays out
+  // and polishes the whole tree, which is what the first visible frame needs ready; the pixels
+  // would be thrown away (the window paints itself when shown), so only one is drawn.
   QPointer<QWidget> guard(view);
   QTimer::singleShot(0, view, [guard] {
     if (!guard) return;
-    QImage frame(guard->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    guard->render(&frame);
+    QImage frame(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    guard->render(&frame, QPoint(), QRegion(0, 0, 1, 1));
   });
 }
 

@@ -35,6 +35,10 @@ void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); 
 }  // namespace
 
 HostWindow::HostWindow(std::string dataFolder, std::vector<std::string> arguments) {
+  // The interface is Chinese: fontconfig matches Han fallbacks for Simplified Chinese unless the
+  // user chose a language. It reads FC_LANG once, when the engine builds the font list while the
+  // logic loads, so this cannot wait for the logic.
+  if (qEnvironmentVariableIsEmpty("FC_LANG")) qputenv("FC_LANG", "zh-cn");
   const std::string assets = dataFolder + "/tavolt_assets";
   const std::string icu = dataFolder + "/icudtl.dat";
   const std::string logic = dataFolder + "/app.so";
