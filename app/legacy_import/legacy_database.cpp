@@ -6,8 +6,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "base/async.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "legacy_import/sqlite_library.h"
 
 namespace {
 
@@ -74,71 +73,80 @@ void copyFile(const QString& from, const QString& to) {
 
 class Connection {
  public:
-  explicit Connection(const QString& path) {
-    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+  explicit Connection(const QString& path) : _sqlite(library()) {
+    const int opened = _sqlite.open_v2(path.toUtf8().constData(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                                        nullptr);
     if (opened != SQLITE_OK) throw SqliteFailure{};
     // The copy's schema is outside input: nothing in it may write, load code or call functions
     // with side effects.
-    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
-    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
-    check(sqlite3_enable_load_extension(_db, 0));
-    check(sqlite3_db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr));
+    check(_sqlite.db_config(_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+    check(_sqlite.db_config(_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+    check(_sqlite.enable_load_extension(_db, 0));
+    check(_sqlite.db_config(_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr));
   }
-  ~Connection() { sqlite3_close_v2(_db); }
+  ~Connection() { _sqlite.close_v2(_db); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* handle() const { return _db; }
+  const SqliteLibrary& sqlite() const { return _sqlite; }
   static void check(int code) {
     if (code != SQLITE_OK) throw SqliteFailure{};
   }
-  void execute(const char* sql) { check(sqlite3_exec(_db, sql, nullptr, nullptr, nullptr)); }
+  void execute(const char* sql) { check(_sqlite.exec(_db, sql, nullptr, nullptr, nullptr)); }
 
  private:
+  static const SqliteLibrary& library() {
+    const SqliteLibrary* loaded = SqliteLibrary::get();
+    if (!loaded) throw SqliteFailure{};
+    return *loaded;
+  }
+
+  const SqliteLibrary& _sqlite;
   sqlite3* _db = nullptr;
 };
 
 class Statement {
  public:
-  Statement(const Connection& connection, const QByteArray& sql) : _db(connection.handle()) {
-    Connection::check(sqlite3_prepare_v2(_db, sql.constData(), int(sql.size()), &_statement, nullptr));
+  Statement(const Connection& connection, const QByteArray& sql)
+      : _sqlite(connection.sqlite()), _db(connection.handle()) {
+    Connection::check(_sqlite.prepare_v2(_db, sql.constData(), int(sql.size()), &_statement, nullptr));
   }
-  ~Statement() { sqlite3_finalize(_statement); }
+  ~Statement() { _sqlite.finalize(_statement); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   // True for a row, false at the end.
   bool next() {
-    const int code = sqlite3_step(_statement);
+    const int code = _sqlite.step(_statement);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
     throw SqliteFailure{};
   }
 
-  int columnCount() const { return sqlite3_column_count(_statement); }
+  int columnCount() const { return _sqlite.column_count(_statement); }
   QString columnName(int column) const {
-    const char* name = sqlite3_column_name(_statement, column);
+    const char* name = _sqlite.column_name(_statement, column);
     if (!name) throw SqliteFailure{};
     return QString::fromUtf8(name);
   }
 
   LegacyValue value(int column) const {
-    switch (sqlite3_column_type(_statement, column)) {
+    switch (_sqlite.column_type(_statement, column)) {
       case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(_statement, column));
+        return qint64(_sqlite.column_int64(_statement, column));
       case SQLITE_FLOAT:
-        return sqlite3_column_double(_statement, column);
+        return _sqlite.column_double(_statement, column);
       case SQLITE_TEXT: {
         // By its byte count, so a text with an embedded NUL is read whole.
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_statement, column));
-        const int bytes = sqlite3_column_bytes(_statement, column);
+        const auto* text = reinterpret_cast<const char*>(_sqlite.column_text(_statement, column));
+        const int bytes = _sqlite.column_bytes(_statement, column);
         if (!text) failIfOutOfMemory();
         return text ? QString::fromUtf8(text, bytes) : QString();
       }
       case SQLITE_BLOB: {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(_statement, column));
-        const int bytes = sqlite3_column_bytes(_statement, column);
+        const auto* blob = static_cast<const char*>(_sqlite.column_blob(_statement, column));
+        const int bytes = _sqlite.column_bytes(_statement, column);
         if (!blob) failIfOutOfMemory();
         return blob ? QByteArray(blob, bytes) : QByteArray();
       }
@@ -149,9 +157,10 @@ class Statement {
 
  private:
   void failIfOutOfMemory() const {
-    if (sqlite3_errcode(_db) == SQLITE_NOMEM) throw SqliteFailure{};
+    if (_sqlite.errcode(_db) == SQLITE_NOMEM) throw SqliteFailure{};
   }
 
+  const SqliteLibrary& _sqlite;
   sqlite3* _db;
   sqlite3_stmt* _statement = nullptr;
 };

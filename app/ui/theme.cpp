@@ -3,7 +3,6 @@
 #include "ui/style.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -122,19 +121,26 @@ using style::css;
 using Tokens = QHash<QString, QString>;
 
 // Replaces every "$name" in `sheet` by its token. A name without a token is a programming error.
-QString fill(const QString& sheet, const Tokens& tokens) {
-  static const QRegularExpression name(QStringLiteral("\\$([A-Za-z][A-Za-z0-9]*)"));
+// Scanned by hand: this runs before the first frame, and a regular expression costs a compile.
+QString fill(QStringView sheet, const Tokens& tokens) {
+  const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+  const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
   QString out;
+  out.reserve(sheet.size() + sheet.size() / 4);
   qsizetype at = 0;
-  for (auto it = name.globalMatch(sheet); it.hasNext();) {
-    const QRegularExpressionMatch match = it.next();
-    const auto token = tokens.constFind(match.captured(1));
-    Q_ASSERT_X(token != tokens.constEnd(), "theme", qPrintable(match.captured(0)));
-    out += QStringView(sheet).mid(at, match.capturedStart() - at);
-    out += token != tokens.constEnd() ? *token : match.captured(0);
-    at = match.capturedEnd();
+  for (qsizetype dollar = sheet.indexOf(u'$'); dollar >= 0; dollar = sheet.indexOf(u'$', dollar + 1)) {
+    qsizetype end = dollar + 1;
+    if (end >= sheet.size() || !isLetter(sheet[end])) continue;
+    while (end < sheet.size() && (isLetter(sheet[end]) || isDigit(sheet[end]))) ++end;
+    const QStringView name = sheet.mid(dollar + 1, end - dollar - 1);
+    const auto token = tokens.constFind(name.toString());
+    Q_ASSERT_X(token != tokens.constEnd(), "theme", qPrintable(name.toString()));
+    out += sheet.mid(at, dollar - at);
+    out += token != tokens.constEnd() ? QStringView(*token) : sheet.mid(dollar, end - dollar);
+    at = end;
+    dollar = end - 1;
   }
-  out += QStringView(sheet).mid(at);
+  out += sheet.mid(at);
   return out;
 }
 

@@ -98,15 +98,15 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   EXPECT_TRUE(signIn) << "screenshot: " << shot.toStdString();
   EXPECT_EQ(app.state(), QProcess::Running);
 
-  // The media engine comes with the first player, speech with the first utterance and Qt
-  // Multimedia with the first recorder, not at start-up.
+  // The media engine comes with the first player, speech with the first utterance, Qt
+  // Multimedia with the first recorder and SQLite with the first legacy import, not at start-up.
   QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly | QIODevice::Text));
   const QString mapped = QString::fromUtf8(maps.readAll());
   EXPECT_TRUE(mapped.contains(QStringLiteral("libtavolt_engine"))) << "not the program's own maps";
   for (const char* library : {"libmpv", "video_libraries_mpv", "video_output_mpv", "libQt6OpenGLWidgets",
                               "libQt6TextToSpeech", "text_to_speech_qt", "libQt6Multimedia", "audio_recording_qt",
-                              "libpulse"})
+                              "libpulse", "libsqlite3"})
     EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " is mapped at start-up";
 
   app.terminate();
