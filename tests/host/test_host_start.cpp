@@ -1,4 +1,4 @@
-// Starts the real program on the X display that scripts/test.sh provides (Xvfb) and looks at it.
+// Starts the real program on an X display of its own (Xvfb) and looks at it.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,16 +14,50 @@ namespace {
 
 const QString kBin = QStringLiteral(MIREVALE_BIN_DIR);
 
-QString run(const QString& program, const QStringList& arguments) {
+// An Xvfb of the test's own. Not the display the suite runs under: an Xvfb started without
+// -noreset resets when its last client leaves, and a program connecting then is refused.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1920x1200x24")});
+    if (!_server.waitForStarted(5000)) return;
+    QByteArray number;
+    while (!number.contains('\n') && _server.waitForReadyRead(10000)) number += _server.readAllStandardOutput();
+    if (number.trimmed().isEmpty()) return;
+    _name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+  }
+  ~OwnDisplay() {
+    _server.terminate();
+    _server.waitForFinished(5000);
+  }
+  // ":N", or empty when Xvfb did not start.
+  const QString& name() const { return _name; }
+
+ private:
+  QProcess _server;
+  QString _name;
+};
+
+QProcessEnvironment displayEnvironment(const QString& display) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  env.remove(QStringLiteral("XAUTHORITY"));
+  return env;
+}
+
+QString run(const QString& display, const QString& program, const QStringList& arguments) {
   QProcess process;
+  process.setProcessEnvironment(displayEnvironment(display));
   process.start(program, arguments);
   process.waitForFinished(10000);
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // The X window id of the top-level window with this exact title, or empty.
-QString findWindow(const QString& title) {
-  const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+QString findWindow(const QString& display, const QString& title) {
+  const QString tree = run(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
   // Qt also makes a 1x1 leader window with the same title; the real one has a class and a size.
   static const QRegularExpression line(
       QStringLiteral("^\\s*(0x[0-9a-f]+) \"([^\"]*)\": \\(\"[^)]+\\)\\s+(\\d+)x(\\d+)"),
@@ -47,19 +81,11 @@ int drawnPixels(const QImage& image) {
 }  // namespace
 
 TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
-  // The tests start together with the display server; wait until it takes connections.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [] {
-        QProcess probe;
-        probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
-        return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-      },
-      20000))
-      << "the X display " << qgetenv("DISPLAY").constData() << " takes no connections";
+  const OwnDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
   QTemporaryDir home;
   QProcess app;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = displayEnvironment(display.name());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -73,13 +99,13 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   QString window;
   (void)QTest::qWaitFor(
       [&] {
-        window = findWindow(QStringLiteral("mirevale_app"));
+        window = findWindow(display.name(), QStringLiteral("mirevale_app"));
         return !window.isEmpty() || app.state() != QProcess::Running;
       },
       20000);
   ASSERT_EQ(app.state(), QProcess::Running) << "the program ended with code " << app.exitCode();
   ASSERT_FALSE(window.isEmpty()) << "no window titled mirevale_app";
-  const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+  const QString info = run(display.name(), QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
   EXPECT_TRUE(info.contains(QStringLiteral("Width: 1280"))) << info.toStdString();
   EXPECT_TRUE(info.contains(QStringLiteral("Height: 720"))) << info.toStdString();
 
@@ -88,7 +114,7 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   QImage image;
   const bool signIn = QTest::qWaitFor(
       [&] {
-        run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot});
+        run(display.name(), QStringLiteral("import"), {QStringLiteral("-window"), window, shot});
         image.load(shot);
         // The start page draws only the 56-pixel brand mark and a spinner on the background; the
         // sign-in form with its fields, texts and button draws far more.

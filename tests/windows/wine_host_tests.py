@@ -7,8 +7,8 @@ Subcommands, one ctest each (Wine starts slowly, so each groups several runs):
   window        mirevale_app.exe itself, started and watched by host_runner.exe
   stop          end the prefix's wineserver
 
-The program runs on an Xvfb of its own, never on $DISPLAY: the Linux host's test looks for a
-window titled "mirevale_app" on that display while other tests run.
+The program runs on an Xvfb of its own, as the Linux host's test does: both look for a window
+titled "mirevale_app".
 """
 import argparse
 import os
