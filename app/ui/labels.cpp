@@ -10,7 +10,7 @@ QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent,
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  label->setProperty("textStyle", QString::fromLatin1(textStyle));
+  if (textStyle) label->setProperty("textStyle", QString::fromLatin1(textStyle));
   if (tone) label->setProperty("tone", QString::fromLatin1(tone));
   return label;
 }

@@ -6,9 +6,9 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-// A plain-text label in one of the theme's text styles ("titleLarge", "bodyMedium", …) and
-// optionally a tone ("muted", "primary", "error"). Set before the label is shown, so the style
-// sheet's property selectors match when it is polished.
+// A plain-text label in one of the theme's text styles ("titleLarge", "bodyMedium", …; null: the
+// sheet's own label style) and optionally a tone ("muted", "primary", "error"). Set before the
+// label is shown, so the style sheet's property selectors match when it is polished.
 QLabel* styledLabel(const QString& text, const char* textStyle, QWidget* parent = nullptr,
                     const char* tone = nullptr);
 // The same label, wrapping its text.

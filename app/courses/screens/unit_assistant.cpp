@@ -172,10 +172,9 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   question->addWidget(_askButton, 0, Qt::AlignLeft);
   column->addWidget(_questionArea);
 
-  // The service's answer is shown as it is, never as markup.
+  // The service's answer is shown as it is, never as markup (the kit's labels are plain text).
   _answerText = wrappedLabel(QString(), "bodyMedium", _signedIn);
   _answerText->setObjectName(QStringLiteral("assistant-answer"));
-  _answerText->setTextFormat(Qt::PlainText);
   _answerText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(_answerText);
   _saveAnswerButton = themedButton(QStringLiteral(u"将讲解保存为笔记"), "text", _signedIn);

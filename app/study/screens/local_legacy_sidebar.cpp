@@ -31,6 +31,7 @@
 #include "study/screens/local_study_view_p.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 
 // The subtitle list's rows: painted, one per cue.
@@ -79,13 +80,6 @@ QLabel* title(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QStringLiteral("local-sidebar-heading"));
   label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-  return label;
-}
-
-QLabel* plain(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   return label;
 }
 
@@ -239,7 +233,7 @@ QWidget* LocalLegacySidebar::buildLookup() {
   column->addLayout(row);
   _spinner = new CircularSpinner(28, page);
   column->addWidget(_spinner, 0, Qt::AlignHCenter);
-  _lookupText = plain(QStringLiteral("输入单词查询释义"), page);
+  _lookupText = wrappedLabel(QStringLiteral("输入单词查询释义"), nullptr, page);
   _lookupText->setObjectName(QStringLiteral("local-dictionary-message"));
   column->addWidget(_lookupText);
   auto* scroll = new QScrollArea(page);
@@ -262,7 +256,7 @@ QWidget* LocalLegacySidebar::buildWords() {
   column->setContentsMargins(0, 0, 0, 0);
   _wordsTitle = title(QStringLiteral("字幕单词"), page);
   column->addWidget(_wordsTitle);
-  _wordsHint = plain(QStringLiteral("依据原文字幕识别拼写，去重后按字母排序，仅供快速浏览。"), page);
+  _wordsHint = wrappedLabel(QStringLiteral("依据原文字幕识别拼写，去重后按字母排序，仅供快速浏览。"), nullptr, page);
   _wordsHint->setStyleSheet(QStringLiteral("font-size: 12px;"));
   column->addWidget(_wordsHint);
   _noWords = new QLabel(QStringLiteral("暂无字幕单词"), page);
@@ -319,7 +313,7 @@ QWidget* LocalLegacySidebar::buildAi() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(title(QStringLiteral("AI对话"), page));
-  column->addWidget(plain(QStringLiteral("讲解当前字幕或查到的词语。仅在主动提问时发送文字。"), page));
+  column->addWidget(wrappedLabel(QStringLiteral("讲解当前字幕或查到的词语。仅在主动提问时发送文字。"), nullptr, page));
   _askAi = new QPushButton(QStringLiteral("AI 学词 / 学句"), page);
   _askAi->setObjectName(QStringLiteral("local-sidebar-ask-ai"));
   _askAi->setFocusPolicy(Qt::NoFocus);
@@ -399,8 +393,8 @@ void LocalLegacySidebar::refreshStatistics() {
     auto* line = new QWidget(_statisticsBody);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(plain(label, line));
-    auto* v = plain(value, line);
+    h->addWidget(wrappedLabel(label, nullptr, line));
+    auto* v = wrappedLabel(value, nullptr, line);
     v->setObjectName(QStringLiteral("local-statistic-value"));
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(v, 1);
@@ -516,11 +510,11 @@ void LocalLegacySidebar::showEntry() {
   }
   const JsonObject& entry = *_entry;
   const QString head = entry.value("word").isNull() ? _field->text().trimmed() : text(entry.value("word"));
-  auto* word = plain(head, _entryBox);
+  auto* word = wrappedLabel(head, nullptr, _entryBox);
   word->setObjectName(QStringLiteral("local-dictionary-word"));
   word->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
   _entryLines->addWidget(word);
-  if (!entry.value("phonetic").isNull()) _entryLines->addWidget(plain("/" + text(entry.value("phonetic")) + "/", _entryBox));
+  if (!entry.value("phonetic").isNull()) _entryLines->addWidget(wrappedLabel("/" + text(entry.value("phonetic")) + "/", nullptr, _entryBox));
   QStringList senses;
   for (const JsonValue& d : entry.value("definitions").toArray()) {
     if (!d.isObject()) continue;
@@ -530,7 +524,7 @@ void LocalLegacySidebar::showEntry() {
   }
   if (senses.isEmpty()) senses << QStringLiteral("暂无释义");
   for (const QString& sense : senses) {
-    auto* line = plain(sense, _entryBox);
+    auto* line = wrappedLabel(sense, nullptr, _entryBox);
     line->setObjectName(QStringLiteral("local-dictionary-sense"));
     _entryLines->addWidget(line);
   }
@@ -539,11 +533,11 @@ void LocalLegacySidebar::showEntry() {
     if (!e.isObject()) continue;
     if (examples++ == 5) break;
     const JsonObject& example = e.toObject();
-    auto* sentence = plain(text(example.value("sentence")), _entryBox);
+    auto* sentence = wrappedLabel(text(example.value("sentence")), nullptr, _entryBox);
     sentence->setObjectName(QStringLiteral("local-dictionary-example"));
     _entryLines->addWidget(sentence);
     if (!example.value("translation").isNull()) {
-      auto* translation = plain(text(example.value("translation")), _entryBox);
+      auto* translation = wrappedLabel(text(example.value("translation")), nullptr, _entryBox);
       translation->setStyleSheet(QStringLiteral("color: %1;").arg(style::css(kDim)));
       _entryLines->addWidget(translation);
     }

@@ -23,6 +23,7 @@
 #include "study/screens/local_study_view_p.h"
 #include "ui/card.h"
 #include "ui/glyph_icon.h"
+#include "ui/labels.h"
 #include "ui/style.h"
 #include "ui/theme.h"
 
@@ -36,13 +37,6 @@ constexpr int kTimingHeight = 300;
 
 enum Role { TitleRole = Qt::UserRole + 1, TimeRole, ColorRole, CurrentRole, OriginalRole };
 
-QLabel* plain(const QString& text, QWidget* parent, const QString& key = {}) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  if (!key.isEmpty()) label->setObjectName(key);
-  return label;
-}
 
 Card* card(QWidget* parent, const QString& key, int spacing) {
   auto* made = new Card(parent, kCardPadding);
@@ -51,9 +45,10 @@ Card* card(QWidget* parent, const QString& key, int spacing) {
   return made;
 }
 
+// A wrapped plain-text label of the kit, named `key` for the tests when given.
 QLabel* styled(const QString& text, const char* textStyle, QWidget* parent, const QString& key = {}) {
-  QLabel* label = plain(text, parent, key);
-  label->setProperty("textStyle", textStyle);
+  QLabel* label = wrappedLabel(text, textStyle, parent);
+  if (!key.isEmpty()) label->setObjectName(key);
   return label;
 }
 
@@ -290,7 +285,7 @@ LocalMediaLearningCards::LocalMediaLearningCards(LocalMediaLearningPage* page) :
   _opening->setTextVisible(false);
   _opening->setFixedHeight(4);
   column->addWidget(_opening);
-  _error = plain(QString(), _column, QStringLiteral("local-error"));
+  _error = styled(QString(), nullptr, _column, QStringLiteral("local-error"));
   _error->setStyleSheet(QStringLiteral("color: %1;").arg(style::css(TovrinTheme::lightColors().error)));
   column->addWidget(_error);
 
@@ -409,7 +404,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   auto* column = new QVBoxLayout(_practiceBody);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  _masked = plain(QString(), _practiceBody, QStringLiteral("local-word-reveal"));
+  _masked = styled(QString(), nullptr, _practiceBody, QStringLiteral("local-word-reveal"));
   _masked->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 600; letter-spacing: 1px;"));
   column->addWidget(_masked);
   _original = styled(QString(), "bodyLarge", _practiceBody, QStringLiteral("local-original"));
@@ -434,7 +429,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
                    [](LocalMediaStudySession& s) { s.submit(); });
   _submit->setProperty("variant", QVariant());
   column->addWidget(_submit, 0, Qt::AlignRight);
-  _notice = plain(QString(), _practiceBody, QStringLiteral("local-answer-result"));
+  _notice = styled(QString(), nullptr, _practiceBody, QStringLiteral("local-answer-result"));
   column->addWidget(_notice);
 
   auto* toggles = new QWidget(_practiceBody);

@@ -22,6 +22,7 @@
 #include "shell/login_page.h"
 #include "study/local_study_rules.h"
 #include "ui/app_bar.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/text_limits.h"
 
@@ -34,13 +35,6 @@ const QString kSentenceSuffix = QStringLiteral("。请先查看句子本是否�
 const QString kWordSuffix = QStringLiteral("。已成功收藏的单词会保留，可重试剩余项。");
 const QString kAccountChanged = QStringLiteral("账号已变化，请重新打开此页面后保存");
 const QString kStopped = QStringLiteral("账号已变化，后续收藏已停止");
-
-QLabel* plain(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 std::optional<JsonValue> userId(const AppState* state) {
   if (!state || !state->user()) return std::nullopt;
@@ -67,18 +61,18 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   centre->addWidget(content);
   auto* column = new QVBoxLayout(content);
   column->setSpacing(12);
-  auto* sentence = plain(cue().text(), content);
+  auto* sentence = wrappedLabel(cue().text(), nullptr, content);
   sentence->setObjectName(QStringLiteral("local-notebook-sentence"));
   sentence->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
   column->addWidget(sentence);
-  if (!cue().translation().isEmpty()) column->addWidget(plain(cue().translation(), content));
+  if (!cue().translation().isEmpty()) column->addWidget(wrappedLabel(cue().translation(), nullptr, content));
 
   _signedIn = new QWidget(content);
   auto* form = new QVBoxLayout(_signedIn);
   form->setContentsMargins(0, 0, 0, 0);
-  form->addWidget(plain(
-      QStringLiteral("仅收藏文字、来源和笔记；媒体和截图留在本设备。账号复习进度与本地学习进度分别保留。"), _signedIn));
-  form->addWidget(plain(QStringLiteral("收藏笔记"), _signedIn));
+  form->addWidget(wrappedLabel(
+      QStringLiteral("仅收藏文字、来源和笔记；媒体和截图留在本设备。账号复习进度与本地学习进度分别保留。"), nullptr, _signedIn));
+  form->addWidget(wrappedLabel(QStringLiteral("收藏笔记"), nullptr, _signedIn));
   _note = new QPlainTextEdit(_signedIn);
   _note->setObjectName(QStringLiteral("local-notebook-note"));
   _note->setPlainText(_item.notes().value(_index));
@@ -95,7 +89,7 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   _saveSentence->setObjectName(QStringLiteral("local-save-sentence"));
   connect(_saveSentence, &QPushButton::clicked, this, [this] { (void)save(true); });
   form->addWidget(_saveSentence, 0, Qt::AlignLeft);
-  form->addWidget(plain(QStringLiteral("选择要收藏的单词"), _signedIn));
+  form->addWidget(wrappedLabel(QStringLiteral("选择要收藏的单词"), nullptr, _signedIn));
   auto* chips = new QWidget(_signedIn);
   auto* flow = new QGridLayout(chips);
   flow->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +118,7 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   auto* guest = new QVBoxLayout(_guest);
   guest->setContentsMargins(0, 0, 0, 0);
   guest->addWidget(
-      plain(QStringLiteral("登录后可将当前句子和选中的单词收藏到账号词句本，本地学习记录继续保留。"), _guest));
+      wrappedLabel(QStringLiteral("登录后可将当前句子和选中的单词收藏到账号词句本，本地学习记录继续保留。"), nullptr, _guest));
   _login = new QPushButton(QStringLiteral("登录"), _guest);
   _login->setObjectName(QStringLiteral("local-notebook-login"));
   connect(_login, &QPushButton::clicked, this, [this] {
@@ -140,7 +134,7 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   guest->addWidget(_login, 0, Qt::AlignLeft);
   column->addWidget(_guest);
 
-  _messageLabel = plain(QString(), content);
+  _messageLabel = wrappedLabel(QString(), nullptr, content);
   _messageLabel->setObjectName(QStringLiteral("local-notebook-message"));
   column->addWidget(_messageLabel);
   column->addStretch(1);
