@@ -265,6 +265,20 @@ bool isVttMetadataBlock(QStringView firstLine) {
   return false;
 }
 
+// A line that opens a cue inside a block: the timing pattern with two readable times.
+std::optional<TimingTokens> laterTimingLine(QStringView line) {
+  if (!line.contains(QLatin1StringView("-->"))) return std::nullopt;
+  const std::optional<TimingTokens> tokens = timingTokens(line);
+  if (!tokens) return std::nullopt;
+  try {
+    timestamp(tokens->start);
+    timestamp(tokens->end);
+  } catch (const FormatException&) {
+    return std::nullopt;
+  }
+  return tokens;
+}
+
 void parseTimedBlock(QStringView block, bool vtt, QList<LocalSubtitle>& cues) {
   block = trimUnicodeWhiteSpaceAndBom(block);
   if (block.isEmpty()) return;
@@ -289,13 +303,40 @@ void parseTimedBlock(QStringView block, bool vtt, QList<LocalSubtitle>& cues) {
     }
   }
   if (textStart < 0) refuseMissingTiming();
-  const std::optional<TimingTokens> tokens = timingTokens(timing);
+  std::optional<TimingTokens> tokens = timingTokens(timing);
   if (!tokens) refuseTimingLine();
 
-  const CueText text = cueText(plainText(block.mid(textStart)));
-  const qint64 start = timestamp(tokens->start);
-  const qint64 end = timestamp(tokens->end);
-  cues.append(makeCue(start, end, text));
+  // Tools that write cues without blank lines between them (auto-captions) leave several
+  // timing lines in one block: each one ends the cue before it, and a counter line just above
+  // it belongs to the new cue.
+  while (true) {
+    qsizetype textEnd = block.size();
+    qsizetype nextStart = -1;
+    std::optional<TimingTokens> nextTokens;
+    qsizetype previousLine = -1;
+    for (qsizetype lineStart = textStart; lineStart < block.size();) {
+      qsizetype lineEnd = block.indexOf(u'\n', lineStart);
+      if (lineEnd < 0) lineEnd = block.size();
+      if ((nextTokens = laterTimingLine(block.mid(lineStart, lineEnd - lineStart)))) {
+        textEnd = lineStart;
+        if (previousLine >= 0) {
+          const QStringView counter = trimUnicodeWhiteSpaceAndBom(block.mid(previousLine, lineStart - 1 - previousLine));
+          if (!counter.isEmpty() && allDigits(counter)) textEnd = previousLine;
+        }
+        nextStart = lineEnd < block.size() ? lineEnd + 1 : block.size();
+        break;
+      }
+      previousLine = lineStart;
+      lineStart = lineEnd + 1;
+    }
+    const CueText text = cueText(plainText(block.mid(textStart, textEnd - textStart)));
+    const qint64 start = timestamp(tokens->start);
+    const qint64 end = timestamp(tokens->end);
+    cues.append(makeCue(start, end, text));
+    if (nextStart < 0) return;
+    tokens = nextTokens;
+    textStart = nextStart;
+  }
 }
 
 // Blocks are separated by a line that holds nothing but spaces and tabs ("\n[ \t]*\n").
@@ -505,6 +546,10 @@ bool isLocalSpace(char16_t c) { return (isUnicodeWhiteSpace(c) && c != 0x0085) |
 
 QString decodeLocalSubtitles(QByteArrayView bytes) {
   const auto byte = [&](qsizetype i) { return quint8(bytes[i]); };
+  // UTF-32 marks begin like the UTF-16 little-endian one: name the encoding, not a timing fault.
+  const bool utf32 = bytes.size() >= 4 && ((byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0) ||
+                                           (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF));
+  if (utf32) throw FormatException(QStringLiteral("字幕编码无法识别，请另存为 UTF-8 后导入"));
   const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
   const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
   if (little || big) {

@@ -87,6 +87,9 @@ TEST(LocalMediaImporterTest, ReadsSubtitleBytes) {
       {"a UTF-16 mark and a second U+FEFF", utf16(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\uFEFFB\n"), true),
        {QStringLiteral("1000-2000 AB")}},
       {"one byte FF is no UTF-16 mark", QByteArray("\xFF"), {QStringLiteral("! ") + kEncoding}},
+      // UTF-32 is named as an encoding fault, not read as UTF-16 with NUL units.
+      {"UTF-32 little-endian", QByteArray("\xFF\xFE\x00\x00" "1\x00\x00\x00", 8), {QStringLiteral("! ") + kEncoding}},
+      {"UTF-32 big-endian", QByteArray("\x00\x00\xFE\xFF\x00\x00\x00" "1", 8), {QStringLiteral("! ") + kEncoding}},
   };
   for (const Case& fixture : cases) {
     SCOPED_TRACE(fixture.name);

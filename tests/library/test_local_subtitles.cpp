@@ -78,6 +78,23 @@ TEST(LocalSubtitlesTest, SrtTable) {
           {"one bad block refuses the whole file",
            srt(t, QStringLiteral("fine")) + QStringLiteral("\n2\n00:00:03,000 --> 00:00:04\nbad\n"), {kTimeFormat}},
           {"a WEBVTT header is no SRT block", QStringLiteral("WEBVTT\n\n") + srt(t, QStringLiteral("a")), {kMissingTiming}},
+          // Blocks written without blank lines between them: a later timing line starts a new cue.
+          {"two cues in one block, counters dropped",
+           QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nyeah\nwhat\n2\n00:00:02,500 --> 00:00:03,000\nnext\n"),
+           {QStringLiteral("1000-2000 yeah⏎what"), QStringLiteral("2500-3000 next")}},
+          {"three cues in one block, no counters",
+           QStringLiteral("00:00:01,000 --> 00:00:02,000\na\n00:00:02,000 --> 00:00:03,000\nb\nc\n"
+                          "00:00:03,000 --> 00:00:04,000\nd\n"),
+           {QStringLiteral("1000-2000 a"), QStringLiteral("2000-3000 b⏎c"), QStringLiteral("3000-4000 d")}},
+          {"a line before a timing line that is not a counter stays text",
+           QStringLiteral("00:00:01,000 --> 00:00:02,000\nPart 2\n00:00:02,000 --> 00:00:03,000\nb\n"),
+           {QStringLiteral("1000-2000 Part 2"), QStringLiteral("2000-3000 b")}},
+          {"an arrow line that is no timing line stays text",
+           srt(t, QStringLiteral("left --> right\n1 --> 2")), {QStringLiteral("1000-2500 left --> right⏎1 --> 2")}},
+          {"two timing lines in a row leave an empty cue",
+           QStringLiteral("00:00:01,000 --> 00:00:02,000\n00:00:02,000 --> 00:00:03,000\nb\n"), {kBadCue}},
+          {"only a counter between timing lines leaves an empty cue",
+           QStringLiteral("00:00:01,000 --> 00:00:02,000\n7\n00:00:02,000 --> 00:00:03,000\nb\n"), {kBadCue}},
       },
       QStringLiteral("srt"));
 }
@@ -100,6 +117,16 @@ TEST(LocalSubtitlesTest, VttTable) {
            QStringLiteral("WEBVTT\n\n00:01.000 --> 00:02.000align:start\na\n"), {kTimeFormat}},
           {"a line separator inside the settings",
            QStringLiteral("WEBVTT\n\n00:01.000 --> 00:02.000 align\u2028start\na\n"), {kTimingLine}},
+          {"auto-captions: timing lines with settings and no blank lines",
+           QStringLiteral("WEBVTT\nKind: captions\n\n"
+                          "00:05:02.000 --> 00:05:04.080 align:start position:0%\nyeah\nwhat\n"
+                          "00:05:04.080 --> 00:05:05.069 align:start position:0%\nthis will happen\n"
+                          "00:05:05.069 --> 00:05:06.000\nnow\n"),
+           {QStringLiteral("302000-304080 yeah⏎what"), QStringLiteral("304080-305069 this will happen"),
+            QStringLiteral("305069-306000 now")}},
+          {"two cues with identifiers in one block",
+           QStringLiteral("WEBVTT\n\n1\n00:01.000 --> 00:02.000\na\n2\n00:02.000 --> 00:03.000 line:90%\nb\n"),
+           {QStringLiteral("1000-2000 a"), QStringLiteral("2000-3000 b")}},
       },
       QStringLiteral("vtt"));
 }
