@@ -131,8 +131,16 @@ class Statement {
     return QString::fromUtf8(name);
   }
 
-  LegacyValue value(int column) const {
-    switch (_sqlite.column_type(_statement, column)) {
+  // A text or blob over maxFieldBytes is null and sets `oversized`; its size is asked before
+  // anything is converted (for a stored text or blob that asks for no conversion either).
+  LegacyValue value(int column, bool* oversized = nullptr) const {
+    const int type = _sqlite.column_type(_statement, column);
+    if ((type == SQLITE_TEXT || type == SQLITE_BLOB) &&
+        _sqlite.column_bytes(_statement, column) > SqliteLegacyDatabaseReader::maxFieldBytes) {
+      if (oversized) *oversized = true;
+      return LegacyNull{};
+    }
+    switch (type) {
       case SQLITE_INTEGER:
         return qint64(_sqlite.column_int64(_statement, column));
       case SQLITE_FLOAT:
@@ -197,8 +205,10 @@ QList<LegacyRow> readTable(Connection& connection, const QSet<QString>& tables, 
     if (rows.size() >= limit) refuse(kTooManyRows);
     QList<LegacyValue> values;
     values.reserve(count);
-    for (int i = 0; i < count; ++i) values.append(select.value(i));
-    rows.append(LegacyRow(columns, std::move(values)));
+    bool oversized = false;
+    for (int i = 0; i < count; ++i) values.append(select.value(i, &oversized));
+    rows.append(LegacyRow(columns, std::move(values),
+                          oversized ? &SqliteLegacyDatabaseReader::oversizedField : nullptr));
   }
   return rows;
 }
@@ -296,6 +306,9 @@ const LegacyValue* LegacyRow::value(QStringView column) const {
 }
 
 // --- reader ---
+
+const QString SqliteLegacyDatabaseReader::oversizedField =
+    QStringLiteral("旧数据库中这条记录的字段超过 64 KB，可能已损坏，未迁入");
 
 QCoro::Task<LegacyDatabaseSnapshot> SqliteLegacyDatabaseReader::read(QString databasePath) const {
   // Boxed: the worker's future keeps a copy of its result until its watcher is deleted on the

@@ -25,8 +25,9 @@ using LegacyValue = std::variant<LegacyNull, qint64, double, QString, QByteArray
 class LegacyRow {
  public:
   LegacyRow() = default;
-  LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values)
-      : _columns(std::move(columns)), _values(std::move(values)) {}
+  // `damage`, when given, is a text that outlives every row (the reader's own).
+  LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values, const QString* damage = nullptr)
+      : _columns(std::move(columns)), _values(std::move(values)), _damage(damage) {}
   // A row of the given columns and values, for tests and stand-ins.
   static LegacyRow of(std::initializer_list<std::pair<QString, LegacyValue>> cells);
 
@@ -34,10 +35,15 @@ class LegacyRow {
   const QList<LegacyValue>& values() const { return _values; }
   // The value of the column of exactly this name; null when the table has no such column.
   const LegacyValue* value(QStringView column) const;
+  // Why the reader could not take this row as it is (the user's text), or empty. The values that
+  // made it so read as null.
+  QString damage() const { return _damage ? *_damage : QString(); }
+  bool damaged() const { return _damage; }
 
  private:
   std::shared_ptr<const QStringList> _columns;
   QList<LegacyValue> _values;
+  const QString* _damage = nullptr;  // a pointer, not a text: a snapshot holds 560,000 rows
 };
 
 struct LegacyDatabaseSnapshot {
@@ -60,6 +66,10 @@ class SqliteLegacyDatabaseReader : public LegacyDatabaseReader {
   static constexpr int maxAlbums = 10000;
   static constexpr int maxMedia = 50000;
   static constexpr int maxRecords = 500000;
+  // No real title, path, sentence or note comes near this (a note holds at most 10,000
+  // characters); a longer text or blob is never converted, and its row is marked damaged.
+  static constexpr int maxFieldBytes = 64 * 1024;
+  static const QString oversizedField;
 
   // Runs readSnapshot on a worker thread of its own.
   QCoro::Task<LegacyDatabaseSnapshot> read(QString databasePath) const override;

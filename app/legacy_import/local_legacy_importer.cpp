@@ -24,9 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kUnassignedAlbum = QStringLiteral("旧版未归属专辑");
+const QString kUnsupported = QStringLiteral("媒体格式暂不支持");
 
 bool isMediaExtension(const QString& extension) {
   return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
+}
+
+// A found file is read as subtitles only when its own name (a link's target's) says it is one.
+QList<LocalSubtitle> readSubtitleFile(const QString& path) {
+  const QString name = localFileName(path);
+  if (!localSubtitleExtensions().contains(localExtension(name))) throw FormatException(kUnsupported);
+  return readLocalSubtitlesNow(path, name);
 }
 
 // --- values ---
@@ -139,9 +147,16 @@ bool hasDriveLetter(const QString& path) {
   return path.size() >= 2 && path[1] == u':' && path[0].unicode() < 0x80 && path[0].isLetter();
 }
 
-bool isRegularFile(const QString& path) { return QFileInfo(path).isFile(); }
-
-QString absoluteOf(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+// The regular file a path names, made absolute; a link is followed to its end and names its
+// target, so the name checked later is the target's own. A device, a FIFO, a folder or a dangling
+// link is nothing.
+std::optional<QString> regularFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isSymLink()) return info.isFile() ? std::optional(info.absoluteFilePath()) : std::nullopt;
+  const QString target = info.canonicalFilePath();
+  if (target.isEmpty() || !QFileInfo(target).isFile()) return std::nullopt;
+  return target;
+}
 
 // Where the old media files are found: as stored, next to the database, or in the folder they
 // were moved to.
@@ -168,13 +183,16 @@ class LegacyPaths {
   }
 
   // The file to read for a stored path, or none when it is nowhere or not one file for sure. A
-  // network path is never probed.
+  // network path is never probed itself; only the rules that look inside the relocated folder
+  // apply to it.
   std::optional<QString> resolve(const QString& path, const QString& albumDirectory, const QString& fileName) const {
-    if (isNetworkPath(path)) return std::nullopt;
-    if (!path.isEmpty() && QDir::isAbsolutePath(path) && isRegularFile(path)) return path;
-    if (!path.isEmpty() && !QDir::isAbsolutePath(path) && !hasDriveLetter(path)) {
-      const QString beside = _databaseFolder + u'/' + path;
-      if (isRegularFile(beside)) return absoluteOf(beside);
+    if (!isNetworkPath(path)) {
+      if (!path.isEmpty() && QDir::isAbsolutePath(path)) {
+        if (const std::optional<QString> file = regularFile(path)) return file;
+      }
+      if (!path.isEmpty() && !QDir::isAbsolutePath(path) && !hasDriveLetter(path)) {
+        if (const std::optional<QString> file = regularFile(_databaseFolder + u'/' + path)) return file;
+      }
     }
     if (!_mediaFolder) return std::nullopt;
 
@@ -191,10 +209,8 @@ class LegacyPaths {
     QStringList found;
     for (const QString& candidate : std::as_const(candidates)) {
       if (candidate.split(u'/').contains(QStringLiteral(".."))) continue;
-      const QString file = *_mediaFolder + u'/' + candidate;
-      if (!isRegularFile(file)) continue;
-      const QString absolute = absoluteOf(file);
-      if (!found.contains(absolute)) found.append(absolute);
+      const std::optional<QString> file = regularFile(*_mediaFolder + u'/' + candidate);
+      if (file && !found.contains(*file)) found.append(*file);
     }
     if (found.size() == 1) return found.first();
     if (found.size() > 1) return std::nullopt;
@@ -262,7 +278,9 @@ class PreviewBuilder {
       const QString key = valueKey(mediaId);
       if (!mediaIds.contains(key)) {
         preview.unmatched.append(unmatchedRecord(
-            c, record, QStringLiteral("旧媒体 #%1 不存在，无法归入新媒体").arg(displayText(mediaId))));
+            c, record,
+            record.damaged() ? record.damage()
+                             : QStringLiteral("旧媒体 #%1 不存在，无法归入新媒体").arg(displayText(mediaId))));
       } else {
         recordsByMedia[key].append(record);
       }
@@ -276,6 +294,10 @@ class PreviewBuilder {
     QSet<QString> seen;
     for (const auto& [id, row] : albums) {
       const QString name = legacyString(c.name.of(row));
+      if (row.damaged()) {
+        preview.invalidAlbums.insert(name.isEmpty() ? u'#' + displayText(c.id.of(row)) : name, row.damage());
+        continue;
+      }
       if (name.isEmpty()) continue;
       if (isInvalidAlbum(name)) {
         preview.invalidAlbums.insert(name, QStringLiteral("名称超过 120 个字符或含无效字符，请在旧版修改后重试"));
@@ -309,7 +331,7 @@ class PreviewBuilder {
     m.resolvedPath = _paths.resolve(filePath, albumDirectory, m.fileName);
     if (!album)
       m.warnings.append(QStringLiteral("旧专辑 #%1 不存在，将放入「旧版未归属专辑」").arg(displayText(albumId)));
-    m.blockReason = blockReason(row, filePath, albumName, m);
+    m.blockReason = blockReason(row, album, filePath, albumName, m);
     m.alreadyImported = _importedKeys.contains(m.key);
 
     readSubtitles(row, albumDirectory, m);
@@ -323,16 +345,18 @@ class PreviewBuilder {
     return m;
   }
 
-  std::optional<QString> blockReason(const LegacyRow& row, const QString& filePath, const QString& albumName,
-                                     const LegacyMediaPreview& m) {
+  std::optional<QString> blockReason(const LegacyRow& row, const LegacyRow* album, const QString& filePath,
+                                     const QString& albumName, const LegacyMediaPreview& m) {
+    if (row.damaged()) return row.damage();
+    if (album && album->damaged()) return album->damage();
     const LegacyValue* id = c.id.of(row);
     const qint64* number = id ? std::get_if<qint64>(id) : nullptr;
     if (!number || *number < 0 || filePath.isEmpty()) return QStringLiteral("旧媒体编号或原始路径无效");
     if (isInvalidAlbum(albumName)) return QStringLiteral("旧专辑名称超过 120 个字符或含无效字符，请在旧版修改后重试");
-    if (!isMediaExtension(localExtension(m.fileName))) return QStringLiteral("媒体格式暂不支持");
+    if (!isMediaExtension(localExtension(m.fileName))) return kUnsupported;
     if (!m.resolvedPath) return std::nullopt;
     // The file that would be copied must be a media file itself, whatever the stored name says.
-    if (!isMediaExtension(localExtension(localFileName(*m.resolvedPath)))) return QStringLiteral("媒体格式暂不支持");
+    if (!isMediaExtension(localExtension(localFileName(*m.resolvedPath)))) return kUnsupported;
     if (QFileInfo(*m.resolvedPath).size() == 0) return QStringLiteral("媒体文件为空");
     return std::nullopt;
   }
@@ -350,7 +374,7 @@ class PreviewBuilder {
         continue;
       }
       try {
-        m.subtitles = readLocalSubtitlesNow(*resolved, localFileName(*resolved));
+        m.subtitles = readSubtitleFile(*resolved);
         return;
       } catch (...) {
         m.warnings.append(QStringLiteral("字幕未采用：%1（%2）").arg(name, localMediaError(std::current_exception())));
@@ -362,6 +386,7 @@ class PreviewBuilder {
     QSet<QString> keys;
     QList<LocalSubtitle> sentences;
     for (const LegacyRow& record : records) {
+      if (record.damaged()) continue;
       const std::optional<qint64> start = legacyInteger(c.startTime.of(record));
       const std::optional<qint64> end = legacyInteger(c.endTime.of(record));
       const QString text = legacyString(c.text.of(record));
@@ -388,7 +413,7 @@ class PreviewBuilder {
     }
     try {
       const LocalTranslationMatch match =
-          matchLocalTranslations(m.subtitles, readLocalSubtitlesNow(*resolved, localFileName(*resolved)));
+          matchLocalTranslations(m.subtitles, readSubtitleFile(*resolved));
       QList<LocalSubtitle> merged = m.subtitles;
       for (qsizetype j = 0; j < merged.size(); ++j) {
         if (!match.subtitles[j].translation().isEmpty()) merged[j] = match.subtitles[j];
@@ -411,6 +436,10 @@ class PreviewBuilder {
     }
     int textMatches = 0;
     for (const LegacyRow& record : records) {
+      if (record.damaged()) {
+        m.unmatched.append(unmatchedRecord(c, record, record.damage()));
+        continue;
+      }
       const QString t = normalizedText(legacyString(c.text.of(record)));
       const std::optional<qint64> start = legacyInteger(c.startTime.of(record));
       const std::optional<qint64> end = legacyInteger(c.endTime.of(record));

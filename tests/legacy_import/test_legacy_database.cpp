@@ -251,3 +251,40 @@ TEST_F(LegacyDatabaseTest, ReadsOnlyTheCommittedFramesOfTheLog) {
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
 }
+
+TEST_F(LegacyDatabaseTest, AFieldOverItsBoundMarksItsRowDamagedUnread) {
+  constexpr int bound = SqliteLegacyDatabaseReader::maxFieldBytes;
+  struct Case {
+    const char* name;
+    LegacyValue value;
+    bool damaged;
+  };
+  const QList<Case> cases = {
+      {"text at the bound", QString(bound, u'a'), false},
+      {"text one byte over", QString(bound + 1, u'a'), true},
+      // The bound is in UTF-8 bytes: 21,846 three-byte characters are 65,538 bytes.
+      {"wide text at the bound", QString(bound / 3, u'长') + u"a"_s, false},
+      {"wide text over", QString(bound / 3 + 1, u'长'), true},
+      {"blob at the bound", QByteArray(bound, 'x'), false},
+      {"blob one byte over", QByteArray(bound + 1, 'x'), true},
+  };
+  const QString file = path(u"fields.db"_s);
+  {
+    LegacyDatabaseWriter db(file);
+    db.album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+    qint64 id = 1;
+    for (const Case& c : cases)
+      db.media({{u"id"_s, id++}, {u"album_id"_s, 1}, {u"file_name"_s, u"a.mp4"_s}, {u"file_path"_s, c.value}});
+  }
+  const LegacyDatabaseSnapshot read = snapshot(file);
+  ASSERT_EQ(read.media.size(), cases.size());
+  for (qsizetype i = 0; i < cases.size(); ++i) {
+    const LegacyRow& row = read.media[i];
+    const Case& c = cases[i];
+    EXPECT_EQ(row.damage(), c.damaged ? SqliteLegacyDatabaseReader::oversizedField : QString()) << c.name;
+    // Compared, not printed: a failure would print 64 KiB.
+    EXPECT_TRUE(*row.value(u"file_path") == (c.damaged ? LegacyValue(LegacyNull{}) : c.value)) << c.name;
+    EXPECT_EQ(*row.value(u"file_name"), LegacyValue(u"a.mp4"_s)) << c.name;  // the rest of the row is read
+  }
+  EXPECT_EQ(read.albums[0].damage(), QString());
+}

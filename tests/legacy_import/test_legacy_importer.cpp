@@ -130,6 +130,24 @@ TEST_F(LegacyImportRunTest, OnlySelectedImportableMediaAreImported) {
   EXPECT_EQ(result.errors, QStringList());
 }
 
+TEST_F(LegacyImportRunTest, AMediaBehindALinkIsImportedFromItsTarget) {
+  // The old library named a link; the media it points to lies elsewhere.
+  QDir().mkpath(path(u"elsewhere"_s));
+  makeToneAudio(path(u"elsewhere/Talk.mp3"_s), 0.8, {}, 550);
+  ASSERT_TRUE(QFile::link(path(u"elsewhere/Talk.mp3"_s), path(u"old/media/Linked.mp3"_s)));
+  ASSERT_TRUE(QFile::link(path(u"old/media/Lesson 1.srt"_s), path(u"old/media/Linked.srt"_s)));
+  media(4, 1, u"Linked.mp3"_s, u"media/Linked.srt"_s);
+  const LegacyImportPreview p = preview();
+  const LegacyMediaPreview& linked = named(p, u"Linked.mp3"_s);
+  ASSERT_TRUE(linked.importable());
+  EXPECT_EQ(linked.resolvedPath, QFileInfo(path(u"elsewhere/Talk.mp3"_s)).canonicalFilePath());
+  EXPECT_EQ(run(p, {linked.key}).imported, 1);
+  const LocalMediaItem item = itemTitled(u"Linked"_s);
+  EXPECT_EQ(item.subtitles(), kCues);
+  EXPECT_FALSE(QFileInfo(item.path()).isSymLink());
+  EXPECT_EQ(fileBytes(item.path()), fileBytes(path(u"elsewhere/Talk.mp3"_s)));
+}
+
 TEST(LegacyRestore, CarriesEachRecordOntoItsSentence) {
   struct Case {
     const char* name;

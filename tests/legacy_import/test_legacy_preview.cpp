@@ -3,6 +3,10 @@
 
 #include "importer_fixture.h"
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using Cells = LegacyDatabaseWriter::Cells;
@@ -34,6 +38,8 @@ TEST_F(LegacyImporterTest, FindsEachMediaByTheFirstRuleThatNamesOneFile) {
   file(u"abs/net.mp4"_s);
   file(u"moved/net.mp4"_s);
   file(u"moved/net2.mp4"_s);
+  file(u"moved/s3/unc.mp4"_s);
+  file(u"moved/other/unc.mp4"_s);
   file(u"moved/win/w.mp4"_s);
   file(u"abs/notes.txt"_s);
   file(u"abs/empty.mp3"_s, {});
@@ -52,10 +58,13 @@ TEST_F(LegacyImporterTest, FindsEachMediaByTheFirstRuleThatNamesOneFile) {
       {u"dots.mp4"_s, u"/gone/Dots/../../outside/dots.mp4"_s, u"/gone/Dots"_s, std::nullopt,
        u"moved/inner/dots.mp4"_s},
       {u"win.mp4"_s, u"D:\\old\\Friends\\win\\w.mp4"_s, u"D:\\old\\Friends\\"_s, std::nullopt, u"moved/win/w.mp4"_s},
-      // Network locations are never probed; "//" + a local path would name the same file here.
-      {u"net.mp4"_s, u"/"_s + path(u"abs/net.mp4"_s), {}, std::nullopt, std::nullopt},
-      {u"net2.mp4"_s, u"\\\\server\\share\\net2.mp4"_s, {}, std::nullopt, std::nullopt},
-      {u"net3.mp4"_s, u"\\\\?\\UNC\\server\\share\\net2.mp4"_s, {}, std::nullopt, std::nullopt},
+      // Network locations are never probed ("//" + a local path would name the same file here),
+      // but the rules that look only inside the relocated folder still find them.
+      {u"net.mp4"_s, u"/"_s + path(u"abs/net.mp4"_s), {}, std::nullopt, u"moved/net.mp4"_s},
+      {u"net2.mp4"_s, u"\\\\server\\share\\net2.mp4"_s, {}, std::nullopt, u"moved/net2.mp4"_s},
+      {u"unc.mp4"_s, u"\\\\?\\UNC\\server\\share\\Shows\\s3\\unc.mp4"_s, u"\\\\?\\UNC\\server\\share\\Shows"_s,
+       std::nullopt, u"moved/s3/unc.mp4"_s},
+      {u"gone.mp4"_s, u"\\\\server\\share\\gone.mp4"_s, {}, std::nullopt, std::nullopt},
       // Only a media file is ever copied, whatever name the database gives it.
       {u"clip.mp4"_s, path(u"abs/notes.txt"_s), {}, u"abs/notes.txt"_s, u"abs/notes.txt"_s, u"媒体格式暂不支持"_s},
       {u"empty.mp3"_s, path(u"abs/empty.mp3"_s), {}, u"abs/empty.mp3"_s, u"abs/empty.mp3"_s, u"媒体文件为空"_s},
@@ -77,8 +86,115 @@ TEST_F(LegacyImporterTest, FindsEachMediaByTheFirstRuleThatNamesOneFile) {
     EXPECT_EQ(named(relocated, c.fileName).resolvedPath, expected(c.withFolder)) << c.fileName.toStdString();
     EXPECT_EQ(named(relocated, c.fileName).blockReason, c.blockReason) << c.fileName.toStdString();
   }
-  EXPECT_EQ(relocated.missing(), 6);
-  EXPECT_EQ(relocated.importable(), int(cases.size()) - 6 - 2);
+  EXPECT_EQ(relocated.missing(), 4);
+  EXPECT_EQ(relocated.importable(), int(cases.size()) - 4 - 2);
+}
+
+TEST_F(LegacyImporterTest, ALinkCountsByWhatItPointsTo) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "links and FIFOs are made the POSIX way";
+#else
+  const QString secret = QFileInfo(file(u"private/settings.conf"_s, "password=1")).canonicalFilePath();
+  const QString clip = QFileInfo(file(u"real/clip.mp4"_s)).canonicalFilePath();
+  const QString subtitles = file(u"real/clip.srt"_s, srtOf({{0, 1000, u"Hello"_s}}));
+  QDir().mkpath(path(u"old/links"_s));
+  QDir().mkpath(path(u"a-folder.mp4"_s));
+  ASSERT_EQ(::mkfifo(path(u"old/links/pipe.mp4"_s).toUtf8().constData(), 0600), 0);
+  const QList<std::pair<QString, QString>> links = {
+      {u"clip.mp4"_s, clip},       {u"secret.mp4"_s, secret},   {u"null.mp4"_s, u"/dev/null"_s},
+      {u"zero.mp3"_s, u"/dev/zero"_s}, {u"fifo.mp4"_s, path(u"old/links/pipe.mp4"_s)},
+      {u"folder.mp4"_s, path(u"a-folder.mp4"_s)}, {u"dangling.mp4"_s, path(u"nowhere.mp4"_s)},
+      {u"chain.mp4"_s, path(u"old/links/secret.mp4"_s)},
+      {u"clip.srt"_s, subtitles},  {u"secret.srt"_s, secret},   {u"zero.srt"_s, u"/dev/zero"_s},
+  };
+  for (const auto& [name, target] : links)
+    ASSERT_TRUE(QFile::link(target, path(u"old/links/"_s + name))) << name.toStdString();
+
+  db().album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+  qint64 id = 1;
+  auto mediaRow = [&](const QString& name, const QString& subtitle = {}, const QString& adjusted = {}) {
+    db().media({{u"id"_s, id}, {u"album_id"_s, 1}, {u"file_name"_s, name}, {u"file_path"_s, u"links/"_s + name},
+                {u"subtitle_path"_s, subtitle}, {u"adjusted_subtitle_path"_s, adjusted}});
+    ++id;
+  };
+  mediaRow(u"clip.mp4"_s, u"links/clip.srt"_s, u"links/secret.srt"_s);
+  for (const QString& name : {u"secret.mp4"_s, u"null.mp4"_s, u"zero.mp3"_s, u"fifo.mp4"_s, u"pipe.mp4"_s,
+                              u"folder.mp4"_s, u"dangling.mp4"_s, u"chain.mp4"_s})
+    mediaRow(name);
+  db().media({{u"id"_s, id++}, {u"album_id"_s, 1}, {u"file_name"_s, u"both.mp4"_s}, {u"file_path"_s, clip},
+              {u"subtitle_path"_s, path(u"old/links/zero.srt"_s)}});
+
+  const LegacyImportPreview p = preview();
+  struct Expect {
+    QString title;
+    std::optional<QString> resolvedPath;  // a link resolves to its target
+    std::optional<QString> blockReason;
+  };
+  const QString unsupported = u"媒体格式暂不支持"_s;
+  const QList<Expect> expects = {
+      {u"clip.mp4"_s, clip, std::nullopt},
+      {u"secret.mp4"_s, secret, unsupported},
+      {u"chain.mp4"_s, secret, unsupported},
+      {u"null.mp4"_s, std::nullopt, std::nullopt},  // missing: never a device, FIFO or folder
+      {u"zero.mp3"_s, std::nullopt, std::nullopt},
+      {u"fifo.mp4"_s, std::nullopt, std::nullopt},
+      {u"pipe.mp4"_s, std::nullopt, std::nullopt},
+      {u"folder.mp4"_s, std::nullopt, std::nullopt},
+      {u"dangling.mp4"_s, std::nullopt, std::nullopt},
+  };
+  for (const Expect& e : expects) {
+    const LegacyMediaPreview& m = named(p, e.title);
+    EXPECT_EQ(m.resolvedPath, e.resolvedPath) << e.title.toStdString();
+    EXPECT_EQ(m.blockReason, e.blockReason) << e.title.toStdString();
+  }
+  EXPECT_EQ(importableKeys(p), QSet<QString>({named(p, u"clip.mp4"_s).key, named(p, u"both.mp4"_s).key}));
+  EXPECT_EQ(p.missing(), 6);
+
+  // Subtitles too are read only from a regular file named as subtitles.
+  const LegacyMediaPreview& linked = named(p, u"clip.mp4"_s);
+  EXPECT_EQ(linked.subtitles, QList<LocalSubtitle>({{0, 1000, u"Hello"_s}}));
+  EXPECT_EQ(linked.warnings, QStringList({u"字幕未采用：secret.srt（媒体格式暂不支持）"_s}));
+  EXPECT_EQ(named(p, u"both.mp4"_s).warnings, QStringList({u"原字幕文件缺失：zero.srt"_s}));
+#endif
+}
+
+TEST_F(LegacyImporterTest, RowsWithHugeFieldsAreMarkedDamagedNotRead) {
+  // Twenty million characters, as in a damaged or hostile old database.
+  const QString huge(20'000'000, u'x');
+  const QString damaged = SqliteLegacyDatabaseReader::oversizedField;
+  const QString media = file(u"old/a.mp4"_s);
+  file(u"old/a.srt"_s, srtOf({{0, 1000, u"Hello"_s}, {1000, 2000, u"Again"_s}}));
+  db().album({{u"id"_s, 1}, {u"name"_s, u"Fine"_s}});
+  db().album({{u"id"_s, 2}, {u"name"_s, huge}});
+  db().album({{u"id"_s, 3}, {u"name"_s, u"Broad"_s}, {u"directory_path"_s, huge}});
+  auto mediaRow = [&](qint64 id, qint64 album, const QString& name, const LegacyValue& path) {
+    db().media({{u"id"_s, id}, {u"album_id"_s, album}, {u"file_name"_s, name}, {u"file_path"_s, path},
+                {u"subtitle_path"_s, u"a.srt"_s}});
+  };
+  mediaRow(1, 1, u"a.mp4"_s, media);
+  mediaRow(2, 1, u"long-path.mp4"_s, huge);
+  mediaRow(3, 2, u"of-long-name.mp4"_s, media);
+  mediaRow(4, 3, u"of-long-folder.mp4"_s, media);
+  db().record({{u"id"_s, 1}, {u"media_id"_s, 1}, {u"start_time"_s, 0}, {u"end_time"_s, 1000}, {u"text"_s, u"Hello"_s},
+               {u"status"_s, 2}});
+  db().record({{u"id"_s, 2}, {u"media_id"_s, 1}, {u"start_time"_s, 1000}, {u"end_time"_s, 2000},
+               {u"text"_s, u"Again"_s}, {u"status"_s, 2}, {u"note"_s, huge}});
+  db().record({{u"id"_s, 3}, {u"media_id"_s, 404}, {u"start_time"_s, 0}, {u"end_time"_s, 1000}, {u"text"_s, huge},
+               {u"status"_s, 1}});
+
+  const LegacyImportPreview p = preview();
+  EXPECT_EQ(named(p, u"a.mp4"_s).blockReason, std::nullopt);
+  for (const QString& title : {u"long-path.mp4"_s, u"of-long-name.mp4"_s, u"of-long-folder.mp4"_s})
+    EXPECT_EQ(named(p, title).blockReason, damaged) << title.toStdString();
+  EXPECT_EQ(p.albums, QStringList({u"Fine"_s}));
+  EXPECT_EQ(p.invalidAlbums.keys(), QStringList({u"#2"_s, u"Broad"_s}));
+  EXPECT_EQ(p.invalidAlbums.value(u"#2"_s), damaged);
+  // The damaged record claims no sentence; its sound neighbour is matched as usual.
+  const LegacyMediaPreview& sound = named(p, u"a.mp4"_s);
+  EXPECT_EQ(sound.matched.keys(), QList<int>({0}));
+  EXPECT_EQ(sound.unmatched, QList<LegacyUnmatchedRecord>({{u"2"_s, u"Again"_s, damaged}}));
+  EXPECT_EQ(p.unmatched, QList<LegacyUnmatchedRecord>({{u"3"_s, QString(), damaged}}));
+  EXPECT_EQ(importableKeys(p), QSet<QString>({sound.key}));
 }
 
 TEST_F(LegacyImporterTest, ARelocatedFolderMustExistAndStayBounded) {

@@ -3,12 +3,16 @@
 // <temp>/mirevale-screens) for a look by eye.
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "appearance/appearance_settings.h"
@@ -284,4 +288,36 @@ TEST_F(LegacyImportPageTest, WhileAnActionRunsTheScreenCannotBeLeft) {
   settle();
   EXPECT_TRUE(awaitTask(navigator->maybePop()));
   EXPECT_EQ(awaitTask(*pushed), QVariant());  // the platform's back action gives no result
+}
+
+TEST_F(LegacyImportPageTest, DetailTipsShowOldTextAsItIs) {
+  const QString picture = file(u"picture.png"_s, "not really a picture");
+  const QString stored = u"<img src=\""_s + picture + u"\"><b>old</b>.mp4"_s;
+  db().album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+  db().media({{u"id"_s, 1}, {u"album_id"_s, 1}, {u"file_name"_s, u"old.mp4"_s}, {u"file_path"_s, stored}});
+  db().close();
+  selector.queuePaths({database()});
+  press(u"legacy-select-database"_s);
+  settle();
+  const QModelIndex media = row(u"old.mp4"_s);
+  auto* list = find<QTreeView>(u"legacy-media-list"_s);
+  list->expand(media);
+  const QModelIndex detail = page->mediaModel()->index(0, 0, media);
+  ASSERT_EQ(detail.data().toString(), u"旧路径："_s + stored);
+
+  // Hovered as a learner would: the tip that shows reads as the stored text, markup included.
+  list->scrollTo(detail);
+  const QPoint at = list->visualRect(detail).center();
+  QHelpEvent hover(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &hover);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+  EXPECT_EQ(QToolTip::text(), detail.data(Qt::ToolTipRole).toString());
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  EXPECT_EQ(shown.toPlainText(), u"旧路径："_s + stored);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->inherits("QTipLabel") && window->isVisible())
+      EXPECT_TRUE(window->grab().save(QDir(screenshotDir()).filePath(u"legacy-import-detail-tip.png"_s)));
+  }
+  QToolTip::hideText();
 }

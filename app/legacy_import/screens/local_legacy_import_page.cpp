@@ -127,8 +127,9 @@ class LegacyMediaModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     if (index.internalId() != 0) {
-      if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return details(int(index.internalId() - 1)).value(index.row());
+      // Old paths and records are outside text: the tip must not render them as markup.
+      if (role == Qt::DisplayRole) return details(int(index.internalId() - 1)).value(index.row());
+      if (role == Qt::ToolTipRole) return plainToolTip(details(int(index.internalId() - 1)).value(index.row()));
       return {};
     }
     const LegacyMediaPreview& media = _media[index.row()];
