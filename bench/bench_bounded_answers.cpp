@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/errors.h"
 #include "review_ai/local_ai_client.h"
 #include "session/api_client.h"
 #include "session/token_store.h"
