@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "base/async.h"
+#include "base/bounded_reply.h"
 
 std::optional<QUrl> courseMediaAddress(const QString& baseUrl, const QString& mediaUrl) {
   if (mediaUrl.trimmed().isEmpty()) return std::nullopt;
@@ -55,32 +55,17 @@ QCoro::Task<std::optional<QImage>> fetchCourseImage(QNetworkAccessManager* netwo
     if (r) r->deleteLater();
   });
   // Bytes are taken as they arrive, so a body over the cap is cut off rather than read.
-  auto body = std::make_shared<QByteArray>();
-  auto tooLarge = std::make_shared<bool>(false);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [r = reply.data(), body, tooLarge] {
-    body->append(r->read(kMaxCourseImageBytes + 1 - body->size()));
-    if (body->size() > kMaxCourseImageBytes) {
-      *tooLarge = true;
-      r->abort();
-    }
-  });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [r = reply.data(), tooLarge] {
+  BoundedReply* reading = BoundedReply::attach(reply, kMaxCourseImageBytes, QDeadlineTimer(timeoutMs));
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [r = reply.data()] {
     const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > kMaxCourseImageBytes) {
-      *tooLarge = true;
-      r->abort();
-    }
+    if (length.isValid() && length.toLongLong() > kMaxCourseImageBytes) r->abort();
   });
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply, [r = reply.data()] { r->abort(); });
-  deadline.start(timeoutMs);
   if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished);
-  deadline.stop();
-  if (!reply || *tooLarge || reply->error() != QNetworkReply::NoError) co_return std::nullopt;
+  if (!reply || reading->stop() != BoundedReply::Stop::None || reply->error() != QNetworkReply::NoError)
+    co_return std::nullopt;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status < 200 || status > 299) co_return std::nullopt;
-  body->append(reply->read(kMaxCourseImageBytes + 1 - body->size()));
-  if (body->size() > kMaxCourseImageBytes) co_return std::nullopt;
-  co_return co_await onWorker([bytes = *body] { return decodeCourseImage(bytes); });
+  QByteArray body = reading->take();
+  if (reading->stop() != BoundedReply::Stop::None) co_return std::nullopt;
+  co_return co_await onWorker([bytes = std::move(body)] { return decodeCourseImage(bytes); });
 }

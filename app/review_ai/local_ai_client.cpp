@@ -6,13 +6,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "base/bounded_reply.h"
 #include "base/errors.h"
 #include "base/json.h"
 
 namespace {
-
-// Taken from the reply per read, each piece checked against the cap before it is kept.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 QString statusText(int status) {
   if (status == 401 || status == 403) return QStringLiteral(u"密钥无效或没有访问权限，请检查 AI 设置");
@@ -31,7 +29,11 @@ bool fromHttpStatus(QNetworkReply::NetworkError error) {
          error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
-QString transportText(QNetworkReply::NetworkError error) {
+QString interruptedText() { return QStringLiteral(u"AI 连接中断，请手动重试"); }
+QString timedOutText() { return QStringLiteral(u"AI 请求超时，请稍后手动重试"); }
+
+// `answered`: the response head had arrived.
+QString transportText(QNetworkReply::NetworkError error, bool answered) {
   switch (error) {
     case QNetworkReply::SslHandshakeFailedError:
       return QStringLiteral(u"AI 服务的 HTTPS 证书无法验证，请检查 API 地址");
@@ -43,9 +45,13 @@ QString transportText(QNetworkReply::NetworkError error) {
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
       return QStringLiteral(u"无法连接 AI 服务，请检查网络和 API 地址");
+    case QNetworkReply::RemoteHostClosedError:
+      // A reset before any answer is a socket failure; after the head, an interrupted answer.
+      if (!answered) return QStringLiteral(u"无法连接 AI 服务，请检查网络和 API 地址");
+      return interruptedText();
     default:
       // Closed before the response was complete, aborted, timed out in transfer, protocol faults.
-      return QStringLiteral(u"AI 连接中断，请手动重试");
+      return interruptedText();
   }
 }
 
@@ -76,15 +82,16 @@ LocalAiAnswer extractAnswer(const QByteArray& body) {
   throw LocalAiException(QStringLiteral(u"AI 没有返回文字回答，请检查模型与接口兼容性"));
 }
 
-// One call: its own network manager, the deadline and the body read so far. The first outcome
+// One call: its own network manager, the deadline and the body's reader. The first outcome
 // completes the future; afterwards the manager and its reply are closed and everything else is
 // ignored.
 class Call : public QObject {
  public:
-  Call(std::chrono::milliseconds timeout) : _manager(new QNetworkAccessManager(this)) {
+  Call(std::chrono::milliseconds timeout)
+      : _manager(new QNetworkAccessManager(this)), _due(timeout, Qt::PreciseTimer) {
     _deadline.setSingleShot(true);
-    connect(&_deadline, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral(u"AI 请求超时，请稍后手动重试")); });
+    _deadline.setTimerType(Qt::PreciseTimer);
+    connect(&_deadline, &QTimer::timeout, this, [this] { fail(timedOutText()); });
     _deadline.start(timeout);
   }
 
@@ -120,13 +127,9 @@ class Call : public QObject {
         {QStringLiteral("stream"), false}};
 
     _reply = _manager->post(request, toJson(body));
+    // Before the reader, so a redirect ends the call before any of its body is read.
     connect(_reply, &QNetworkReply::metaDataChanged, this, [this] { checkRedirect(); });
-    connect(_reply, &QNetworkReply::readyRead, this, [this] { readChunks(); });
-    // Qt holds readyRead back while more pieces of the body are queued for us; the progress
-    // report also stops the call as soon as the cap is passed.
-    connect(_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-      if (!_done && !checkRedirect() && received > LocalAiClient::maxBodyBytes) failTooLarge();
-    });
+    _reading = BoundedReply::attach(_reply, LocalAiClient::maxBodyBytes, _due);
     connect(_reply, &QNetworkReply::finished, this, [this] { finished(); });
   }
 
@@ -153,34 +156,31 @@ class Call : public QObject {
     return true;
   }
 
-  // False once the call has ended (the cap was passed).
-  bool readChunks() {
-    if (_done || checkRedirect()) return false;
-    while (_reply->bytesAvailable() > 0) {
-      const QByteArray chunk = _reply->read(kReadBufferBytes);
-      if (_body.size() + chunk.size() > LocalAiClient::maxBodyBytes) {
-        failTooLarge();
-        return false;
-      }
-      _body += chunk;
-    }
+  // True once the reader stopped the call, which is then ended with the reader's reason.
+  bool stoppedByReader() {
+    if (!_reading || _reading->stop() == BoundedReply::Stop::None) return false;
+    if (_reading->stop() == BoundedReply::Stop::TooLarge)
+      failTooLarge();
+    else
+      fail(timedOutText());
     return true;
   }
 
   void finished() {
-    if (_done) return;
+    if (_done || stoppedByReader()) return;
     const QNetworkReply::NetworkError error = _reply->error();
     const bool hasStatus = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (hasStatus && checkRedirect()) return;
     if (!hasStatus || !fromHttpStatus(error)) {
-      fail(transportText(error));
+      fail(transportText(error, hasStatus));
       return;
     }
-    if (!readChunks()) return;
+    const QByteArray body = _reading->take();
+    if (stoppedByReader()) return;
     // A connection closed before the announced length arrived is not a whole response.
     const QVariant announced = _reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && _body.size() < announced.toLongLong()) {
-      fail(transportText(QNetworkReply::RemoteHostClosedError));
+    if (announced.isValid() && body.size() < announced.toLongLong()) {
+      fail(interruptedText());
       return;
     }
     const int code = status();
@@ -189,7 +189,7 @@ class Call : public QObject {
       return;
     }
     try {
-      finish(nullptr, extractAnswer(_body));
+      finish(nullptr, extractAnswer(body));
     } catch (...) {
       finish(std::current_exception(), std::nullopt);
     }
@@ -203,7 +203,6 @@ class Call : public QObject {
       _reply->disconnect(this);
       _reply->abort();
     }
-    _body.clear();
     if (answer)
       future.complete(std::move(*answer));
     else
@@ -214,8 +213,9 @@ class Call : public QObject {
 
   QNetworkAccessManager* _manager;
   QPointer<QNetworkReply> _reply;
+  QDeadlineTimer _due;
   QTimer _deadline;
-  QByteArray _body;
+  QPointer<BoundedReply> _reading;
   bool _done = false;
 };
 

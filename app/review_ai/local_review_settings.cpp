@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/user_failures.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ QString loadFailedText() {
   return QStringLiteral(u"无法读取本机复习计划，暂用当前计划。请重试，原文件不会被覆盖。");
 }
 QString reloadFirstText() { return QStringLiteral(u"请先重新读取本机复习计划，再进行修改"); }
+
+// A write that failed in the file system reaches callers in the user's words.
+void writeInUserTerms(const std::exception& error) {
+  if (isFileSystemFailure(error)) throw StateError(LocalReviewSettings::writeFailedText());
+}
 
 LocalReviewConfiguration decodeConfiguration(QByteArrayView bytes) {
   JsonValue document;
@@ -222,7 +228,7 @@ struct LocalReviewSettings::State {
       try {
         // Built only now, from what earlier steps left in force.
         LocalReviewConfiguration next = build(self->configuration);
-        co_await self->store.write(next);
+        co_await inUserTerms([&] { return self->store.write(next); }, writeInUserTerms);
         self->configuration = std::move(next);
         self->errorText.clear();
       } catch (...) {
@@ -248,6 +254,10 @@ LocalReviewSettings& LocalReviewSettings::shared() {
   static LocalReviewSettings* const instance =
       new LocalReviewSettings(FileLocalReviewStore(applicationSupportDirectory()));
   return *instance;
+}
+
+QString LocalReviewSettings::writeFailedText() {
+  return QStringLiteral(u"无法保存本机计划，请检查存储空间和文件权限后重试");
 }
 
 const LocalReviewConfiguration& LocalReviewSettings::configuration() const {

@@ -77,6 +77,9 @@ class LocalReviewSettings : public QObject {
   // first use and never destroyed.
   static LocalReviewSettings& shared();
 
+  // Why a change failed when the plans file could not be written: the StateError's message.
+  static QString writeFailedText();
+
   const LocalReviewConfiguration& configuration() const;
   // The built-in plan, then the stored plans in stored order.
   QList<LocalReviewPlan> plans() const;
@@ -96,7 +99,7 @@ class LocalReviewSettings : public QObject {
 
   // A new plan without `id` (ids are "local-<microseconds>-<counter>"); with `id` the stored plan
   // of that id is replaced, and moves to the end of the list. Validation fails before anything
-  // changes; the built-in id and an id no longer stored fail with StateError.
+  // changes; the built-in id, an id no longer stored and a failed write fail with StateError.
   QCoro::Task<LocalReviewPlan> savePlan(QString name, LocalReviewIntervals intervals, bool activate,
                                         std::optional<qint64> sourceAccountId,
                                         std::optional<qint64> sourcePlanId,

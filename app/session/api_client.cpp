@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/bounded_reply.h"
 #include "session/app_config.h"
 #include "session/api_exception.h"
 #include "base/errors.h"
@@ -127,6 +127,8 @@ std::optional<QString> tokenText(const JsonObject& answer, const QString& key) {
 // Answers past this size are refused; counted while they arrive, so a flooding service cannot
 // grow the program's memory.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+
+NetworkError answerTooLarge() { return NetworkError(QStringLiteral("The answer is larger than 16 MiB")); }
 
 // A request body that can be read once. Qt sends a request again on its own when a connection
 // drops before any answer; for a write that must not repeat, rewinding its body fails, so Qt
@@ -397,49 +399,24 @@ QCoro::Task<ApiClient::Answer> ApiClient::_exchange(std::shared_ptr<Life> life,
     ~Release() {
       life.replies.removeAll(reply);
       if (!reply) return;
-      // The read handler refers to this frame.
-      QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
       reply->deleteLater();
     }
   } release{*life, reply};
 
-  bool timedOut = false;
-  bool tooLarge = false;
-  QByteArray received;
-  const auto expire = [&timedOut, reply] {
-    if (!reply || reply->isFinished()) return;
-    timedOut = true;
-    reply->abort();
-  };
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&deadline, &QTimer::timeout, expire);
-  deadline.start(std::max<qint64>(0, due.remainingTime()));
-  // Read as it arrives: the size cap and the deadline are checked on every chunk, since a busy
-  // event loop can hold the timer back.
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
-    if (!reply || reply->isFinished()) return;
-    if (due.hasExpired()) return expire();
-    received += reply->read(kMaxAnswerBytes + 1 - received.size());
-    if (received.size() > kMaxAnswerBytes) {
-      tooLarge = true;
-      reply->abort();
-    }
-  });
+  // The deadline and the cap are checked while the answer arrives, and Qt holds no more of it
+  // than its read buffer.
+  BoundedReply* reading = BoundedReply::attach(reply, kMaxAnswerBytes, due);
   co_await ReplyDone(reply);
-  deadline.stop();
 
-  if (timedOut)
-    throw TimeoutError(QStringLiteral("服务在 %1 秒内没有应答").arg(timeoutMs / 1000.0));
   if (!reply) throw clientClosed();
-  if (tooLarge) throw NetworkError(QStringLiteral("The answer is larger than 16 MiB"));
+  if (reading->stop() == BoundedReply::Stop::TimedOut)
+    throw TimeoutError(QStringLiteral("服务在 %1 秒内没有应答").arg(timeoutMs / 1000.0));
+  if (reading->stop() == BoundedReply::Stop::TooLarge) throw answerTooLarge();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || !isHttpAnswer(reply->error(), status.toInt()))
     throw NetworkError(reply->errorString());
-  received += reply->readAll();
-  if (received.size() > kMaxAnswerBytes)
-    throw NetworkError(QStringLiteral("The answer is larger than 16 MiB"));
+  QByteArray received = reading->take();
+  if (reading->stop() == BoundedReply::Stop::TooLarge) throw answerTooLarge();
   if (isTruncated(*reply, received.size()))
     throw NetworkError(QStringLiteral("The answer ended before its announced length"));
   co_return Answer{status.toInt(), std::move(received)};

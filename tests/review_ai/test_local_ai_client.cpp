@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
 #include <QTest>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include "review_ai/local_ai_client.h"
 #include "support/await_task.h"
 #include "support/fake_chat_server.h"
+#include "support/flood_server.h"
 #include "support/qt_printers.h"
 
 using namespace std::chrono_literals;
@@ -230,6 +234,40 @@ TEST_F(LocalAiClientTest, ABodyThatNeverEndsStopsAtTheCapWithBoundedMemory) {
   EXPECT_LT(server.endlessBytesSent(), 8 * 1'048'576);
 }
 
+// As the service client's test: a body written flat out by a thread of its own, chunked or
+// plain, ends with the cap's text within a second of the cap, the peak resident size (VmHWM,
+// reset at the start) growing by less than the cap plus 32 MiB.
+TEST_F(LocalAiClientTest, EndlessBodiesWrittenFlatOutStopAtTheCap) {
+  if (PeakMemory::ranInChild()) return;
+  for (const FloodServer::Body kind : {FloodServer::Body::Chunked, FloodServer::Body::Plain}) {
+    SCOPED_TRACE(kind == FloodServer::Body::Chunked ? "chunked" : "plain");
+    FloodServer flood(kind);
+    const PeakMemory peak;
+    const Outcome outcome = outcomeOf(client.start(accessTo(flood.url(QStringLiteral("/v1/chat/completions"))),
+                                                   QStringLiteral("q")));
+    const qint64 failedAt = flood.elapsed();
+    const qint64 growth = peak.growth();
+    EXPECT_EQ(outcome.error, kTooLarge);
+    const std::optional<qint64> crossed = flood.sentAt(LocalAiClient::maxBodyBytes + 1);
+    ASSERT_TRUE(crossed.has_value());
+    EXPECT_LT(failedAt - *crossed, 1000);
+    EXPECT_LT(growth, LocalAiClient::maxBodyBytes + 32 * 1024 * 1024) << growth / 1024 << " KiB";
+  }
+}
+
+TEST_F(LocalAiClientTest, TheDeadlineHoldsAgainstATrickle) {
+  FloodServer trickle(FloodServer::Body::Trickle);
+  LocalAiClient quick(1000ms);
+  QElapsedTimer timer;
+  timer.start();
+  const Outcome outcome =
+      outcomeOf(quick.start(accessTo(trickle.url(QStringLiteral("/v1/chat/completions"))), QStringLiteral("q")));
+  EXPECT_EQ(outcome.error, QStringLiteral(u"AI 请求超时，请稍后手动重试"));
+  EXPECT_GE(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 1500);
+  EXPECT_GT(trickle.bodyBytesSent(), 0);
+}
+
 TEST_F(LocalAiClientTest, AConnectionDroppedMidBodyIsAnInterruption) {
   server.answer(FakeChatServer::drop(FakeChatServer::completion(QString(4000, u'a'))));
   EXPECT_EQ(ask().error, kInterrupted);
@@ -285,6 +323,30 @@ TEST_F(LocalAiClientTest, SocketAndTlsFailuresHaveTheirOwnTexts) {
                                    QStringLiteral("q")))
                 .error,
             QStringLiteral(u"无法连接 AI 服务，请检查网络和 API 地址"));
+
+  // A connection closed or reset before any answer is a socket failure too; once the head has
+  // arrived, a close is an interruption (AConnectionDroppedMidBodyIsAnInterruption).
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+      QTcpSocket* socket = peer.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reset] {
+        socket->readAll();
+        if (reset) {
+          const linger hard{1, 0};  // closing sends RST
+          ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        socket->abort();
+      });
+    });
+    EXPECT_EQ(outcomeOf(client.start(accessTo(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions")
+                                                  .arg(peer.serverPort())),
+                                     QStringLiteral("q")))
+                  .error,
+              QStringLiteral(u"无法连接 AI 服务，请检查网络和 API 地址"));
+  }
 
   FakeTlsServer tls;
   if (!tls.ready()) GTEST_SKIP() << "openssl could not make a certificate";

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <chrono>
 
@@ -296,6 +297,31 @@ TEST_F(AiScreensTest, OpeningTheSettingsCancelsAndASaveThereRendersAgain) {
   // The lender keeps its holder.
   EXPECT_FALSE(page->settings().configuration().sentencePrompt().isEmpty());
   EXPECT_TRUE(page->settings().hasApiKey());
+}
+
+// The lender lets its holder go while the settings screen stays open: reloading and saving
+// there touch nothing of it (AddressSanitizer would see the freed holder otherwise).
+TEST_F(AiScreensTest, SettingsOutliveTheirLender) {
+  screen.app.startSignedOut({1000, 720});
+  for (const bool loadedFirst : {true, false}) {
+    SCOPED_TRACE(loadedFirst ? "after the first load" : "during the first load");
+    auto lent = holder();
+    auto* page = new LocalAiSettingsPage(lent.get());
+    screen.push(page);
+    if (loadedFirst) ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+    named<QLineEdit>(page, "local-ai-endpoint")->setText(QStringLiteral("https://typed.example/v1/chat/completions"));
+    lent.reset();
+    EXPECT_EQ(page->settings(), nullptr);
+    click(named<QAbstractButton>(page, "local-ai-reload"));
+    click(named<QAbstractButton>(page, "local-ai-save"));
+    QTest::qWait(50);
+    EXPECT_FALSE(page->saving());
+    EXPECT_EQ(named<QLineEdit>(page, "local-ai-endpoint")->text(),
+              QStringLiteral("https://typed.example/v1/chat/completions"));
+    EXPECT_TRUE(file().isEmpty());  // nothing was written for the gone holder
+    screen.app.navigator().pop(page);
+    ASSERT_TRUE(waitUntil([&] { return screen.app.top() != page; }));
+  }
 }
 
 TEST_F(AiScreensTest, ClosingTheScreenCancelsTheQuestion) {

@@ -423,10 +423,11 @@ TEST_F(LocalReviewSettingsTest, WriteFailureKeepsConfigurationAndFile) {
   const LocalReviewPlan a = awaitTask(settings->savePlan("A", kTwoSteps, true, {}, {}));
   const QByteArray before = storedFile();
 
-  // A folder in the way of "<file>.next" makes the write fail before the rename.
+  // A folder in the way of "<file>.next" makes the write fail before the rename; the caller
+  // gets the user's text, not the file system's.
   ASSERT_TRUE(QDir(dir.path()).mkdir(kFileName + QStringLiteral(".next")));
   const QString failure = taskFailure(settings->savePlan("B", kTwoSteps, true, {}, {}));
-  EXPECT_TRUE(failure.startsWith(QStringLiteral("FileSystemError: "))) << failure.toStdString();
+  EXPECT_EQ(failure, QStringLiteral(u"StateError: 无法保存本机计划，请检查存储空间和文件权限后重试"));
   EXPECT_FALSE(settings->saving());
   EXPECT_EQ(idsOf(settings->plans()), (QStringList{"legacy-default", a.id()}));
   EXPECT_EQ(storedFile(), before);

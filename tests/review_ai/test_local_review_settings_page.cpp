@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/errors.h"
 #include "review_ai/local_review_settings.h"
+#include "session/api_exception.h"
 #include "review_ai/screens/local_review_settings_page.h"
 #include "review_ai_screen_support.h"
 
@@ -294,6 +300,42 @@ TEST_F(ReviewPlanScreenTest, ALoadFailureShowsTheErrorAndReloads) {
   plansDir.writeFile(QStringLiteral("local_review_plans.json"), R"({"version":1,"activeId":"legacy-default","plans":[]})");
   click(button("local-review-reload"));
   EXPECT_TRUE(waitUntil([&] { return !error->isVisibleTo(page); }));
+}
+
+// The plans file cannot be written (here a folder stands where its "<file>.next" goes): the
+// snack bar shows the user's text, never the file system's, and the plans stay as they were.
+TEST_F(ReviewPlanScreenTest, AFailedWriteShowsTheUsersText) {
+  open();
+  ASSERT_TRUE(QDir(plansDir.path()).mkpath(QStringLiteral("local_review_plans.json.next/inside")));
+  click(button("local-review-create"));
+  fillEditor(QStringLiteral("a"), QStringLiteral("5m"), true);
+  EXPECT_TRUE(screen.waitForSnack(QStringLiteral(u"无法保存本机计划，请检查存储空间和文件权限后重试")))
+      << screen.snack().toStdString();
+  EXPECT_EQ(settings.plans().size(), 1);
+  EXPECT_TRUE(settings.activePlan().isBuiltIn());
+  EXPECT_FALSE(plansDir.exists(QStringLiteral("local_review_plans.json")));
+  EXPECT_TRUE(chipShown(kBuiltIn));
+}
+
+TEST(ReviewPlanScreenErrors, EveryFailureInTheUsersTerms) {
+  const QString fileText = QStringLiteral(u"无法保存本机计划，请检查存储空间和文件权限后重试");
+  const struct {
+    std::exception_ptr error;
+    QString shown;
+  } cases[] = {
+      {std::make_exception_ptr(FileSystemError(QStringLiteral("cannot write file: No space left on device"))), fileText},
+      {std::make_exception_ptr(std::filesystem::filesystem_error(
+           "rename", std::make_error_code(std::errc::no_space_on_device))),
+       fileText},
+      {std::make_exception_ptr(StateError(QStringLiteral(u"计划不存在，请重新打开设置"))),
+       QStringLiteral(u"计划不存在，请重新打开设置")},
+      {std::make_exception_ptr(FormatException(kNameRule)), kNameRule},
+      {std::make_exception_ptr(ApiException(429, QStringLiteral("RATE_LIMITED"))),
+       QStringLiteral(u"请求过于频繁，请稍后再试")},
+      {std::make_exception_ptr(NetworkError(QStringLiteral("Connection refused"))),
+       QStringLiteral(u"无法连接服务，请检查网络和服务器地址")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocalReviewSettingsPage::_reviewError(c.error), c.shown);
 }
 
 TEST_F(ReviewPlanScreenTest, Screenshots) {

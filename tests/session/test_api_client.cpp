@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +24,7 @@
 #include "plugins/plugin_names.h"
 #include "support/await_task.h"
 #include "support/fake_service.h"
+#include "support/flood_server.h"
 #include "support/memory_secure_store.h"
 #include "support/qt_printers.h"
 
@@ -679,6 +681,47 @@ TEST_F(ApiClientTest, AnswersCutShortOrTooLargeAreNetworkFailures) {
   service.on("GET", "/api/v1/full", 200, full);
   const JsonValue value = awaitTask(client->request(QStringLiteral("/api/v1/full"), publicGet()));
   EXPECT_EQ(value.toString().size(), full.size() - 2);
+}
+
+// A body that never ends, chunked or plain, written flat out by a thread of its own: the call
+// fails with the cap's text within a second of the cap's byte going out, and the peak resident
+// size (VmHWM, reset at the start) grows by less than the cap plus 32 MiB.
+TEST_F(ApiClientTest, EndlessAnswersStopAtTheCapWithBoundedMemory) {
+  if (PeakMemory::ranInChild()) return;
+  constexpr qint64 cap = 16 * 1024 * 1024;
+  for (const FloodServer::Body kind : {FloodServer::Body::Chunked, FloodServer::Body::Plain}) {
+    SCOPED_TRACE(kind == FloodServer::Body::Chunked ? "chunked" : "plain");
+    FloodServer flood(kind);
+    auto flooded = makeClient(flood.url(QString()));
+    flooded->setTimeoutMs(20000);
+    const PeakMemory peak;
+    QString failure;
+    try {
+      awaitTask(flooded->request(QStringLiteral("/api/v1/big"), publicGet()));
+    } catch (const NetworkError& error) {
+      failure = error.message();
+    }
+    const qint64 failedAt = flood.elapsed();
+    const qint64 growth = peak.growth();
+    EXPECT_EQ(failure, QStringLiteral("The answer is larger than 16 MiB"));
+    const std::optional<qint64> crossed = flood.sentAt(cap + 1);
+    ASSERT_TRUE(crossed.has_value());
+    EXPECT_LT(failedAt - *crossed, 1000);
+    EXPECT_GT(growth, 0);
+    EXPECT_LT(growth, cap + 32 * 1024 * 1024) << growth / 1024 << " KiB";
+  }
+}
+
+TEST_F(ApiClientTest, TheDeadlineHoldsAgainstATrickle) {
+  FloodServer trickle(FloodServer::Body::Trickle);
+  auto slow = makeClient(trickle.url(QString()));
+  slow->setTimeoutMs(1000);
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(outcome(slow->request(QStringLiteral("/api/v1/slow"), publicGet())), "TimeoutError");
+  EXPECT_GE(timer.elapsed(), 1000);
+  EXPECT_LT(timer.elapsed(), 1500);
+  EXPECT_GT(trickle.bodyBytesSent(), 0);  // bytes did arrive all along
 }
 
 TEST_F(ApiClientTest, AWriteWithoutRepeatReachesTheServiceAtMostOnce) {

@@ -37,7 +37,6 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
     : QWidget(parent), _lent(settings) {
   setObjectName(QStringLiteral("local-ai-settings-page"));
   if (!settings) _own = std::make_unique<LocalAiSettings>();
-  _settings = settings ? settings : _own.get();
 
   const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"本地媒体 AI 设置"), kMaxContentWidth);
   _loading = frame.loading;
@@ -126,20 +125,22 @@ LocalAiSettingsPage::~LocalAiSettingsPage() {
 }
 
 OwnedTask<> LocalAiSettingsPage::_load(bool reload) {
-  co_await _settings->load(reload);
-  if (!_own && !_lent) co_return;  // the lender went first
-  const LocalAiConfiguration& configuration = _settings->configuration();
+  if (!holder()) co_return;  // the lender went first
+  co_await holder()->load(reload);
+  LocalAiSettings* settings = holder();
+  if (!settings) co_return;
+  const LocalAiConfiguration& configuration = settings->configuration();
   _endpoint->edit()->setText(configuration.endpoint());
   _model->edit()->setText(configuration.model());
   _wordPrompt->setPlainText(configuration.wordPrompt());
   _sentencePrompt->setPlainText(configuration.sentencePrompt());
   _loaded = true;
-  _error = _settings->error();
+  _error = settings->error();
   refresh();
 }
 
 OwnedTask<> LocalAiSettingsPage::_save() {
-  if (_saving) co_return;
+  if (_saving || !holder()) co_return;
   _saving = true;
   _error.reset();
   _savedNotice.reset();
@@ -152,8 +153,8 @@ OwnedTask<> LocalAiSettingsPage::_save() {
   else if (!_key->text().trimmed().isEmpty())
     key = _key->text().trimmed();
   try {
-    co_await _settings->save(key, configuration);
-    if (!_own && !_lent) co_return;
+    co_await holder()->save(key, configuration);
+    if (!holder()) co_return;
     _key->edit()->clear();
     _removeKeyBox->setChecked(false);
     _savedNotice = QStringLiteral(u"AI 设置已保存在本设备，重启后继续使用");
@@ -172,7 +173,8 @@ void LocalAiSettingsPage::restorePrompts() {
 }
 
 void LocalAiSettingsPage::refresh() {
-  if (!_own && !_lent) return;
+  LocalAiSettings* settings = holder();
+  if (!settings) return;
   _loading->setVisible(!_loaded);
   _body->setVisible(_loaded);
   const bool idle = !_saving;
@@ -182,11 +184,11 @@ void LocalAiSettingsPage::refresh() {
                          static_cast<QWidget*>(_reload), static_cast<QWidget*>(_saveButton)})
     field->setEnabled(idle);
   _key->edit()->setEnabled(idle && !_removeKey);
-  _key->setHelper(keyHelp(_settings->hasApiKey()));
+  _key->setHelper(keyHelp(settings->hasApiKey()));
 
   _errorLabel->setText(_error.value_or(QString()));
   _errorLabel->setVisible(_error.has_value());
-  _reload->setVisible(_settings->error().has_value());
+  _reload->setVisible(settings->error().has_value());
   _savedLabel->setText(_savedNotice.value_or(QString()));
   _savedLabel->setVisible(_savedNotice.has_value());
 

@@ -40,9 +40,11 @@ class LocalAiSettingsPage : public QWidget {
   void refresh();
   void restorePrompts();
 
+  // Our own holder, else the lent one while its lender keeps it; none once the lender let it go.
+  LocalAiSettings* holder() const { return _own ? _own.get() : _lent.data(); }
+
   QPointer<LocalAiSettings> _lent;
   std::unique_ptr<LocalAiSettings> _own;
-  LocalAiSettings* _settings;
 
   bool _loaded = false;
   bool _saving = false;

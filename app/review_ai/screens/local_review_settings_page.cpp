@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "review_ai/local_review_settings.h"
 #include "review_ai/screens/review_ai_widgets.h"
 #include "session/api_exception.h"
@@ -264,8 +265,9 @@ QString LocalReviewSettingsPage::_reviewError(const std::exception_ptr& error) {
     return failure.message();
   } catch (const StateError& failure) {
     return failure.message();
-  } catch (const FileSystemError&) {
-    return QStringLiteral(u"无法保存本机计划，请检查存储空间和文件权限后重试");
+  } catch (const std::exception& failure) {
+    if (isFileSystemFailure(failure)) return LocalReviewSettings::writeFailedText();
+    return errorMessage(failure);
   } catch (...) {
     return errorMessage(error);
   }
