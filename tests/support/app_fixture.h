@@ -41,9 +41,14 @@ struct AppFixture {
   std::unique_ptr<QWidget> view;
   MirevaleApp* app = nullptr;
 
-  explicit AppFixture(LocalMediaLayout layout = LocalMediaLayout::classic) {
+  explicit AppFixture(LocalMediaLayout layout = LocalMediaLayout::classic)
+      : AppFixture(QString(), layout) {}
+
+  // The application talks to the service at `serviceUrl` (another process) instead of `service`,
+  // which stays idle; empty: to `service`.
+  AppFixture(const QString& serviceUrl, LocalMediaLayout layout) {
     state = std::make_unique<AppState>(
-        std::make_unique<ApiClient>(service.baseUrl(),
+        std::make_unique<ApiClient>(serviceUrl.isEmpty() ? service.baseUrl() : serviceUrl,
                                     std::make_unique<SecureTokenStore>(&secrets)),
         std::make_unique<OfflineLearningStore>(support.provider(), clock.clock()),
         std::make_unique<AppearanceSettings>(

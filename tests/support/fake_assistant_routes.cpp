@@ -45,7 +45,7 @@ FakeAnswer FakeAssistant::createNote(const FakeRequest& request) {
           content = given.value(QStringLiteral("text")).toString();
     }
     JsonObject note{{QStringLiteral("id"), _nextNote++},
-                    {QStringLiteral("course_title"), QStringLiteral("日常口语")},
+                    {QStringLiteral("course_title"), courseTitle},
                     {QStringLiteral("source"), aiRequest.isNull() ? QStringLiteral("own")
                                                                   : QStringLiteral("ai")},
                     {QStringLiteral("sentence"), QString()},

@@ -33,6 +33,8 @@ class FakeAssistant {
 
   JsonObject capabilities{{QStringLiteral("ai_available"), true}};
   QString explanation = QStringLiteral("An explanation.");
+  // The course a created note names.
+  QString courseTitle = QStringLiteral("日常口语");
 
   // Explanations given, by "submission_id".
   QMap<QString, JsonObject> explanations;

@@ -32,7 +32,9 @@ FakeDictionary::FakeDictionary(FakeService& service) {
     lookup.source = QUrl::fromPercentEncoding(segments[0].toUtf8());
     lookup.word = QUrl::fromPercentEncoding(segments[1].toUtf8());
     lookups.append(lookup);
-    const auto found = entries.constFind({lookup.source, lookup.word});
+    auto found = entries.constFind({lookup.source, lookup.word});
+    if (found == entries.constEnd() && foldCase)
+      found = entries.constFind({lookup.source, lookup.word.toLower()});
     if (found == entries.constEnd()) return fake_routes::error(404, "DICTIONARY_ENTRY_NOT_FOUND");
     return fake_routes::json(200, *found);
   });

@@ -39,5 +39,7 @@ struct FakeDictionary {
 
   JsonObject languages = sampleLanguages();
   QMap<QPair<QString, QString>, JsonObject> entries;  // (source, word) -> entry
+  // A word not held as typed is looked up in lower case too ("Good" at the start of a sentence).
+  bool foldCase = false;
   QList<Lookup> lookups;
 };

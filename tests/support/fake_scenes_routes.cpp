@@ -122,9 +122,14 @@ FakeAnswer FakeScenes::takeTurn(qsizetype index, const JsonObject& body) {
   const qint64 revision = body.value(QStringLiteral("revision")).toInt64(-1);
   if (!id.isString() || text.isEmpty()) return error(422, "VALIDATION_FAILED");
   const auto complete = [&](JsonValue& turn) {
+    qsizetype answered = 0;
+    for (const JsonValue& t : turns) answered += t["status"].toString() == u"completed";
+    const QStringList script = scripts.value(idText(session.value(QStringLiteral("scene_key"))));
     JsonObject& t = *turn.mutableObject();
     t.insert(QStringLiteral("status"), QStringLiteral("completed"));
-    t.insert(QStringLiteral("assistant"), QStringLiteral("Reply to: ") + text);
+    t.insert(QStringLiteral("assistant"), answered < script.size()
+                                              ? script.at(answered)
+                                              : QStringLiteral("Reply to: ") + text);
   };
   for (JsonValue& earlier : turns) {
     if (!(earlier["submission_id"] == id)) continue;

@@ -17,6 +17,8 @@
 // them. Routes are installed once by the constructor; a test's own route added later overrides one.
 
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include "base/json.h"
@@ -33,6 +35,9 @@ class FakeScenes {
   JsonArray sessions;
   int nextSessionId = 1;
   int failingTurns = 0;
+  // The partner's lines by scene key, one per completed turn of a session in order; past the last
+  // line, and for a scene without a script, the partner answers "Reply to: <text>".
+  QMap<QString, QStringList> scripts;
   // Bodies received, in order.
   QList<JsonObject> turnBodies;
   QList<JsonObject> feedbackBodies;

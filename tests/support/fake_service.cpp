@@ -159,6 +159,10 @@ void FakeService::onRequest(FakeMatcher matcher, FakeHandler handler) {
 
 void FakeService::clearRoutes() { _routes.clear(); }
 
+void FakeService::shapeAnswers(std::function<void(const FakeRequest&, FakeAnswer&)> shape) {
+  _shape = std::move(shape);
+}
+
 QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
   QList<FakeRequest> found;
   for (const FakeRequest& r : _log) {
@@ -262,7 +266,9 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   _log.append(logged);
 
   _pending[logged.index] = Pending{&request, socket, logged.connection, false};
-  dispatch(logged.index, answerFor(logged));
+  FakeAnswer answer = answerFor(logged);
+  if (_shape) _shape(logged, answer);
+  dispatch(logged.index, answer);
   return true;
 }
 

@@ -108,6 +108,9 @@ class FakeService : public QAbstractHttpServer {
   void onMatch(QByteArray method, const QRegularExpression& pattern, FakeHandler handler);
   void onRequest(FakeMatcher matcher, FakeHandler handler);
   void clearRoutes();
+  // Every routed answer passes through `shape` before it is carried out, e.g. to slow or fail
+  // answers across the whole service (the stand-alone program's --slow and --fail-every).
+  void shapeAnswers(std::function<void(const FakeRequest&, FakeAnswer&)> shape);
 
   // The log: every request, routed or not, in the order received.
   const QList<FakeRequest>& requests() const { return _log; }
@@ -161,6 +164,7 @@ class FakeService : public QAbstractHttpServer {
   quint16 _port = 0;
   QElapsedTimer _started;
   QList<Route> _routes;
+  std::function<void(const FakeRequest&, FakeAnswer&)> _shape;
   QList<FakeRequest> _log;
   std::map<int, Pending> _pending;
   int _connectionCount = 0;
