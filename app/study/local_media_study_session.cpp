@@ -747,16 +747,10 @@ QCoro::Task<void> LocalMediaStudySession::captureScreenshot() {
     if (*failure) std::rethrow_exception(*failure);
     if (!*bytes || (*bytes)->isEmpty()) throw StateError(screenshotFailedText);
     if (unchanged()) {
-      QString name;
-      try {
-        name = co_await _store.saveScreenshot(_item.id(), **bytes);
-      } catch (const MirevaleError& error) {
-        // The store says why it could not keep the file; the note and the item stay as they are.
-        if (!self) co_return;
-        message = error.message();
-      }
+      // A refusal of the store is a failure like any other: the note and the item stay as they are.
+      const QString name = co_await _store.saveScreenshot(_item.id(), **bytes);
       if (!self) co_return;
-      if (!message && unchanged()) {
+      if (unchanged()) {
         set([&] {
           auto screenshots = _item.screenshots();
           screenshots.insert(index, name);

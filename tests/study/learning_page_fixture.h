@@ -25,6 +25,7 @@
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 #include "ui/navigator.h"
+#include "ui/theme.h"
 
 class LearningPageTest : public ::testing::Test {
  protected:
@@ -75,6 +76,8 @@ class LearningPageTest : public ::testing::Test {
   // The library, then the study screen of `item`, still opening.
   void pushStudy(const LocalMediaItem& item, QSize size) {
     navigator = std::make_unique<Navigator>();
+    // The program's theme on the root, as the program sets it.
+    if (theme) applyTheme(navigator.get(), TovrinTheme::forLayout(*theme));
     navigator->setRootPage(new QWidget());
     navigator->resize(size);
     navigator->show();
@@ -124,5 +127,7 @@ class LearningPageTest : public ::testing::Test {
   QPointer<FakeLocalMediaPlayback> player;
   std::optional<QCoro::Task<QVariant>> libraryShown;
   std::optional<OwnedTask<>> playing;
+  // The theme put on the root before the screens are pushed; none: the bare widgets.
+  std::optional<LocalMediaLayout> theme;
 };
 

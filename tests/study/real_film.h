@@ -35,14 +35,19 @@ class RealStudyPlayer {
   MpvVideoOutput _output;
 };
 
-// Loads the icon font from the assets folder, as the program does, and imports a six-second film
-// with `cues` (no repeat pause); `changes` go on top.
-inline LocalMediaItem importRealFilm(TempSupportDir& support, LocalMediaStore& store, QList<LocalSubtitle> cues,
-                                     LocalMediaItem::Changes changes = {}) {
+// Loads the icon font from an assets folder, as the program does.
+inline void loadTestIconFont(TempSupportDir& support) {
   QDir().mkpath(support.filePath("assets/fonts"));
   QFile::copy("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
               support.filePath("assets/fonts/MaterialIcons-Regular.ttf"));
   loadThemeFonts(support.filePath("assets"));
+}
+
+// Loads the icon font and imports a six-second film with `cues` (no repeat pause); `changes` go
+// on top.
+inline LocalMediaItem importRealFilm(TempSupportDir& support, LocalMediaStore& store, QList<LocalSubtitle> cues,
+                                     LocalMediaItem::Changes changes = {}) {
+  loadTestIconFont(support);
   const QString film = support.filePath("outside/film.mp4");
   QDir().mkpath(support.filePath("outside"));
   makeMovingTestVideo(film, 6, 640, 360, 25);

@@ -167,7 +167,6 @@ struct ShotCase {
   const char* name;
   bool video;
   qsizetype bytes;   // the picture's size; 0: no picture
-  bool fixedText;    // the general failure text, else the store's own
 };
 
 class ScreenshotFailureTest : public StudyToolsTest, public ::testing::WithParamInterface<ShotCase> {};
@@ -180,22 +179,17 @@ TEST_P(ScreenshotFailureTest, KeepsTheNoteAndSaysWhy) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty() && !session->toolOpen(); }));
   settle();
   ASSERT_EQ(messages.size(), 1);
-  if (!c.video)
-    EXPECT_EQ(messages.first(), LocalMediaStudySession::noScreenshotText);
-  else if (c.fixedText)
-    EXPECT_EQ(messages.first(), LocalMediaStudySession::screenshotFailedText);
-  else
-    // The store's own text, not the general one.
-    EXPECT_NE(messages.first(), LocalMediaStudySession::screenshotFailedText);
+  // A picture the store refuses is a failure like no picture at all.
+  EXPECT_EQ(messages.first(),
+            c.video ? LocalMediaStudySession::screenshotFailedText : LocalMediaStudySession::noScreenshotText);
   EXPECT_TRUE(storedItem().screenshots().isEmpty());
   EXPECT_EQ(storedItem().notes().value(0), "keep me");
   EXPECT_EQ(session->item().notes().value(0), "keep me");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotFailureTest,
-                         ::testing::Values(ShotCase{"audio", false, 1, true}, ShotCase{"noPicture", true, 0, true},
-                                           ShotCase{"storeRefuses", true, LocalMediaStore::maxScreenshotBytes + 1,
-                                                    false}),
+                         ::testing::Values(ShotCase{"audio", false, 1}, ShotCase{"noPicture", true, 0},
+                                           ShotCase{"storeRefuses", true, LocalMediaStore::maxScreenshotBytes + 1}),
                          caseName);
 
 TEST_F(StudyToolsTest, ASentenceChangedDuringTheCaptureLinksNothing) {

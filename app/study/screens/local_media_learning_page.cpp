@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -64,6 +65,71 @@ constexpr int kNoteCloseWaitMs = 300;
 
 const QColor kFaintWhite = style::withAlpha(style::kWhite, style::study::kFaintWhiteAlpha);
 const QColor kDimWhite = style::withAlpha(style::kWhite, style::study::kDimWhiteAlpha);
+
+// A drop-down of the dark view inside `scope`, on `fill`. The arrow is a triangle drawn from
+// borders whose sides must take the field's fill: the theme's light fill would show as a block.
+QString darkComboSheet(const QString& scope, const QColor& fill) {
+  return QStringLiteral(
+             "%1 QComboBox { color: %2; background: %3; border: 1px solid %4; padding: 1px 6px; }"
+             "%1 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+             " width: 14px; border: none; }"
+             "%1 QComboBox::down-arrow { width: 0px; height: 0px; border-left: 4px solid %3;"
+             " border-right: 4px solid %3; border-top: 5px solid %2; }"
+             "%1 QComboBox::down-arrow:disabled { border-top-color: %4; }"
+             "%1 QComboBox QAbstractItemView { color: %2; background: %5; padding: 2px 0px;"
+             " selection-background-color: %6; selection-color: %2; }")
+      .arg(scope, style::css(style::kWhite), style::css(fill), style::css(kFaintWhite),
+           style::css(style::study::kPanel),
+           style::css(style::withAlpha(style::kBrandBlue, style::study::kRailTintAlpha)));
+}
+
+// Dense, dark pop-up menus (the tools and the layout menu) inside `scope`.
+QString darkMenuSheet(const QString& scope) {
+  return QStringLiteral(
+             "%1 QMenu { color: %2; background: %3; border: 1px solid %4; border-radius: 4px; padding: 4px 0px; }"
+             "%1 QMenu::item { background: transparent; padding: 4px 20px 4px 12px; }"
+             "%1 QMenu::item:selected { background: %5; }"
+             "%1 QMenu::item:disabled { color: %4; }"
+             "%1 QMenu::separator { height: 1px; background: %4; margin: 4px 0px; }")
+      .arg(scope, style::css(style::kWhite), style::css(style::study::kPanel), style::css(kFaintWhite),
+           style::css(style::withAlpha(style::kBrandBlue, style::study::kRailTintAlpha)));
+}
+
+// The study screen's dialogs in the dark theme (the completion dialog always, the others in the
+// classic layout): surface, white text, light accents for the text buttons.
+QString studyDialogSheet() {
+  const QColor accent = TovrinTheme::classicColors().inversePrimary;
+  return QStringLiteral(
+             "QDialog { background: %1; }"
+             "QLabel { color: %2; background: transparent; }"
+             "QPlainTextEdit { color: %2; background: %3; border: 1px solid %4; border-radius: 8px; padding: 6px; }"
+             "QPlainTextEdit:focus { border: 2px solid %5; padding: 5px; }"
+             "QPushButton#dialog-accept, QPushButton#dialog-reject { color: %5; background: transparent; }"
+             "QPushButton#dialog-accept:hover, QPushButton#dialog-reject:hover { background: %6; }")
+      .arg(style::css(style::study::kSurface), style::css(style::kWhite), style::css(style::study::kBandDark),
+           style::css(kFaintWhite), style::css(accent),
+           style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha)));
+}
+
+void styleStudyDialog(QDialog* dialog, bool dark) {
+  if (dark) dialog->setStyleSheet(studyDialogSheet());
+}
+
+// The keys the study screen acts on: the page's, and with `inWordField` the word field's too.
+bool studyKey(int key, bool inWordField) {
+  switch (key) {
+    case Qt::Key_1:
+    case Qt::Key_F2:
+    case Qt::Key_F4:
+    case Qt::Key_Space:
+      return true;
+    case Qt::Key_Tab:
+    case Qt::Key_QuoteLeft:
+      return inWordField;
+    default:
+      return false;
+  }
+}
 
 // The completion dialog answers only through its two buttons.
 class CompletionDialog : public MessageDialog {
@@ -257,6 +323,31 @@ class ScreenshotDialog : public QDialog {
   QLabel* _picture;
 };
 
+// The subtitle lines keep their heights whether shown or not, so the controls below never move;
+// a longer text scrolls.
+constexpr int kOriginalLineHeight = 64;
+constexpr int kTranslationLineHeight = 48;
+
+// A frameless area that scrolls `content` up and down and never takes the focus.
+QScrollArea* verticalScroll(const QString& key, QWidget* content, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(key);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setFocusPolicy(Qt::NoFocus);
+  area->setWidget(content);
+  return area;
+}
+
+QScrollArea* subtitleLine(QLabel* label, int height, QWidget* parent) {
+  auto* line = verticalScroll(label->objectName() + QStringLiteral("-line"), label, parent);
+  line->setFixedHeight(height);
+  line->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  line->viewport()->setAutoFillBackground(false);
+  return line;
+}
+
 // The video box: a 16:9 frame centred on black, the mask over its lower part.
 class VideoBox : public QWidget {
  public:
@@ -345,22 +436,25 @@ QToolButton* LocalMediaLearningPage::control(const QString& key, char32_t icon, 
 
 void LocalMediaLearningPage::build() {
   setAttribute(Qt::WA_StyledBackground);
+  // White text only inside the screen's own parts: the dialogs parented to the page bring their
+  // own look (studyDialogSheet).
   _classicSheet = QStringLiteral(
                     "#local-media-learning-page { background: %1; }"
-                    "#local-media-learning-page QLabel { color: %2; }"
+                    "#local-study-body QLabel, #local-title-bar QLabel { color: %2; }"
+                    // Controls have no inner spacing: the theme's padding would shrink their icons.
+                    "#local-player-column QToolButton { padding: 0px; border: none; }"
                     "#local-title-bar { background: %1; }"
                     "#local-title-bar QToolButton { color: %2; border: none; padding: 2px; }"
                     "#local-player-column { background: %1; }"
                     "#local-controls { background: %3; }"
                     "#local-sidebar { background: %4; }"
                     "#local-sidebar-rail { background: %5; }"
-                    "#local-media-learning-page QComboBox { color: %2; background: %3; border: 1px solid %6;"
-                    " padding: 1px 6px; }"
-                    "#local-media-learning-page QComboBox QAbstractItemView { color: %2; background: %3; }"
-                    "#local-media-learning-page QToolButton:focus { border: 1px solid %7; }")
+                    "#local-media-learning-page QToolButton:focus { border: 1px solid %6; }")
                     .arg(style::css(style::kBlack), style::css(style::kWhite), style::css(style::study::kControlBar),
                          style::css(style::study::kPanel), style::css(style::study::kRail),
-                         style::css(kFaintWhite), style::css(style::kBrandBlue));
+                         style::css(style::kBrandBlue)) +
+                  darkComboSheet(QStringLiteral("#local-media-learning-page"), style::study::kControlBar) +
+                  darkMenuSheet(QStringLiteral("#local-media-learning-page"));
   setStyleSheet(_classicSheet);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -530,7 +624,6 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
   _original->setAlignment(Qt::AlignCenter);
   _original->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   _original->setFocusPolicy(Qt::NoFocus);
-  _original->setMaximumHeight(64);
   connect(_original, &QLabel::linkActivated, this, [this](const QString& link) {
     if (!_session) return;
     const auto cue = _session->sentence();
@@ -540,19 +633,19 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
     if (i >= 0 && i < pieces.size()) _session->lookup(localLearningInput(pieces.at(i)));
     _session->focusInput();
   });
-  lines->addWidget(_original);
+  lines->addWidget(subtitleLine(_original, kOriginalLineHeight, _subtitles));
   _translation = new QLabel(_subtitles);
   _translation->setObjectName(QStringLiteral("local-translation"));
   _translation->setTextFormat(Qt::PlainText);
   _translation->setWordWrap(true);
   _translation->setAlignment(Qt::AlignCenter);
-  _translation->setMaximumHeight(48);
   _translation->setAttribute(Qt::WA_StyledBackground);
   _translation->setStyleSheet(
       QStringLiteral("#local-translation { color: %1; font-size: 21px; background: %2; }")
           .arg(style::css(style::kWhite),
                style::css(style::withAlpha(style::study::kMastered, style::study::kTranslationBandAlpha))));
-  lines->addWidget(_translation);
+  _translationLine = subtitleLine(_translation, kTranslationLineHeight, _subtitles);
+  lines->addWidget(_translationLine);
   layout->addWidget(_subtitles);
 
   _divider = new StudyDragHandle(QStringLiteral("local-video-divider"), QSize(80, 8), column);
@@ -584,7 +677,11 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
     if (_session) _session->focusInput();
   };
   _lower->addWidget(_learningInput);
-  _lower->addWidget(buildTimingPanel());
+  // The timing panel scrolls when the room left is short.
+  _timingScroll = verticalScroll(QStringLiteral("local-timing-scroll"), buildTimingPanel(), _lower);
+  _lower->addWidget(_timingScroll);
+  // The lower part takes what the blocks above leave, never more: the bands stay in the window.
+  _lower->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   layout->addWidget(_lower, 1);
   return column;
 }
@@ -729,10 +826,10 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
       QStringLiteral("#local-timing-panel { background: %1; }"
                      "#local-timing-panel QLabel, #local-timing-panel QToolButton, #local-timing-panel QPushButton"
                      " { color: %2; background: transparent; border: none; }"
-                     "#local-timing-panel QComboBox { color: %2; background: %3; border: 1px solid %4; padding: 1px 6px; }"
-                     "#local-timing-panel QComboBox QAbstractItemView { color: %2; background: %3; }")
-          .arg(style::css(style::study::kBandDark), style::css(style::kWhite), style::css(style::study::kControlBar),
-               style::css(kFaintWhite)));
+                     "#local-timing-panel QToolButton { padding: 2px; }")
+          .arg(style::css(style::study::kBandDark), style::css(style::kWhite)) +
+      darkComboSheet(QStringLiteral("#local-timing-panel"), style::study::kControlBar) +
+      darkMenuSheet(QStringLiteral("#local-timing-panel")));
   auto* column = new QVBoxLayout(_timing);
   column->setContentsMargins(8, 4, 8, 4);
   column->setSpacing(4);
@@ -908,6 +1005,8 @@ void LocalMediaLearningPage::refresh() {
     }
   }
   _mask->setVisible(s.maskVisible());
+  // The mask's height follows its ratio (a drag of the grip), not only the box's size.
+  if (auto* box = static_cast<VideoBox*>(_videoArea); box->onResize) box->onResize();
   _waiting->setVisible(s.waitingRepeat());
   _waiting->setText(QStringLiteral("停顿 %1 秒后重听本句").arg(item.repeatDelaySeconds()));
   _waiting->adjustSize();
@@ -934,7 +1033,7 @@ void LocalMediaLearningPage::refresh() {
   if (!cue) {
     _lower->setCurrentWidget(_empty);
   } else if (s.timingVisible()) {
-    if (_lower->currentWidget() != _timing) _lower->setCurrentWidget(_timing);
+    if (_lower->currentWidget() != _timingScroll) _lower->setCurrentWidget(_timingScroll);
     refreshTiming();
   } else {
     if (_lower->currentWidget() != _learningInput) {
@@ -995,7 +1094,7 @@ void LocalMediaLearningPage::showLayout(LocalMediaLayout layout) {
   // The video area and the timing panel move to the layout shown; the session keeps the rest.
   const bool hadFocus = _input->hasFocus();
   if (cards) {
-    _lower->removeWidget(_timing);
+    _timingScroll->takeWidget();
     _videoArea->setMinimumHeight(0);
     _videoArea->setMaximumHeight(QWIDGETSIZE_MAX);
     _cards->videoSlot()->addWidget(_videoArea);
@@ -1004,7 +1103,8 @@ void LocalMediaLearningPage::showLayout(LocalMediaLayout layout) {
     _input = _cards->field();
   } else if (_videoArea->parentWidget() != _column) {
     static_cast<QVBoxLayout*>(_column->layout())->insertWidget(2, _videoArea);
-    _lower->addWidget(_timing);
+    _timingScroll->setWidget(_timing);
+    _timing->show();
     // The classic input comes back hidden, as any new input does.
     _learningInput->setMode(1);
     _input = _classicInput;
@@ -1034,6 +1134,8 @@ void LocalMediaLearningPage::refreshSubtitles() {
     html = QStringLiteral("<span style=\"font-size:21px;\">") + html + QStringLiteral("</span>");
     if (_original->text() != html) _original->setText(html);
   }
+  // A cue without a translation takes no height for it.
+  _translationLine->setVisible(!cue->translation().isEmpty());
   const bool translation = s.translationVisible() && !cue->translation().isEmpty();
   _translation->setVisible(translation);
   if (translation) _translation->setText(cue->translation());
@@ -1194,8 +1296,8 @@ void LocalMediaLearningPage::layoutBody() {
   const auto cue = s.sentence();
   const int p = small ? 38 : 82;
   _progress->setFixedHeight(p);
-  const int sub = (cue && s.originalVisible() ? 64 : 0) +
-                  (cue && s.translationVisible() && !cue->translation().isEmpty() ? 48 : 0);
+  // The lines keep their room while hidden, so a toggle moves neither the video nor the bar.
+  const int sub = cue ? kOriginalLineHeight + (cue->translation().isEmpty() ? 0 : kTranslationLineHeight) : 0;
   const int room = std::max(0, H - (c + p + sub + d + 96));
   _videoArea->setFixedHeight(std::max(0, std::min(int(s.videoRatio() * H), room)));
 }
@@ -1230,9 +1332,16 @@ bool LocalMediaLearningPage::otherTextFieldFocused() const {
 }
 
 void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
-  if (_session && !otherTextFieldFocused() && _session->pageKey(event->key(), _input->hasFocus())) {
-    event->accept();
-    return;
+  if (_session && !otherTextFieldFocused()) {
+    // A held key repeats its press: only the first one acts.
+    if (event->isAutoRepeat() && studyKey(event->key(), false)) {
+      event->accept();
+      return;
+    }
+    if (_session->pageKey(event->key(), _input->hasFocus())) {
+      event->accept();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }
@@ -1245,7 +1354,11 @@ void LocalMediaLearningPage::resizeEvent(QResizeEvent* event) {
 bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _input && event->type() == QEvent::KeyPress && _session) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // A held key repeats its press: only the first one acts, and none is typed.
+    if (key->isAutoRepeat() && studyKey(key->key(), true)) return true;
     if (_session->inputKey(key->key())) return true;
+    // The page's key: "1" opens the statistics rather than being typed.
+    if (key->key() == Qt::Key_1 && _session->pageKey(key->key(), true)) return true;
   }
   if (watched == _body && event->type() == QEvent::Resize) layoutBody();
   if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {
@@ -1310,6 +1423,7 @@ QCoro::Task<bool> LocalMediaLearningPage::askCompletion(LocalMediaItem item) {
   auto* dialog = new CompletionDialog(
       {QStringLiteral("🎉 恭喜完成！"), text, QStringLiteral("继续复习"), QStringLiteral("完成学习")}, this);
   dialog->setObjectName(QStringLiteral("local-completion-dialog"));
+  styleStudyDialog(dialog, true);
   dialog->acceptButton()->setObjectName(QStringLiteral("local-continue-review"));
   dialog->rejectButton()->setObjectName(QStringLiteral("local-finish-study"));
   const int result = co_await openDialog(dialog);
@@ -1376,6 +1490,7 @@ OwnedTask<> LocalMediaLearningPage::adjustOffset() {
   _session->pause();
   _session->openTool();
   auto* dialog = new OffsetDialog(_session->item().subtitleOffsetMs(), this);
+  styleStudyDialog(dialog, _session->layout() == LocalMediaLayout::classic);
   const int result = co_await openDialog(dialog);
   const qint64 value = dialog->value();
   if (!_session) co_return;
@@ -1388,6 +1503,7 @@ OwnedTask<> LocalMediaLearningPage::editNote() {
   // The note belongs to this sentence even if playback moves on meanwhile.
   const int index = _session->index();
   auto* dialog = new NoteDialog(index, _session->item().notes().value(index), this);
+  styleStudyDialog(dialog, _session->layout() == LocalMediaLayout::classic);
   _session->openTool();
   const int result = co_await openDialog(dialog);
   const QString text = dialog->text();
@@ -1404,6 +1520,7 @@ OwnedTask<> LocalMediaLearningPage::viewScreenshot() {
   const int index = _session->index();
   _session->openTool();
   auto* dialog = new ScreenshotDialog(index, this);
+  styleStudyDialog(dialog, _session->layout() == LocalMediaLayout::classic);
   QPointer<ScreenshotDialog> shown(dialog);
   auto read = [](LocalMediaStore& store, QString name, QPointer<ScreenshotDialog> dialog) -> QCoro::Task<void> {
     std::optional<QByteArray> bytes;

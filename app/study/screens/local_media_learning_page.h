@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QToolButton;
@@ -144,6 +145,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QWidget* _subtitles = nullptr;
   QLabel* _original = nullptr;
   QLabel* _translation = nullptr;
+  QWidget* _translationLine = nullptr;
   StudyDragHandle* _divider = nullptr;
   QWidget* _controls = nullptr;
   QList<QToolButton*> _controlButtons;
@@ -181,6 +183,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
 
   // Timing panel.
   QWidget* _timing = nullptr;
+  QScrollArea* _timingScroll = nullptr;
   QLabel* _cueTimes = nullptr;
   QToolButton* _merge = nullptr;
   QToolButton* _split = nullptr;

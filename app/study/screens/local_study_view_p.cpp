@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -42,7 +44,51 @@ QColor localStudySentenceColor(const LocalMediaItem& item, int index, const QDat
   return style::study::kMastered;
 }
 
+namespace {
+
+// A press on the track first moves the knob under the pointer: the press then drags the knob, and
+// its release seeks there, as the end of a drag does.
+class TrackPressMovesKnob : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* slider = qobject_cast<QSlider*>(watched);
+    if (!slider || event->type() != QEvent::MouseButtonPress) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || !slider->isEnabled() || slider->maximum() <= slider->minimum())
+      return false;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    // Style sheets tell a horizontal slider's parts by this state.
+    if (slider->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.upsideDown = slider->invertedAppearance() != (slider->layoutDirection() == Qt::RightToLeft);
+    option.subControls = QStyle::SC_All;
+    QStyle* style = slider->style();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QPoint at = mouse->position().toPoint();
+    if (handle.contains(at)) return false;
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const int span = std::max(1, groove.width() - handle.width());
+    const int x = at.x() - groove.x() - handle.width() / 2;
+    slider->setSliderPosition(
+        QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), x, span, option.upsideDown));
+    return false;
+  }
+};
+
+}  // namespace
+
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session) {
+  slider->installEventFilter(new TrackPressMovesKnob(slider));
   QObject::connect(slider, &QSlider::sliderPressed, context, [session] {
     if (LocalMediaStudySession* s = session()) s->startDrag();
   });
@@ -344,7 +390,7 @@ LocalLegacyLearningInput::LocalLegacyLearningInput(QWidget* parent) : QWidget(pa
   _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; padding: 0; }")
                             .arg(style::css(style::kWhite)));
   connect(_field, &QLineEdit::textEdited, this, [this](const QString& text) {
-    _mirror->setBand(text, _mirror->font().pixelSize(), style::kWhite);
+    _mirror->setBand(text, _textSize, style::kWhite);
     if (onEdited) onEdited(text);
   });
   connect(_field, &QLineEdit::returnPressed, this, &LocalLegacyLearningInput::submit);
@@ -421,6 +467,7 @@ void LocalLegacyLearningInput::relayout() {
   const int k = keyboardHeight(_mode, usable);
   const double f = bandHeight(_mode, usable);
   const int t = int(2 * std::clamp(0.6 * f, 12.0, 36.0));
+  _textSize = t;
   const int w = width();
   auto band = [&](int i) { return QRectF(0, i * f, w, f).toRect(); };
   _maskedBand->setGeometry(band(0));
@@ -469,7 +516,7 @@ void LocalLegacyLearningInput::submit() {
 void LocalLegacyLearningInput::setFieldText(const QString& text, int caret) {
   _field->setText(text);
   _field->setCursorPosition(caret);
-  _mirror->setBand(text, _mirror->font().pixelSize(), style::kWhite);
+  _mirror->setBand(text, _textSize, style::kWhite);
   if (onEdited) onEdited(text);
   if (onFocus) onFocus();
 }

@@ -28,6 +28,8 @@ class StudyTextBand : public QLabel {
   StudyTextBand(const QString& key, const QColor& background, QWidget* parent = nullptr);
   void setBand(const QString& text, int pixelSize, const QColor& foreground, double letterSpacing = 0);
   QSize minimumSizeHint() const override { return {0, 0}; }
+  // The text size asked for (the text shrinks to fit the band when painted).
+  int pixelSize() const { return _pixelSize; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -133,6 +135,7 @@ class LocalLegacyLearningInput : public QWidget {
   void setFieldText(const QString& text, int caret);
 
   int _mode = 1;
+  int _textSize = 24;  // the bands' text size for the current height
   bool _enabled = false;
   QString _masked;
   std::optional<QString> _result;
@@ -192,7 +195,7 @@ QList<T> localStudyChoices(QList<T> fixed, T current) {
 inline const QList<double> localStudySpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 inline const QList<int> localStudyDelays = {0, 1, 2, 3, 5, 10};
 // The position slider of both layouts: a drag goes to the session of `session()` (while there is
-// one), its end seeks there and refocuses.
+// one), its end seeks there and refocuses; a click on the track seeks to the point clicked.
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session);
 // The slider's value and maximum, and the time texts at its two ends, from the session.
 void refreshStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s);

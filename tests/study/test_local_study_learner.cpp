@@ -1,0 +1,465 @@
+// The study screen as a learner meets it: the program's theme on the root as the program sets it,
+// keys held down (auto-repeat), the mask grip and the timeline under the mouse, and the sizes of
+// the controls, the subtitle lines and the dictation bands in the windows learners use.
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionComboBox>
+
+#include <cmath>
+#include <functional>
+
+#include "learning_page_fixture.h"
+#include "real_film.h"
+#include "study/screens/local_study_view_p.h"
+
+namespace {
+
+const QList<LocalSubtitle> kBilingual = {
+    LocalSubtitle(1000, 3000, QStringLiteral("Hello there"), QStringLiteral("你好")),
+    LocalSubtitle(4000, 6000, QStringLiteral("Good night"), QStringLiteral("晚安"))};
+
+double relativeLuminance(const QColor& color) {
+  auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = relativeLuminance(a), lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The most common colour of `box` in `image` (the background), and the strongest contrast any
+// pixel there has against it (the cores of the glyphs).
+std::pair<QColor, double> renderedContrast(const QImage& image, const QRect& box) {
+  QHash<QRgb, int> counts;
+  const QRect area = box.intersected(image.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it.value() > most) most = it.value(), background = it.key();
+  double best = 1;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    best = std::max(best, contrast(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+  return {QColor::fromRgb(background), best};
+}
+
+// Height of the drawn part (alpha above a trace) of a picture with a transparent background.
+int inkHeight(const QImage& image) {
+  int top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 60) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  return bottom < top ? 0 : bottom - top + 1;
+}
+
+class LearnerTest : public LearningPageTest {
+ protected:
+  // The study screen in `layout` with the program's theme on the root and its icon font.
+  void openThemed(const LocalMediaItem& item, QSize size, LocalMediaLayout layout = LocalMediaLayout::classic) {
+    loadTestIconFont(support);
+    theme = layout;
+    openStudy(item, size);
+    if (HasFatalFailure()) return;
+    if (layout != LocalMediaLayout::classic) study->changeLayout(layout);
+    idle();
+  }
+
+  void reopen() {
+    TearDown();
+    SetUp();
+  }
+
+  template <class T = QWidget>
+  T* shown(const QString& name) const {
+    for (T* widget : study->findChildren<T*>(name))
+      if (widget->isVisible()) return widget;
+    return nullptr;
+  }
+
+  // The word field of the layout shown.
+  QLineEdit* field() const { return shown<QLineEdit>("local-word-input"); }
+
+  QDialog* openedDialog(const QString& name) {
+    QDialog* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      found = study->findChild<QDialog*>(name);
+      return found && found->isVisible();
+    });
+    return found;
+  }
+
+  // One press of `key` held for ten auto-repeats (each a release and a press, as X11 sends them),
+  // through the window like a keyboard's; `between` runs after every repeat.
+  void hold(Qt::Key key, const QString& text, const std::function<void(int)>& between) {
+    QWindow* window = navigator->windowHandle();
+    QTest::simulateEvent(window, true, key, Qt::NoModifier, text, false);
+    idle();
+    between(0);
+    for (int i = 1; i <= 10; ++i) {
+      QTest::simulateEvent(window, false, key, Qt::NoModifier, text, true);
+      QTest::simulateEvent(window, true, key, Qt::NoModifier, text, true);
+      QTest::qWait(5);
+      between(i);
+    }
+    QTest::simulateEvent(window, false, key, Qt::NoModifier, text, false);
+    idle();
+  }
+};
+
+// Every key the screen acts on, held down: only the first press counts, in the saved history and
+// on screen, and no repeat is typed into the word field.
+TEST_F(LearnerTest, AHeldKeyActsOnceInTheHistoryAndOnScreen) {
+  struct Held {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    bool fromField;  // else the page has the focus
+    // The session, the word field and the item as it was before the key.
+    std::function<void(LocalMediaStudySession&, QLineEdit*, const LocalMediaItem&)> expect;
+  };
+  const QList<Held> rows = {
+      {"Tab", Qt::Key_Tab, "\t", true,
+       [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) {
+         EXPECT_TRUE(s.originalVisible());
+         EXPECT_EQ(s.item().history().value(0).errors(), before.history().value(0).errors() + 1);
+         EXPECT_EQ(s.item().history().value(0).attempts(), before.history().value(0).attempts() + 1);
+       }},
+      {"Space", Qt::Key_Space, " ", true,
+       [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) {
+         EXPECT_EQ(s.foundWords().size(), 1);
+         EXPECT_EQ(field->text(), "");
+       }},
+      {"1", Qt::Key_1, "1", true,
+       [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) {
+         EXPECT_TRUE(s.sidebarOpen());
+         EXPECT_EQ(s.sidebarTab(), 3);
+         EXPECT_EQ(field->text(), "hello");
+       }},
+      {"F2", Qt::Key_F2, "", true, [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) { EXPECT_NE(s.item().autoSkipGaps(), before.autoSkipGaps()); }},
+      {"F4", Qt::Key_F4, "", true, [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) { EXPECT_FALSE(s.videoVisible()); }},
+      {"grave", Qt::Key_QuoteLeft, "`", true,
+       [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) {
+         EXPECT_TRUE(s.translationVisible());
+         EXPECT_EQ(field->text(), "hello");
+       }},
+      {"Space on the page", Qt::Key_Space, " ", false, [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) { EXPECT_TRUE(s.playing()); }},
+      {"F4 on the page", Qt::Key_F4, "", false, [](LocalMediaStudySession& s, QLineEdit* field, const LocalMediaItem& before) { EXPECT_FALSE(s.videoVisible()); }},
+  };
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    for (const Held& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (layout == LocalMediaLayout::cards ? " (cards)" : " (classic)"));
+      if (layout == LocalMediaLayout::cards && !row.fromField) continue;
+      const LocalMediaItem item = import(kBilingual);
+      openThemed(item, {1280, 720}, layout);
+      ASSERT_FALSE(HasFatalFailure());
+      session().changeRepeat(true);  // revealing a pending sentence counts as an error
+      idle();
+      // The same film each row: what it holds from the rows before is the start.
+      const LocalMediaItem before = session().item();
+      player->take();
+      session().setSidebar(true, false, 0);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+      // A word in the field: Space submits it, the other keys must leave it as it is.
+      if (row.fromField) QTest::keyClicks(field(), "hello");
+      if (!row.fromField) {
+        study->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return study->hasFocus(); }));
+      }
+      hold(row.key, row.text, [&](int repeat) {
+        SCOPED_TRACE(repeat);
+        row.expect(session(), field(), before);
+      });
+      if (row.key == Qt::Key_Space && !row.fromField) EXPECT_EQ(player->take().count("play"), 1);
+      // What was saved holds one reveal (or none), never one per repeat.
+      ASSERT_TRUE(awaitTask(session().save()));
+      const LocalMediaItem saved = storedItem(item.id());
+      EXPECT_EQ(saved.history().value(0).errors(), before.history().value(0).errors() + (row.key == Qt::Key_Tab));
+      EXPECT_EQ(saved.autoSkipGaps() != before.autoSkipGaps(), row.key == Qt::Key_F2);
+      if (row.key == Qt::Key_Tab) EXPECT_TRUE(shown("local-original"));
+      if (row.key == Qt::Key_QuoteLeft) EXPECT_TRUE(shown("local-translation"));
+      if (row.key == Qt::Key_F4) EXPECT_FALSE(shown("local-video-area"));
+      reopen();
+    }
+  }
+}
+
+// Every dialog of the study screen in both layouts, with the program's theme: each label's
+// rendered text stands out from its rendered background by at least 4.5 : 1.
+TEST_F(LearnerTest, EveryStudyDialogIsLegibleInBothLayouts) {
+  auto expectLegible = [](QDialog* dialog, const char* what) {
+    ASSERT_TRUE(dialog) << what;
+    QTest::qWait(60);
+    const QImage image = dialog->grab().toImage();
+    int checked = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const QRect box(label->mapTo(dialog, QPoint(0, 0)), label->size());
+      const auto [background, ratio] = renderedContrast(image, box);
+      EXPECT_GE(ratio, 4.5) << what << ": " << label->text().toStdString() << " on "
+                            << background.name().toStdString();
+      ++checked;
+    }
+    EXPECT_GT(checked, 0) << what;
+  };
+  QBuffer png;
+  png.open(QIODevice::WriteOnly);
+  QImage picture(160, 90, QImage::Format_RGB32);
+  picture.fill(QColor(40, 120, 200));
+  picture.save(&png, "PNG");
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(layout == LocalMediaLayout::cards ? "cards" : "classic");
+    LocalMediaItem item = import(kBilingual);
+    const QString name = awaitTask(store.saveScreenshot(item.id(), png.data()));
+    item = item.copyWith({.screenshots = LocalMediaItem::IndexTexts{{0, name}, {1, "missing.png"}}});
+    awaitTask(store.save(item));
+    openThemed(item, {1280, 720}, layout);
+    ASSERT_FALSE(HasFatalFailure());
+
+    (void)study->adjustOffset();
+    QDialog* offset = openedDialog("local-offset-dialog");
+    expectLegible(offset, "offset");
+    offset->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+
+    (void)study->editNote();
+    QDialog* note = openedDialog("local-note-dialog");
+    expectLegible(note, "note");
+    note->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+
+    (void)study->viewScreenshot();
+    QDialog* viewer = openedDialog("local-screenshot-dialog");
+    expectLegible(viewer, "screenshot");
+    viewer->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+
+    session().seekSentence(1);
+    idle();
+    (void)study->viewScreenshot();
+    QDialog* unreadable = openedDialog("local-screenshot-dialog");
+    ASSERT_TRUE(unreadable);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      auto* text = unreadable->findChild<QLabel*>("local-screenshot-image");
+      return text && text->text() == "截图无法读取";
+    }));
+    expectLegible(unreadable, "unreadable screenshot");
+    unreadable->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+
+    session().complete(true);
+    idle();
+    session().complete(true);
+    QDialog* completion = openedDialog("local-completion-dialog");
+    expectLegible(completion, "completion");
+    // The completion dialog is dark in either layout.
+    EXPECT_LT(relativeLuminance(renderedContrast(completion->grab().toImage(), completion->rect()).first), 0.05);
+    QTest::mouseClick(completion->findChild<QPushButton*>("local-continue-review"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+    reopen();
+  }
+}
+
+// The control bar's icons are drawn at their sizes (24, play and pause 32; 18 and 24 in a window
+// wider than tall), not squeezed by the theme's padding: the drawn glyph is as tall as the same
+// icon painted at that size.
+TEST_F(LearnerTest, ControlIconsAreDrawnAtTheirSizes) {
+  const QStringList regular = {"local-next-sentence", "local-repeat", "local-video-toggle", "local-original-toggle",
+                               "local-translation-toggle", "local-mask-toggle", "local-ignore",
+                               "local-timing-toggle"};
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(700, 900)}) {
+    SCOPED_TRACE(size.width());
+    openThemed(import(kBilingual), size);
+    ASSERT_FALSE(HasFatalFailure());
+    const bool compact = size.width() > size.height();
+    auto expectSize = [&](const QString& key, int expected) {
+      auto* button = study->findChild<QToolButton*>(key);
+      ASSERT_TRUE(button && button->isVisible() && button->isEnabled()) << key.toStdString();
+      EXPECT_EQ(button->iconSize(), QSize(expected, expected)) << key.toStdString();
+      const int drawn = inkHeight(button->grab().toImage());
+      const int painted = inkHeight(button->icon().pixmap(QSize(expected, expected)).toImage());
+      EXPECT_NEAR(drawn, painted, 1) << key.toStdString() << " drawn " << drawn << " of " << painted;
+    };
+    expectSize("local-media-play", compact ? 24 : 32);
+    expectSize("local-media-pause", compact ? 24 : 32);
+    for (const QString& key : regular) expectSize(key, compact ? 18 : 24);
+    reopen();
+  }
+}
+
+// Showing and hiding the original and the translation moves neither the control bar nor the
+// dictation bands, and the band with the typed word stays inside the window, in every input mode
+// and window size; the mirrored word of the system-keyboard mode uses the bands' text size.
+TEST_F(LearnerTest, TheLinesMoveNothingAndTheTypedWordStaysInTheWindow) {
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    openThemed(import(kBilingual), size);
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* bar = study->findChild<QWidget*>("local-controls");
+    auto* input = study->findChild<LocalLegacyLearningInput*>();
+    const QRect window = navigator->rect();
+    for (int mode = 1; mode <= 3; ++mode) {
+      input->setMode(mode);
+      std::optional<int> barY;
+      std::optional<double> bandHeight;
+      for (const bool original : {false, true}) {
+        for (const bool translation : {false, true}) {
+          SCOPED_TRACE(QStringLiteral("mode %1 original %2 translation %3").arg(mode).arg(original).arg(translation)
+                           .toStdString());
+          session().showOriginal(original);
+          session().setTranslationVisible(translation);
+          QTest::qWait(40);
+          const int y = bar->mapTo(navigator.get(), QPoint(0, 0)).y();
+          if (!barY) barY = y;
+          EXPECT_EQ(y, *barY);
+          const double band = LocalLegacyLearningInput::bandHeight(mode, input->height());
+          if (!bandHeight) bandHeight = band;
+          EXPECT_EQ(band, *bandHeight);
+          QLineEdit* field = input->field();
+          const QRect fieldBox(field->mapTo(navigator.get(), QPoint(0, 0)), field->size());
+          EXPECT_TRUE(window.contains(fieldBox)) << fieldBox.y() << "+" << fieldBox.height();
+          EXPECT_NEAR(field->parentWidget()->height(), band, 1);
+          if (mode == 3) {
+            auto* mirror = input->findChild<StudyTextBand*>("local-current-input");
+            const QRect mirrorBox(mirror->mapTo(navigator.get(), QPoint(0, 0)), mirror->size());
+            EXPECT_TRUE(window.contains(mirrorBox));
+            field->setFocus();
+            QTest::keyClicks(field, "he");
+            EXPECT_EQ(mirror->pixelSize(), int(2 * std::clamp(0.6 * band, 12.0, 36.0)));
+            field->clear();
+            session().setInput(QString());
+          }
+        }
+      }
+    }
+    reopen();
+  }
+}
+
+// Dragging the grip up with the mouse enlarges the mask on screen as it moves.
+TEST_F(LearnerTest, TheMaskFollowsItsGrip) {
+  openThemed(import(kBilingual), {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  press("local-mask-toggle");
+  QWidget* mask = study->findChild<QWidget*>("local-mask-panel");
+  QWidget* grip = study->findChild<QWidget*>("local-video-mask");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mask->isVisible(); }));
+  const int frame = mask->parentWidget()->height();
+  EXPECT_NEAR(mask->height(), 0.2 * frame, 1);
+  const QPoint from = grip->rect().center();
+  QTest::mousePress(grip, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 4; ++step) QTest::mouseMove(grip, from - QPoint(0, 10 * step));
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, from - QPoint(0, 40));
+  EXPECT_NEAR(session().maskRatio(), 0.2 + 40.0 / frame, 0.01);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(mask->height() - session().maskRatio() * frame) <= 1; }))
+      << mask->height() << " of " << frame;
+  EXPECT_EQ(mask->geometry().bottom(), frame - 1);
+}
+
+// A click on the timeline's track (not its knob) seeks there, in both layouts.
+TEST_F(LearnerTest, AClickOnTheTimelineSeeksThere) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(layout == LocalMediaLayout::cards ? "cards" : "classic");
+    openThemed(import(kBilingual), {1280, 720}, layout);
+    ASSERT_FALSE(HasFatalFailure());
+    if (layout == LocalMediaLayout::classic) press("local-timing-toggle");
+    idle();
+    QSlider* slider = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (slider = shown<QSlider>("local-media-position")); }));
+    ASSERT_TRUE(slider->isEnabled());
+    player->take();
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    idle();
+    const QStringList commands = player->take();
+    const QStringList seeks = commands.filter("seek ");
+    ASSERT_FALSE(seeks.isEmpty()) << commands.join(", ").toStdString() << " value " << slider->value() << " of "
+                                  << slider->maximum() << " width " << slider->width();
+    EXPECT_NEAR(seeks.last().mid(5).toDouble(), 7500, 400) << seeks.last().toStdString();
+    reopen();
+  }
+}
+
+// On the dark screen the tools menu is dark and dense, and the delay choice's arrow is a light
+// triangle on the field's own fill (a downward triangle: its light rows narrow going down).
+TEST_F(LearnerTest, TheToolsMenuAndTheDropDownArrowAreDark) {
+  openThemed(import(kBilingual), {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* menu = study->findChild<QToolButton*>("local-learning-tools")->menu();
+  ASSERT_TRUE(menu);
+  menu->popup(study->mapToGlobal(QPoint(100, 40)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  QTest::qWait(50);
+  const auto [background, ratio] = renderedContrast(menu->grab().toImage(), menu->rect());
+  EXPECT_LT(relativeLuminance(background), 0.05) << background.name().toStdString();
+  EXPECT_GE(ratio, 4.5);
+  EXPECT_LE(menu->actionGeometry(menu->actions().first()).height(), 32);
+  menu->hide();
+
+  auto* delay = study->findChild<QComboBox*>("local-repeat-delay");
+  const QImage image = delay->grab().toImage();
+  QStyleOptionComboBox option;
+  option.initFrom(delay);
+  option.editable = false;
+  option.subControls = QStyle::SC_All;
+  const QRect arrow = delay->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, delay);
+  QList<int> widths;
+  for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+    int light = 0;
+    for (int x = arrow.left(); x <= arrow.right(); ++x)
+      if (relativeLuminance(QColor::fromRgb(image.pixel(x, y))) > 0.3) ++light;
+    if (light > 0) widths.append(light);
+  }
+  ASSERT_GE(widths.size(), 2);
+  EXPECT_GT(widths.first(), widths.last()) << "rows of the arrow";
+}
+
+// A real film in the program's theme, both layouts, the three window sizes learners use: every
+// visible control of the classic view stays inside the window (pictures of both layouts in
+// MIREVALE_SCREENSHOT_DIR).
+TEST_F(LearnerTest, ARealFilmInTheThemeFitsEveryWindow) {
+  if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  RealStudyPlayer engine;
+  const LocalMediaPlaybackFactory real = engine.factory();
+  const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
+  setLocalMediaPlaybackFactory(real);
+  const LocalMediaItem item = importRealFilm(support, store, kBilingual);
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)}) {
+      const QString name = QStringLiteral("%1-%2x%3").arg(layout == LocalMediaLayout::cards ? "cards" : "classic")
+                               .arg(size.width()).arg(size.height());
+      SCOPED_TRACE(name.toStdString());
+      openThemed(item, size, layout);
+      ASSERT_FALSE(HasFatalFailure());
+      session().seekSentence(0, true);
+      (void)QTest::qWaitFor([&] { return session().positionMs() >= 1200; }, 5000);
+      session().showOriginal(true);
+      session().setTranslationVisible(true);
+      QTest::qWait(300);
+      const QRect window = navigator->rect();
+      // The cards body scrolls; the classic one fits the window.
+      for (auto* widget : study->findChildren<QAbstractButton*>()) {
+        if (!widget->isVisible() || layout == LocalMediaLayout::cards) continue;
+        const QRect box(widget->mapTo(navigator.get(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window.contains(box)) << widget->objectName().toStdString();
+      }
+      if (!dir.isEmpty()) navigator->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png"));
+      TearDown();
+      setLocalMediaPlaybackFactory(real);
+    }
+  }
+  SetUp();
+}
+
+}  // namespace
