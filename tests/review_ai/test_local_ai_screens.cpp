@@ -5,7 +5,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -69,6 +72,13 @@ T* named(QWidget* page, const QString& name) {
 QString shownText(QWidget* page, const QString& name) {
   auto* label = named<QLabel>(page, name);
   return label && label->isVisibleTo(page) ? label->text() : QString();
+}
+
+// The answer as the learner reads it: the label's rich text, as text.
+QString shownAnswer(QWidget* page) {
+  QTextDocument document;
+  document.setHtml(shownText(page, "local-ai-answer"));
+  return document.toPlainText();
 }
 
 }  // namespace
@@ -202,9 +212,8 @@ TEST_F(AiScreensTest, ExplanationWithAWordAsksTheWordTemplate) {
   server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral("<b>break</b> 休息"), QStringLiteral("length"))));
   click(named<QAbstractButton>(page, "local-ai-send"));
   ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
-  auto* answer = named<QLabel>(page, "local-ai-answer");
-  EXPECT_EQ(answer->text(), QStringLiteral("<b>break</b> 休息"));
-  EXPECT_EQ(answer->textFormat(), Qt::PlainText);
+  // HTML in the answer is shown as text, not obeyed.
+  EXPECT_EQ(shownAnswer(page), QStringLiteral("<b>break</b> 休息"));
   EXPECT_TRUE(named<QWidget>(page, "local-ai-truncated")->isVisibleTo(page));
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer " + kSecret.toUtf8());
@@ -218,6 +227,59 @@ TEST_F(AiScreensTest, ExplanationWithAWordAsksTheWordTemplate) {
   QTest::keyClicks(named<QLineEdit>(page, "local-ai-word"), QStringLiteral("s"));
   EXPECT_EQ(prompt->toPlainText(),
             renderLocalAiPrompt(LocalAiConfiguration::defaultWordPrompt(), kSentence, kTranslation, QStringLiteral("breaks")));
+}
+
+// Chat services answer in Markdown: it is shown rendered, selectable and scrolled to, with its
+// HTML as text, no image and links that only a click opens.
+TEST_F(AiScreensTest, AMarkdownAnswerIsRenderedAndScrolledIntoView) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt, true, 10s, {800, 600});
+  const QString markdown = QStringLiteral(
+      "**Explanation**\n\n*good morning* is a greeting, see [the note](https://example.com/a).\n\n"
+      "- first\n- second\n\n![picture](file:///etc/hostname) <img src=\"file:///etc/hostname\">\n\n") +
+      QStringLiteral("More about it.\n\n").repeated(12);
+  server.answer(FakeChatServer::json(200, FakeChatServer::completion(markdown)));
+  click(named<QAbstractButton>(page, "local-ai-send"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
+  auto* answer = named<QLabel>(page, "local-ai-answer");
+  const QString html = answer->text();
+  const QString shown = shownAnswer(page);
+  EXPECT_FALSE(shown.contains(u'*')) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Explanation\ngood morning is a greeting, see the note."))) << shown.toStdString();
+  EXPECT_TRUE(html.contains(QStringLiteral("font-weight:700")));
+  EXPECT_TRUE(html.contains(QStringLiteral("font-style:italic")));
+  EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.com/a\"")));
+  // The image is its address, and the raw tag is text.
+  EXPECT_FALSE(html.contains(QStringLiteral("<img")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("file:///etc/hostname <img src=")));
+  EXPECT_FALSE(answer->openExternalLinks());
+  EXPECT_TRUE(answer->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+  EXPECT_TRUE(answer->textInteractionFlags().testFlag(Qt::LinksAccessibleByMouse));
+
+  // Longer than what is left below the question at 800x600: it is scrolled to, top first.
+  auto* body = page->findChild<QScrollArea*>();
+  auto* card = named<QWidget>(page, "local-ai-answer-card");
+  const auto topInView = [&] {
+    const int top = card->mapTo(body->viewport(), QPoint()).y();
+    return top >= 0 && top < body->viewport()->height() - 40;
+  };
+  EXPECT_TRUE(waitUntil([&] { return body->verticalScrollBar()->value() > 0 && topInView(); }))
+      << body->verticalScrollBar()->value() << " of " << body->verticalScrollBar()->maximum();
+}
+
+// The configuration notice asks to send again: it is not shown when nothing was sent yet.
+TEST_F(AiScreensTest, ASaveBeforeAnyQuestionShowsNoResendNotice) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt);
+  click(named<QAbstractButton>(page, "local-ai-open-settings"));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<LocalAiSettingsPage*>(screen.app.top()) != nullptr; }));
+  auto* settingsPage = qobject_cast<LocalAiSettingsPage*>(screen.app.top());
+  ASSERT_TRUE(waitUntil([&] { return settingsPage->loaded(); }));
+  named<QPlainTextEdit>(settingsPage, "local-ai-sentence-prompt")->setPlainText(QStringLiteral("Explain: {sentence}"));
+  click(named<QAbstractButton>(settingsPage, "local-ai-save"));
+  ASSERT_TRUE(waitUntil([&] { return !shownText(settingsPage, "local-ai-settings-saved").isEmpty(); }));
+  screen.app.navigator().pop(settingsPage);
+  ASSERT_TRUE(waitUntil([&] { return screen.app.top() == page; }));
+  EXPECT_EQ(named<QPlainTextEdit>(page, "local-ai-prompt")->toPlainText(), QStringLiteral("Explain: ") + kSentence);
+  EXPECT_EQ(shownText(page, "local-ai-notice"), QString());
 }
 
 TEST_F(AiScreensTest, ExplanationWithoutAWordAndWithoutConfiguration) {
@@ -355,7 +417,7 @@ TEST_F(AiScreensTest, Screenshots) {
         std::make_unique<SecureLocalAiSecretStore>([&] { return static_cast<SecureStore*>(&shots.app.secrets); }));
     awaitTask(settings->save(kSecret, configuration(server.url())));
     server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral(
-        "1) \"break\" 在这里是名词，意思是“休息”。\n2) could use = 想要、需要。\n3) 改写：I need a break."))));
+        "**讲解**\n\n1. \"*break*\" 在这里是名词，意思是“休息”。\n2. **could use** = 想要、需要。\n3. 改写：`I need a break.`"))));
     auto* page = new LocalMediaAiPage(kSentence, kTranslation, QStringLiteral("break"), std::move(settings),
                                       LocalAiClient(10s));
     shots.push(page);

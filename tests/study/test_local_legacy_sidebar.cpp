@@ -173,4 +173,35 @@ TEST_F(SidebarTest, ThePanelsListsSeekCountWordsAndStatistics) {
   EXPECT_EQ(localLegacySubtitleColor(film, 3, now), style::study::kDue);
 }
 
+// The statistics are counted again for a new item value even when its record lands at the
+// address of one the panel showed before (the allocator reuses freed blocks; a sanitizer's
+// quarantine does not, and then any address will do).
+TEST_F(SidebarTest, StatisticsFollowANewItemWhereverItsRecordLands) {
+  const QList<LocalSubtitle> cues = {LocalSubtitle(0, 900, QStringLiteral("One")), LocalSubtitle(1000, 1900, QStringLiteral("Two"))};
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto done = [&] {
+    QStringList values;
+    for (auto* label : sidebar->findChildren<QLabel*>("local-statistic-value")) values << label->text();
+    return values.value(1);
+  };
+  const void* oldAddress = nullptr;
+  {
+    const LocalMediaItem first = item(cues);
+    oldAddress = &first.fields();
+    sidebar->setState(first, 0, 3, now, true, std::nullopt);
+    EXPECT_EQ(done(), "0");
+    // Another tab, with another value: the panel lets go of the first one.
+    sidebar->setState(item(cues), 0, 0, now, true, std::nullopt);
+  }
+  std::vector<LocalMediaItem> elsewhere;
+  LocalMediaItem second;
+  for (int i = 0; i < 2000; ++i) {
+    second = LocalMediaItem(LocalMediaItem::Fields{.id = "m1", .title = "Film", .subtitles = cues, .mastered = IndexSet{0, 1}});
+    if (&second.fields() == oldAddress) break;
+    elsewhere.push_back(second);
+  }
+  sidebar->setState(second, 0, 3, now, true, std::nullopt);
+  EXPECT_EQ(done(), "2");
+}
+
 }  // namespace

@@ -1,12 +1,23 @@
 #include "review_ai/screens/local_media_ai_page.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "base/errors.h"
 #include "review_ai/local_ai_settings.h"
@@ -45,6 +56,26 @@ QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent
   chip->setCheckable(true);
   chip->setAutoDefault(false);
   return chip;
+}
+
+// Chat services answer in Markdown. It is shown rendered, without the HTML it may hold (shown as
+// text) and without images (their address is shown instead, so nothing is fetched or read).
+QString answerHtml(const QString& markdown, const QFont& font) {
+  QTextDocument document;
+  document.setDefaultFont(font);
+  document.setMarkdown(markdown, QTextDocument::MarkdownNoHTML);
+  QList<QTextFragment> images;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat()) images.append(it.fragment());
+  // From the end, so the positions of the earlier ones stay.
+  for (auto it = images.crbegin(); it != images.crend(); ++it) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(it->position());
+    cursor.setPosition(it->position() + it->length(), QTextCursor::KeepAnchor);
+    cursor.insertText(it->charFormat().toImageFormat().name(), QTextCharFormat());
+  }
+  return document.toHtml();
 }
 
 }  // namespace
@@ -178,6 +209,16 @@ void LocalMediaAiPage::build() {
   _answerCard->body()->addWidget(styledLabel(QStringLiteral(u"AI 回答"), "titleMedium", _answerCard));
   _answerLabel = selectableText(QString(), "bodyMedium", _answerCard);
   _answerLabel->setObjectName(QStringLiteral("local-ai-answer"));
+  _answerLabel->setTextFormat(Qt::RichText);
+  _answerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                        Qt::LinksAccessibleByMouse);
+  _answerLabel->setOpenExternalLinks(false);
+  // A link of the answer opens only when clicked, and only on the web.
+  connect(_answerLabel, &QLabel::linkActivated, this, [](const QString& link) {
+    const QUrl url(link);
+    if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+      QDesktopServices::openUrl(url);
+  });
   _answerCard->body()->addWidget(_answerLabel);
   _truncatedLabel = wrappedLabel(QStringLiteral(u"服务返回的内容达到输出长度限制；可缩短问题后再次提问。"),
                                  "bodySmall", _answerCard, "muted");
@@ -218,6 +259,7 @@ void LocalMediaAiPage::_invalidate() {
 OwnedTask<> LocalMediaAiPage::_send() {
   if (_busy) co_return;
   const int generation = ++_generation;
+  _asked = true;
   _busy = true;
   _answer.reset();
   _error.reset();
@@ -230,7 +272,10 @@ OwnedTask<> LocalMediaAiPage::_send() {
     _call = _client.start(access, _prompt->toPlainText());
     const SharedFuture<LocalAiAnswer> future = _call->future;
     const LocalAiAnswer answer = co_await future;
-    if (_generation == generation) _answer = answer;
+    if (_generation == generation) {
+      _answer = answer;
+      _answerArrived = true;
+    }
   } catch (const LocalAiCancelled&) {
     // A cancelled question shows nothing.
   } catch (const LocalAiException& failure) {
@@ -259,7 +304,7 @@ void LocalMediaAiPage::_configurationChanged() {
   _seenRevision = _settings->revision();
   _invalidate();
   _renderPrompt();
-  _notice = QStringLiteral(u"AI 配置已更新，请重新发送提问");
+  if (_asked) _notice = QStringLiteral(u"AI 配置已更新，请重新发送提问");
   refresh();
 }
 
@@ -323,6 +368,35 @@ void LocalMediaAiPage::refresh() {
   _errorLabel->setText(_error.value_or(QString()));
   _errorLabel->setVisible(_error.has_value());
   _answerCard->setVisible(_answer.has_value());
-  _answerLabel->setText(_answer ? _answer->text : QString());
+  // Rendered once per answer, in the label's own font.
+  const std::optional<QString> text = _answer ? std::optional(_answer->text) : std::nullopt;
+  if (text != _renderedAnswer) {
+    _renderedAnswer = text;
+    _answerLabel->ensurePolished();
+    _answerLabel->setText(text ? answerHtml(*text, _answerLabel->font()) : QString());
+  }
   _truncatedLabel->setVisible(_answer && _answer->truncated);
+  if (_answerArrived) {
+    _answerArrived = false;
+    // Once the card has its size, which the layout gives it over several posted events.
+    QPointer<LocalMediaAiPage> self(this);
+    auto reveal = [self] {
+      if (self) self->revealAnswer();
+    };
+    if (Navigator* navigator = Navigator::of(this))
+      navigator->afterNextFrame(this, reveal);
+    else
+      QTimer::singleShot(0, this, reveal);
+  }
+}
+
+void LocalMediaAiPage::revealAnswer() {
+  if (!_answer || !_answerCard->isVisible()) return;
+  // The card's top in view, and as much of it below as fits.
+  constexpr int margin = 16;
+  QScrollBar* bar = _body->verticalScrollBar();
+  const QRect card(_answerCard->mapTo(_body->widget(), QPoint()), _answerCard->size());
+  int value = std::max(bar->value(), card.bottom() + margin - _body->viewport()->height());
+  value = std::min(value, card.top() - margin);
+  bar->setValue(std::clamp(value, 0, bar->maximum()));
 }

@@ -58,6 +58,7 @@ class LocalMediaAiPage : public QWidget {
   void build();
   void setMode(Mode mode);
   void refresh();
+  void revealAnswer();
 
   QString _sentence;
   QString _translation;
@@ -75,6 +76,11 @@ class LocalMediaAiPage : public QWidget {
   std::optional<QString> _error;
   std::optional<QString> _notice;
   bool _rendering = false;
+  // A question was sent from this screen: only then is there one to send again.
+  bool _asked = false;
+  // The answer just arrived and is scrolled to once laid out.
+  bool _answerArrived = false;
+  std::optional<QString> _renderedAnswer;
 
   QWidget* _loading;
   QScrollArea* _body;

@@ -344,9 +344,9 @@ void LocalLegacySidebar::setState(const LocalMediaItem& item, int currentIndex, 
   _noSubtitles->setVisible(!cues);
   _subtitles->setVisible(cues);
   if (shown == 0) _subtitleModel->setState(item, currentIndex, now);
-  if (shown == 2 && _wordsOf != &item.fields()) {
+  if (shown == 2 && _wordsOf != item) {
     // Worked out once per item value.
-    _wordsOf = &item.fields();
+    _wordsOf = item;
     const QStringList words = localLegacySubtitleWords(item);
     _wordModel->setStringList(words);
     _wordsTitle->setText(words.isEmpty() ? QStringLiteral("字幕单词") : QStringLiteral("字幕单词 (%1)").arg(words.size()));
@@ -355,7 +355,7 @@ void LocalLegacySidebar::setState(const LocalMediaItem& item, int currentIndex, 
     _words->setVisible(!words.isEmpty());
   }
   // Rebuilt only when what it shows changed, not on every position report.
-  const StatisticsKey key{&item.fields(), currentIndex, enabled, now.toSecsSinceEpoch()};
+  const StatisticsKey key{item, currentIndex, enabled, now.toSecsSinceEpoch()};
   if (shown == 3 && key != _statisticsKey) {
     _statisticsKey = key;
     refreshStatistics();
@@ -428,6 +428,13 @@ void LocalLegacySidebar::refreshStatistics() {
   }
   // Shown now, not on the layout's queued turn: the rows may be rebuilt again before that comes.
   for (QWidget* child : _statisticsBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void LocalLegacySidebar::setClosed() {
+  if (_first) return;
+  _first = true;
+  _field->clear();
+  invalidateLookup();
 }
 
 // --- look-up ---

@@ -53,6 +53,9 @@ class LocalLegacySidebar : public QWidget {
 
   void setState(const LocalMediaItem& item, int currentIndex, int tab, const QDateTime& now, bool enabled,
                 const std::optional<QString>& lookupWord);
+  // The page closed the panel: like a panel removed, its look-up is dropped, and the next
+  // setState starts it afresh with the page's word.
+  void setClosed();
 
   int tab() const { return _tab; }
   bool loading() const { return _loading; }
@@ -83,9 +86,11 @@ class LocalLegacySidebar : public QWidget {
   bool _enabled = false;
   std::optional<QString> _lookupWord;
   bool _first = true;
-  const void* _wordsOf = nullptr;
-  using StatisticsKey = std::tuple<const void*, int, bool, qint64>;
-  StatisticsKey _statisticsKey{nullptr, -1, false, 0};
+  // The values the words and statistics were last worked out for: held, not their addresses,
+  // since a freed item's address may come back for a different one.
+  std::optional<LocalMediaItem> _wordsOf;
+  using StatisticsKey = std::tuple<std::optional<LocalMediaItem>, int, bool, qint64>;
+  StatisticsKey _statisticsKey{std::nullopt, -1, false, 0};
 
   std::optional<JsonObject> _entry;
   std::optional<QString> _error;

@@ -528,7 +528,7 @@ QWidget* LocalMediaLearningCards::buildSubtitles() {
   _list->setFrameShape(QFrame::NoFrame);
   _list->setFocusPolicy(Qt::NoFocus);
   _list->setMouseTracking(true);
-  _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  _list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _list->setSelectionMode(QAbstractItemView::NoSelection);
   _list->setLayoutMode(QListView::Batched);
@@ -681,7 +681,7 @@ void LocalMediaLearningCards::refresh() {
 
   // Subtitle list card.
   // Counted again only when the item value or the second changes, not for every position.
-  const DoneKey key{&item.fields(), s.now().toSecsSinceEpoch()};
+  const DoneKey key{item, s.now().toSecsSinceEpoch()};
   if (key != _doneKey) {
     _doneKey = key;
     int done = 0;
@@ -699,11 +699,22 @@ void LocalMediaLearningCards::refresh() {
     const int other = count > 1 ? (s.index() == 0 ? 1 : 0) : 0;
     const int row = _list->sizeHintForRow(other);
     const int current = _list->sizeHintForRow(s.index());
-    const int total = row * (count - 1) + current + 2 * _list->frameWidth();
-    _list->setFixedHeight(std::min(kListMaxHeight, total));
-    if (_listCurrent != s.index()) {
-      _listCurrent = s.index();
-      _list->scrollTo(_model->index(s.index()), QAbstractItemView::EnsureVisible);
+    const int frame = 2 * _list->frameWidth();
+    const int total = row * (count - 1) + current + frame;
+    // Whole rows only: the list scrolls by rows, so its top row is never cut either.
+    const int fitting = row > 0 ? std::max(0, (kListMaxHeight - current - frame) / row) : 0;
+    const int height = std::min(total, row * fitting + current + frame);
+    _list->setFixedHeight(height);
+    const std::pair<int, int> follow{s.index(), height};
+    if (_listFollow != follow) {
+      _listFollow = follow;
+      // Once the list has its new height (the layout runs on a posted event before this call).
+      QMetaObject::invokeMethod(
+          _list,
+          [list = _list, model = _model, index = s.index()] {
+            if (index < model->rowCount()) list->scrollTo(model->index(index), QAbstractItemView::EnsureVisible);
+          },
+          Qt::QueuedConnection);
     }
   }
 }

@@ -8,7 +8,10 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <optional>
 #include <utility>
+
+#include "library/local_media.h"
 
 class LocalMediaLearningPage;
 class LocalMediaStudySession;
@@ -57,9 +60,10 @@ class LocalMediaLearningCards : public QScrollArea {
 
   LocalMediaLearningPage* _page;
   bool _twoColumns = false;
-  int _listCurrent = -1;
-  using DoneKey = std::pair<const void*, qint64>;
-  DoneKey _doneKey{nullptr, 0};
+  std::pair<int, int> _listFollow{-1, 0};  // the current row and list height last scrolled to
+  // The item value itself, not its address, which a later item may reuse.
+  using DoneKey = std::pair<std::optional<LocalMediaItem>, qint64>;
+  DoneKey _doneKey{std::nullopt, 0};
 
   QWidget* _column = nullptr;
   QProgressBar* _opening = nullptr;

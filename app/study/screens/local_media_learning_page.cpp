@@ -1060,6 +1060,8 @@ void LocalMediaLearningPage::refresh() {
                   s.sidebarOpen() ? style::glyph::kChevronRight : style::glyph::kChevronLeft, kDimWhite, 24, true);
   if (s.sidebarVisible() && s.sidebarOpen())
     _sidebar->setState(item, s.index(), s.sidebarTab(), s.now(), s.ready() && !s.completing(), s.lookupWord());
+  else
+    _sidebar->setClosed();
   layoutBody();
   followInputEnabled();
 }
@@ -1189,7 +1191,7 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
   const int n = int(item.subtitles().size());
   const QDateTime now = s.now();
   // The states change with the item, and reviews fall due with time: a second is fine enough.
-  const ProgressKey key{&item.fields(), now.toSecsSinceEpoch()};
+  const ProgressKey key{item, now.toSecsSinceEpoch()};
   if (key != _progressKey) {
     _progressKey = key;
     _progressDone = 0;

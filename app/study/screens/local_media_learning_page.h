@@ -169,8 +169,9 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QLabel* _progressRight = nullptr;
   QWidget* _legend = nullptr;
   StudyProgressStrip* _strip = nullptr;
-  using ProgressKey = std::pair<const void*, qint64>;
-  ProgressKey _progressKey{nullptr, 0};
+  // The item value itself, not its address, which a later item may reuse.
+  using ProgressKey = std::pair<std::optional<LocalMediaItem>, qint64>;
+  ProgressKey _progressKey{std::nullopt, 0};
   QList<QColor> _progressColors;
   int _progressDone = 0;
   QStackedWidget* _lower = nullptr;

@@ -50,7 +50,9 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   setObjectName(QStringLiteral("local-media-notebook-page"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(new AppBar(QStringLiteral("收藏到词句本"), this));
+  auto* bar = new AppBar(QStringLiteral("收藏到词句本"), this);
+  bar->setBackVisible(true);
+  root->addWidget(bar);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
