@@ -17,6 +17,9 @@
 namespace {
 
 const QString kIdentityName = QStringLiteral("offline-profile");
+// Present while the identity record may name another account than the stored tokens and could
+// not be removed: no offline start restores it until an identity is remembered again.
+const QString kRefusedIdentityName = QStringLiteral("offline-profile-refused");
 
 const QString kVersion = QStringLiteral("version");
 const QString kIdentity = QStringLiteral("identity");
@@ -519,6 +522,7 @@ QCoro::Task<void> OfflineLearningStore::rememberIdentity(JsonObject profile) {
     };
     co_await onWorker([directory, record = std::move(record)] {
       writeDocument(filePath(directory, kIdentityName), record);
+      removeFile(filePath(directory, kRefusedIdentityName));
     });
   });
 }
@@ -526,7 +530,10 @@ QCoro::Task<void> OfflineLearningStore::rememberIdentity(JsonObject profile) {
 QCoro::Task<std::optional<JsonObject>> OfflineLearningStore::identity() {
   return serial([directory = _directory]() -> QCoro::Task<std::optional<JsonObject>> {
     co_return co_await onWorker(
-        [directory] { return readDocument(filePath(directory, kIdentityName)); });
+        [directory]() -> std::optional<JsonObject> {
+          if (QFile::exists(filePath(directory, kRefusedIdentityName))) return std::nullopt;
+          return readDocument(filePath(directory, kIdentityName));
+        });
   });
 }
 
@@ -544,6 +551,12 @@ QCoro::Task<void> OfflineLearningStore::clearIdentity(qint64 accountId) {
 
 QCoro::Task<void> OfflineLearningStore::forgetIdentity() {
   return serial([directory = _directory]() -> QCoro::Task<void> {
-    co_await onWorker([directory] { removeFile(filePath(directory, kIdentityName)); });
+    co_await onWorker([directory] {
+      try {
+        removeFile(filePath(directory, kIdentityName));
+      } catch (const FileSystemError&) {
+        writeDocument(filePath(directory, kRefusedIdentityName), JsonObject{{QStringLiteral("refused"), true}});
+      }
+    });
   });
 }

@@ -87,12 +87,13 @@ class OfflineLearningStore {
   // --- identity ----------------------------------------------------------------------------
   // Replaces the identity record with the profile's id, username and role.
   QCoro::Task<void> rememberIdentity(JsonObject profile);
-  // The identity record, or none when there is no file.
+  // The identity record, or none when there is no file or it was refused (forgetIdentity).
   QCoro::Task<std::optional<JsonObject>> identity();
   // Removes the account's document and, when it names this account, the identity record.
   QCoro::Task<void> clearIdentity(qint64 accountId);
   // Removes the identity record whatever account it names: new tokens of an account not yet
-  // known must never restore an older account's session.
+  // known must never restore an older account's session. A record that cannot be removed is
+  // refused instead: identity() gives none until rememberIdentity succeeds again.
   QCoro::Task<void> forgetIdentity();
 
   const WriteStats& writeStats() const { return *_stats; }

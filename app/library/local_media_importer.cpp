@@ -224,13 +224,8 @@ QCoro::Task<LocalImportResult> runImport(LocalMediaStore* store, QList<LocalImpo
     if (onProgress) onProgress(k + 1, total);
   }
 
-  if (directory) {
-    try {
-      co_await store->rememberDirectory(LocalScanDirectory(absoluteClean(*directory), album, split));
-    } catch (...) {
-      result.directoryError = localMediaError(std::current_exception());
-    }
-  }
+  // Whatever happened to the files; a failure here fails the call, the copies made stay.
+  if (directory) co_await store->rememberDirectory(LocalScanDirectory(absoluteClean(*directory), album, split));
   co_return result;
 }
 

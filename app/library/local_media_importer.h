@@ -37,9 +37,6 @@ struct LocalImportResult {
   int imported = 0;      // media files for which a new item was created
   int skipped = 0;       // media files already in the library
   QStringList messages;  // one text per problem, in the order of the media files
-  // The text of a failure to remember the scanned directory. The media imported before it stay
-  // imported and keep their counts and messages; only the directory list missed the entry.
-  std::optional<QString> directoryError;
 
   friend bool operator==(const LocalImportResult&, const LocalImportResult&) = default;
 };
@@ -71,7 +68,7 @@ class LocalMediaImporter {
   // subdirectory go into "<album> / <relative path>"). Reports (k, n) before and (k + 1, n)
   // after the k-th media file. A failure of one file becomes a message; StateError only when
   // `files` holds no media. With a `directory`, it is remembered afterwards, whatever happened to
-  // the files; a failure there is the result's directoryError.
+  // the files; a failure there fails the call (the items already created stay).
   QCoro::Task<LocalImportResult> import(QList<LocalImportFile> files, QString album, std::optional<QString> directory,
                                         LocalImportProgress onProgress, bool splitSubdirectories);
 

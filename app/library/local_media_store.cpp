@@ -130,6 +130,9 @@ QString newScreenshotName(const QString& id) {
 QString indexPath(const QString& root) { return root + QStringLiteral("/index.json"); }
 QString filesPath(const QString& root) { return root + QStringLiteral("/files"); }
 QString screenshotsPath(const QString& root) { return root + QStringLiteral("/screenshots"); }
+// The copies the store made or dropped and the index may not name: an import's copy from before
+// it is copied until the index names it, a removed item's copy until it is deleted.
+QString journalPath(const QString& root) { return root + QStringLiteral("/pending-copies.json"); }
 
 void prepareRoot(const QString& root) {
   ensureDirectory(root);
@@ -166,12 +169,15 @@ struct ParsedIndex {
   std::shared_ptr<const JsonValue> library = std::make_shared<const JsonValue>();
 };
 
-// What tells one version of the index file from another without reading it.
+// What tells one version of the index file from another without reading it. The status-change
+// time catches what the others miss (a rewrite of the same size with the old modification time
+// put back, a permission change): no program can set it back.
 struct FileIdentity {
   quint64 device = 0;
   quint64 inode = 0;
   qint64 size = 0;
   qint64 modifiedNs = 0;
+  qint64 changedNs = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -180,7 +186,8 @@ std::optional<FileIdentity> identityOf(const QString& path) {
   struct stat info {};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+                      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                      qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 #else
   Q_UNUSED(path);
   return std::nullopt;  // no identity: every operation reads the file
@@ -247,7 +254,7 @@ struct EncodedItem {
 // some worker thread (hence the lock).
 struct LocalMediaIndexState {
   std::mutex mutex;
-  QString sweptRoot;  // the folder whose stray copies have been cleared
+  QString sweptRoot;  // the folder whose lost copies have been cleared in this run
   // The last index read or written, and the identity its file had then: an operation that finds
   // the file with that identity uses it instead of reading the file again.
   QString keptRoot;
@@ -429,26 +436,93 @@ bool isCopyName(const QString& name) {
   return dot > 0 && isIdText(QStringView(copy).left(dot)) && isMediaExtension(copy.mid(dot + 1));
 }
 
-// Removes the copies no stored item names and every ".part" file: a kill between a copy's rename
-// and the index write, or between the write and the copy's removal, leaves them behind. Only
-// names of the store's own making are touched, and a failure leaves the file for the next run.
-void sweepStrayCopies(const QString& root, const Items& items) {
+// The journal's names; a journal that does not read names nothing, so it removes nothing.
+QStringList readJournal(const QString& root) {
+  const CappedRead read = readFileCapped(journalPath(root), 1 << 20);
+  if (read.status != CappedRead::Ok) return {};
+  QStringList names;
+  try {
+    const JsonValue value = parseJson(read.data);
+    if (!value.isArray()) return {};
+    for (const JsonValue& entry : value.toArray()) {
+      if (!entry.isString()) return {};
+      const QString name = entry.toString();
+      if (isCopyName(name) && !name.endsWith(QStringLiteral(".part")) && !names.contains(name)) names.append(name);
+    }
+  } catch (const FormatException&) {
+    return {};
+  }
+  return names;
+}
+
+// Flushed before it is relied on: written through "<file>.next" and renamed, as the index.
+void writeJournal(const QString& root, const QStringList& names) {
+  if (names.isEmpty()) {
+    if (existsWithoutFollowing(journalPath(root))) removeEntry(journalPath(root));
+    return;
+  }
+  JsonArray entries;
+  for (const QString& name : names) entries.append(JsonValue(name));
+  writeFileAtomic(journalPath(root), toJson(JsonValue(std::move(entries))));
+}
+
+void journalCopies(const QString& root, const QStringList& added) {
+  QStringList names = readJournal(root);
+  for (const QString& name : added) {
+    if (!names.contains(name)) names.append(name);
+  }
+  writeJournal(root, names);
+}
+
+// Once the index names them or they are gone; a failure leaves entries the next start settles.
+void settleJournal(const QString& root, const QStringList& settled) noexcept {
+  try {
+    QStringList names = readJournal(root);
+    const qsizetype before = names.size();
+    names.removeIf([&](const QString& name) { return settled.contains(name); });
+    if (names.size() != before) writeJournal(root, names);
+  } catch (...) {
+  }
+}
+
+QString copyName(const QString& root, const LocalMediaItem& item) { return QFileInfo(managedFile(root, item)).fileName(); }
+
+// At the store's first read of its folder, with an index that reads: removes the ".part" files
+// and the journalled copies the index does not name. A copy the journal does not name is never
+// touched, whatever the index says: a lost, damaged or replaced index proves nothing about it.
+// A failure leaves the file, and its journal entry, for the next run.
+void clearLostCopies(const QString& root, const Items& items) {
   const std::filesystem::path folder = toFilesystemPath(filesPath(root));
   std::error_code error;
-  QList<std::pair<QString, std::filesystem::path>> candidates;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const QString name = fromFilesystemPath(it->path().filename());
     std::error_code kind;
     if (it->is_directory(kind) && !it->is_symlink(kind)) continue;
-    if (isCopyName(name)) candidates.append({name, it->path()});
+    std::error_code ignored;
+    if (name.endsWith(QStringLiteral(".part")) && isCopyName(name)) std::filesystem::remove(it->path(), ignored);
   }
-  if (error || candidates.isEmpty()) return;
+  const QStringList journal = readJournal(root);
+  if (journal.isEmpty()) return;
   QSet<QString> named;
   named.reserve(items.size());
-  for (const LocalMediaItem& item : items) named.insert(QFileInfo(managedFile(root, item)).fileName());
-  for (const auto& [name, path] : std::as_const(candidates)) {
-    if (name.endsWith(QStringLiteral(".part")) || !named.contains(name)) std::filesystem::remove(path, error);
+  for (const LocalMediaItem& item : items) named.insert(copyName(root, item));
+  QStringList settled;
+  for (const QString& name : journal) {
+    if (named.contains(name)) {
+      settled.append(name);
+      continue;
+    }
+    const std::filesystem::path path = toFilesystemPath(filesPath(root) + QLatin1Char('/') + name);
+    std::error_code removeError;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, removeError);
+    if (status.type() == std::filesystem::file_type::not_found) {
+      settled.append(name);
+    } else if (!removeError && status.type() != std::filesystem::file_type::directory) {
+      std::filesystem::remove(path, removeError);
+      if (!removeError) settled.append(name);
+    }
   }
+  settleJournal(root, settled);
 }
 
 // Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
@@ -569,8 +643,8 @@ qint64 modifiedMs(const QString& path) {
   return time.toMSecsSinceEpoch();
 }
 
-// The index as the operation's turn finds it. The store's first read of an existing index in its
-// folder also clears the stray copies; a damaged index clears nothing.
+// The index as the operation's turn finds it. The store's first read of its folder in a run also
+// clears the copies it lost, when the index reads; a damaged index clears nothing.
 ParsedIndex openIndex(const Context& context, const QString& root) {
   prepareRoot(root);
   LocalMediaIndexState& state = *context.state;
@@ -587,10 +661,12 @@ ParsedIndex openIndex(const Context& context, const QString& root) {
     ++state.parses;
     keepIndex(state, root, identity, *parsed);
   }
-  // Only with an index to go by: without one (or with a link to nothing) nothing is cleared.
+  // Only with an index to go by: without one (or with a link to nothing) nothing is cleared in
+  // this run, and an index written later in it does not count (it may be a new start after a
+  // lost one).
   const std::lock_guard lock(state.mutex);
-  if (state.sweptRoot != root && parsed->exists) {
-    sweepStrayCopies(root, parsed->items);
+  if (state.sweptRoot != root) {
+    if (parsed->exists) clearLostCopies(root, parsed->items);
     state.sweptRoot = root;
   }
   return std::move(*parsed);
@@ -626,8 +702,13 @@ class IndexEdit {
   void commit() {
     if (!_items && !_library) return;
     const Items& items = _items ? *_items : parsed().items;
+    QStringList dropped;
+    for (const LocalMediaItem& item : std::as_const(_removed)) dropped.append(copyName(_root, item));
+    // A stop between the write and the deletion leaves copies the next start knows to remove.
+    if (!dropped.isEmpty()) journalCopies(_root, dropped);
     writeIndex(*_context, _root, items, _library ? *_library : readLibrary(parsed(), items));
     deleteCopies(_root, _removed);
+    if (!dropped.isEmpty()) settleJournal(_root, dropped);
   }
 
  private:
@@ -706,6 +787,10 @@ struct ImportCommit {
 };
 
 void commitImport(const ImportCommit& commit) {
+  // Journalled before the copy starts, settled once the index names it or it is rolled back: a
+  // stop in between leaves a copy the next start knows the store made and lost.
+  const QStringList journalled{QFileInfo(commit.managed).fileName()};
+  journalCopies(commit.root, journalled);
   try {
     copyMedia(commit.source, commit.managed);
     const qint64 modified = modifiedMs(commit.source);
@@ -725,8 +810,10 @@ void commitImport(const ImportCommit& commit) {
                    {.albums = std::move(albums), .sources = std::move(sources), .legacyImports = std::move(legacy)}));
   } catch (...) {
     removeQuietly(commit.managed);
+    if (!QFileInfo::exists(commit.managed)) settleJournal(commit.root, journalled);
     throw;
   }
+  settleJournal(commit.root, journalled);
 }
 
 QCoro::Task<LocalImportOutcome> importAction(std::shared_ptr<const Context> context, QString album, QString fileName,

@@ -5,8 +5,9 @@
 //
 // Every operation runs alone on one chain, checks "index.json" on the disk and, when it changes
 // anything, writes it whole. The last index read or written is kept with the identity of its
-// file (device, inode, size, modification time): an operation that finds that identity uses it,
-// any other reads and parses the file again. File work (reading, parsing and writing the index,
+// file (device, inode, size, modification and status-change times): an operation that finds
+// that identity uses it, any other reads and parses the file again. Copies are removed only when
+// the store journalled them ("pending-copies.json") and the index does not name them. File work (reading, parsing and writing the index,
 // copying and comparing media) runs on a worker thread, so the event loop stays free while a
 // large file is copied. Every failure is a StateError or FormatException carrying the user's
 // text; any failure of the operating system's file operations becomes fileSystemMessage().

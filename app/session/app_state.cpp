@@ -117,33 +117,55 @@ QCoro::Task<void> AppState::restore() {
 
 QCoro::Task<void> AppState::login(QString identifier, QString password) {
   ++_sessionChanges;
-  co_await _api->login(trimUnicodeWhiteSpace(identifier).toString(), password);
-  // The new tokens may belong to another account than the remembered identity; when it cannot
-  // be forgotten, the sign-in fails and its tokens go, so no later offline start pairs the two.
-  std::exception_ptr forgetFailure;
+  const QString trimmed = trimUnicodeWhiteSpace(identifier).toString();
+  co_await _api->login(trimmed, password);
+  std::exception_ptr failure;
+  JsonObject profile;
+  try {
+    profile = co_await _api->me();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The new tokens stay; whose they are is not known. The remembered identity may pair with
+    // them offline only when it is the account just signed in with.
+    co_await forgetIdentityUnlessNamed(trimmed);
+    std::rethrow_exception(failure);
+  }
+  co_await enterProfile(std::move(profile));
+}
+
+QCoro::Task<void> AppState::forgetIdentityUnlessNamed(QString username) {
+  bool same = false;
+  try {
+    const std::optional<JsonObject> record = co_await _offline->identity();
+    same = !record || (record->value(QStringLiteral("username")).isString() &&
+                       record->value(QStringLiteral("username")).toString() == username);
+  } catch (...) {
+  }
+  if (same) co_return;
   try {
     co_await _offline->forgetIdentity();
   } catch (...) {
-    forgetFailure = std::current_exception();
   }
-  if (forgetFailure) {
-    try {
-      co_await _api->tokenStore().clear();
-    } catch (...) {
-    }
-    std::rethrow_exception(forgetFailure);
-  }
-  JsonObject profile = co_await _api->me();
-  co_await enterProfile(std::move(profile));
 }
 
 QCoro::Task<void> AppState::enterProfile(JsonObject profile) {
   _secureStoreProblem.clear();
   setSession(SessionPhase::signedIn, profile, false);
   // Failing to remember it costs only a later start without the service; the sign-in stands.
+  // The record left in its place may name another account: it must not open an offline session.
+  bool remembered = true;
   try {
     co_await _offline->rememberIdentity(profile);
   } catch (...) {
+    remembered = false;
+  }
+  if (!remembered) {
+    try {
+      co_await _offline->forgetIdentity();
+    } catch (...) {
+    }
   }
   emit changed();
 }

@@ -55,6 +55,9 @@ class AppState : public QObject {
   void setSession(SessionPhase phase, std::optional<JsonObject> user, bool offlineRestored);
   // Signed in with the profile the service just gave; remembers it as the offline identity.
   QCoro::Task<void> enterProfile(JsonObject profile);
+  // After a sign-in whose profile could not be fetched: keeps the identity record only when its
+  // username is the one signed in with.
+  QCoro::Task<void> forgetIdentityUnlessNamed(QString username);
 
   std::unique_ptr<ApiClient> _api;
   std::unique_ptr<OfflineLearningStore> _offline;

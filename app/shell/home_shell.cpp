@@ -422,8 +422,8 @@ void HomeShell::refresh() {
     brand->setObjectName(QStringLiteral("home-rail-brand"));
     brand->setSource(QStringLiteral("M"));
     brand->setLetterStyle(18, QFont::Black);
-    // The brand mark's colours, turned around to stand out on the dark rail.
-    brand->setColors(style::kBrandLime, style::kDeepGreen);
+    // The brand mark's cards colours.
+    brand->setColors(style::kDeepGreen, style::kBrandLime);
     _rail->setLeading(brand);
   } else if (classic && _rail->leading()) {
     _rail->setLeading(nullptr);

@@ -164,9 +164,13 @@ TEST_F(OfflineStoreTest, FileSystemFailuresReachTheCallerInTheUsersWords) {
   support.writeFile(accountFile(6) + ".next/inside", "x");
   EXPECT_EQ(fileSystemText(store.saveCourse(6, course(4))), text);
   EXPECT_EQ(fileSystemText(store.forgetIdentity()), "ok");
-  support.writeFile(identityFile + "/inside", "x");
-  EXPECT_EQ(fileSystemText(store.forgetIdentity()), text);
   EXPECT_EQ(document(), before);
+  // A record that cannot be removed is refused instead; only the refusal itself can fail.
+  support.writeFile(identityFile + "/inside", "x");
+  EXPECT_EQ(fileSystemText(store.forgetIdentity()), "ok");
+  support.writeFile("tovrin-offline-profile-refused.json.next/inside", "x");
+  ASSERT_TRUE(QFile::remove(support.filePath("tovrin-offline-profile-refused.json")));
+  EXPECT_EQ(fileSystemText(store.forgetIdentity()), text);
 }
 
 // --- downloads -------------------------------------------------------------------------------

@@ -187,7 +187,7 @@ TEST_F(LocalMediaImportRunTest, ScansAndImportsADirectoryWithAnAlbumPerSubdirect
   QList<std::pair<int, int>> progress;
   const auto record = [&](int done, int total) { progress.append({done, total}); };
   const LocalImportResult first = awaitTask(importer.import(files, QStringLiteral("Shows"), shows, record, true));
-  EXPECT_EQ(first, (LocalImportResult{3, 0, {}, std::nullopt}));
+  EXPECT_EQ(first, (LocalImportResult{3, 0, {}}));
   EXPECT_EQ(progress, (QList<std::pair<int, int>>{{0, 3}, {1, 3}, {1, 3}, {2, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(albumsByTitle(), (QMap<QString, QString>{{QStringLiteral("E0"), QStringLiteral("Shows")},
                                                      {QStringLiteral("E1"), QStringLiteral("Shows / S1")},
@@ -223,7 +223,7 @@ TEST_F(LocalMediaImportRunTest, AFailingFileBecomesAMessageAndTheRunGoesOn) {
   const QList<LocalImportFile> files = write({QStringLiteral("Empty.mp4"), QStringLiteral("Fine.mp4")},
                                              {{QStringLiteral("Empty.mp4"), QString()}});
   const LocalImportResult result = awaitTask(importer.import(files, QStringLiteral("默认专辑"), std::nullopt, {}, false));
-  EXPECT_EQ(result, (LocalImportResult{1, 0, {QStringLiteral("Empty.mp4：媒体文件不存在或内容为空，请重新选择")}, std::nullopt}));
+  EXPECT_EQ(result, (LocalImportResult{1, 0, {QStringLiteral("Empty.mp4：媒体文件不存在或内容为空，请重新选择")}}));
   EXPECT_EQ(describeLibrary(), QStringList{QStringLiteral("Fine.mp4: -")});
 }
 
@@ -240,7 +240,7 @@ TEST_F(LocalMediaImportRunTest, RefusesASelectionWithoutMedia) {
   EXPECT_TRUE(awaitTask(store.library()).directories().isEmpty());
 }
 
-TEST_F(LocalMediaImportRunTest, AFailureToRememberTheDirectoryKeepsTheImport) {
+TEST_F(LocalMediaImportRunTest, AFailureToRememberTheDirectoryFailsTheCallAndKeepsTheCopies) {
   const QList<LocalImportFile> files = write({QStringLiteral("dir/One.mp4"), QStringLiteral("dir/One.srt"),
                                               QStringLiteral("dir/Two.mp4"), QStringLiteral("dir/Two.vtt")},
                                              {{QStringLiteral("dir/Two.vtt"), kGarbage}});
@@ -249,11 +249,12 @@ TEST_F(LocalMediaImportRunTest, AFailureToRememberTheDirectoryKeepsTheImport) {
   const auto blockIndex = [&](int done, int total) {
     if (done == total) ASSERT_TRUE(QDir().mkpath(index + QStringLiteral(".next")));
   };
-  const LocalImportResult result =
-      awaitTask(importer.import(files, QStringLiteral("Dir"), sourceRoot() + QStringLiteral("/dir"), blockIndex, false));
-  EXPECT_EQ(result.imported, 2);
-  EXPECT_EQ(result.messages, QStringList{QStringLiteral("Two.mp4：字幕未导入，字幕无法读取：字幕块缺少有效时间轴")});
-  EXPECT_EQ(result.directoryError, QStringLiteral("本地媒体文件无法读写，请检查存储空间及文件权限"));
+  try {
+    awaitTask(importer.import(files, QStringLiteral("Dir"), sourceRoot() + QStringLiteral("/dir"), blockIndex, false));
+    ADD_FAILURE() << "the import succeeded";
+  } catch (const StateError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("本地媒体文件无法读写，请检查存储空间及文件权限"));
+  }
 
   ASSERT_TRUE(QDir(index + QStringLiteral(".next")).removeRecursively());
   EXPECT_EQ(describeLibrary(), (QStringList{QStringLiteral("dir/One.mp4: 1000-2000 One.srt"), QStringLiteral("dir/Two.mp4: -")}));

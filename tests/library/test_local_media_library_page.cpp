@@ -727,6 +727,57 @@ TEST_F(LocalMediaLibraryRowsTest, ArrowsHomeEndAndEnterWalkAndOpenTheList) {
   EXPECT_EQ("media-" + qobject_cast<LocalMediaLearningPage*>(navigator->topPage())->item().id(), last);
 }
 
+// The one list serves every view: a view opened from a list scrolled down starts at its top.
+TEST_F(LocalMediaLibraryRowsTest, EveryViewStartsAtTheTop) {
+  const QList<LocalSubtitle> cues = {LocalSubtitle(0, 900, "One"), LocalSubtitle(1000, 1900, "Two")};
+  LocalMediaItem::IndexTimes reviewAt;
+  reviewAt.insert(0, 1000);
+  reviewAt.insert(1, 2000);
+  for (int i = 0; i < 12; ++i) import(QStringLiteral("A%1").arg(i, 2, 10, QChar(u'0')), QStringLiteral("a%1.mp3").arg(i));
+  for (int i = 0; i < 30; ++i) {
+    const LocalMediaItem item = import("Z", QStringLiteral("z%1.mp3").arg(i), cues);
+    awaitTask(store.save(item.copyWith({.mastered = IndexSet{0, 1}, .reviewAt = reviewAt})));
+  }
+  open();
+  QListView* list = page->listView();
+  QScrollBar* scroll = list->verticalScrollBar();
+  auto currentRow = [&] { return list->currentIndex().row(); };
+  page->activateWindow();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  const auto toTheBottom = [&] {
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->value() > 0 && scroll->value() == scroll->maximum(); }));
+  };
+
+  // "复习全部" from the overview scrolled to the bottom.
+  toTheBottom();
+  auto* reviewAll = page->findChild<QPushButton*>("library-review-all");
+  QTest::mouseClick(reviewAll, Qt::LeftButton);
+  ASSERT_TRUE(page->reviewMode());
+  ASSERT_EQ(page->model().rowCount(), 30);
+  EXPECT_EQ(scroll->value(), 0);
+  EXPECT_EQ(currentRow(), 0);
+
+  // The review list scrolled down, then back: the overview starts at the top too.
+  list->setFocus(Qt::TabFocusReason);
+  toTheBottom();
+  QTest::mouseClick(page->findChild<QToolButton*>("library-back"), Qt::LeftButton);
+  ASSERT_FALSE(page->reviewMode());
+  EXPECT_EQ(scroll->value(), 0);
+
+  // An album opened with Enter from the bottom of the overview.
+  list->setFocus(Qt::TabFocusReason);
+  toTheBottom();
+  EXPECT_EQ(list->currentIndex().data(LocalMediaLibraryModel::KeyRole).toString(), "album-Z");
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_EQ(page->album(), QString("Z"));
+  ASSERT_EQ(page->model().rowCount(), 30);
+  EXPECT_EQ(scroll->value(), 0);
+  EXPECT_EQ(currentRow(), 0);
+  EXPECT_TRUE(list->hasFocus());
+}
+
 TEST_F(LocalMediaLibraryRowsTest, TheFocusedRowWearsTheFocusRingInBothLayouts) {
   import("A", "a.mp4");
   import("B", "b.mp4");

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "library/local_media_store_fixture.h"
 
@@ -22,6 +25,19 @@ QByteArray itemText(const QString& id, const QString& path, const QString& title
 
 QByteArray indexText(const QByteArray& items, const QByteArray& version = "1", const QByteArray& rest = {}) {
   return "{\"version\":" + version + ",\"items\":[" + items + "]" + rest + "}";
+}
+
+// Until the kernel's clock for file times has moved past the file's status-change time, so the
+// next change of the file shows in it (that clock moves in ticks of a few milliseconds).
+void waitForANewChangeTime(const QString& path) {
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > info.st_ctim.tv_sec || (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec))
+      return;
+  }
 }
 
 }  // namespace
@@ -413,6 +429,18 @@ TEST_F(LocalMediaStoreTest, AnIndexChangedBehindTheStoresBackIsReadAgain) {
          ASSERT_TRUE(file.open(QIODevice::ReadWrite));
          ASSERT_TRUE(file.setFileTime(before.addSecs(7), QFileDevice::FileModificationTime));
        }},
+      {"the same file rewritten, its time put back",
+       [&](const QByteArray& bytes) {
+         const QDateTime before = QFileInfo(indexFile()).lastModified();
+         QFile file(indexFile());
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(bytes);
+         file.close();
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(file.setFileTime(before, QFileDevice::FileModificationTime));
+         file.close();
+         ASSERT_EQ(QFileInfo(indexFile()).lastModified(), before);
+       }},
       {"another file renamed over it, the same time",
        [&](const QByteArray& bytes) {
          const QDateTime before = QFileInfo(indexFile()).lastModified();
@@ -431,6 +459,7 @@ TEST_F(LocalMediaStoreTest, AnIndexChangedBehindTheStoresBackIsReadAgain) {
     EXPECT_EQ(items().value(0).title(), "AAAA");
     EXPECT_EQ(items().value(0).title(), "AAAA");
     const qint64 parses = store.indexParses();
+    waitForANewChangeTime(indexFile());
     c.write(second);
     EXPECT_EQ(items().value(0).title(), "BBBB");
     EXPECT_EQ(store.indexParses(), parses + 1);
@@ -438,4 +467,14 @@ TEST_F(LocalMediaStoreTest, AnIndexChangedBehindTheStoresBackIsReadAgain) {
     awaitTask(store.createAlbum("英语"));
     EXPECT_EQ(indexJson()["items"][0]["title"].toString(), "BBBB");
   }
+
+  // A permission change alone (contents, size and time as they were) has the file read again.
+  EXPECT_EQ(items().size(), 1);
+  const qint64 parses = store.indexParses();
+  waitForANewChangeTime(indexFile());
+  ASSERT_TRUE(QFile::setPermissions(indexFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  EXPECT_EQ(items().size(), 1);
+  EXPECT_EQ(store.indexParses(), parses + 1);
+  EXPECT_EQ(items().size(), 1);
+  EXPECT_EQ(store.indexParses(), parses + 1);
 }

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <atomic>
+#include <functional>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "library/local_media_store_fixture.h"
 
@@ -311,41 +320,127 @@ TEST_F(LocalMediaStoreTest, ALinkedScreenshotFolderIsRefused) {
   EXPECT_FALSE(QFileInfo::exists(item.path()));
 }
 
-// What a kill mid-import (after the copy's rename, before the index names it) or mid-removal
-// (after the index write, before the copy goes) leaves, as files beside the real copies.
-TEST_F(LocalMediaStoreTest, TheFirstReadOfTheFolderClearsStrayCopies) {
+// The ".part" of a copy in progress is the store's alone; a copy the store did not journal is
+// never removed, whatever the index says.
+TEST_F(LocalMediaStoreTest, TheFirstReadOfTheFolderClearsPartFilesOnly) {
   const LocalMediaItem kept = importFile("Song.mp3", "abc");
   const QString keptName = QFileInfo(kept.path()).fileName();
-  const QStringList stray = {"18f0a1b2c3-0123456789abcdef.mp4", "18f0a1b2c3-fedcba9876543210.mp3.part",
-                             keptName + ".part"};
-  for (const QString& name : stray) support.writeFile("local_media/files/" + name, "left over");
+  EXPECT_FALSE(QFileInfo::exists(root() + "/pending-copies.json"));  // settled once the index names it
+  for (const QString& name : {QStringLiteral("18f0a1b2c3-fedcba9876543210.mp3.part"), keptName + ".part"})
+    support.writeFile("local_media/files/" + name, "left over");
+  support.writeFile("local_media/files/18f0a1b2c3-0123456789abcdef.mp4", "no item names it");
   support.writeFile("local_media/files/notes.txt", "the user's own");
-  support.writeFile("local_media/files/18f0a1b2c3-0123456789abcdef.MP4", "not a name the store gives");
   ASSERT_TRUE(QDir().mkpath(root() + "/files/18f0a1b2c3-1111111111111111.mp3"));
 
   LocalMediaStore reopened(support.provider(), clock.clock());
   EXPECT_EQ(awaitTask(reopened.list()).size(), 1);
-  EXPECT_EQ(entries("files"), (QStringList{"18f0a1b2c3-0123456789abcdef.MP4", "18f0a1b2c3-1111111111111111.mp3",
+  EXPECT_EQ(entries("files"), (QStringList{"18f0a1b2c3-0123456789abcdef.mp4", "18f0a1b2c3-1111111111111111.mp3",
                                            keptName, "notes.txt"}));
   EXPECT_EQ(contentOf(kept.path()), "abc");
 }
 
 TEST_F(LocalMediaStoreTest, ADamagedIndexClearsNothing) {
-  const QString stray = "18f0a1b2c3-0123456789abcdef.mp4";
+  const QString lost = "18f0a1b2c3-0123456789abcdef.mp4";
   const QString part = "18f0a1b2c3-0123456789abcdef.mp3.part";
+  const QString unjournalled = "18f0a1b2c3-fedcba9876543210.mp4";
   for (const QByteArray& index : {QByteArray("{\"version\":1,\"items\":["), QByteArray("{\"version\":1,\"items\":[],\"x\":\"\xC3\x28\"}")}) {
     SCOPED_TRACE(index.toStdString());
     writeIndex(index);
-    support.writeFile("local_media/files/" + stray, "left over");
-    support.writeFile("local_media/files/" + part, "left over");
+    support.writeFile("local_media/pending-copies.json", ("[\"" + lost + "\"]").toUtf8());
+    for (const QString& name : {lost, part, unjournalled}) support.writeFile("local_media/files/" + name, "left over");
     LocalMediaStore reopened(support.provider(), clock.clock());
     EXPECT_EQ(failure(reopened.list()), texts::damaged);
     EXPECT_EQ(failure(reopened.createAlbum("x")), texts::damaged);
-    EXPECT_EQ(entries("files"), (QStringList{part, stray}));
+    EXPECT_EQ(entries("files"), (QStringList{part, lost, unjournalled}));
   }
-  // Once the index reads again, the next store to open the folder clears them.
+  // Once the index reads again, the next store to open the folder clears what the store knows
+  // it made and lost.
   writeIndex(R"({"version":1,"items":[]})");
   LocalMediaStore repaired(support.provider(), clock.clock());
   EXPECT_TRUE(awaitTask(repaired.list()).isEmpty());
-  EXPECT_EQ(entries("files"), QStringList());
+  EXPECT_EQ(entries("files"), QStringList{unjournalled});
+  EXPECT_FALSE(QFileInfo::exists(root() + "/pending-copies.json"));
+}
+
+// The learner's index lost (deleted, or emptied) and a new import writing a fresh one: the copies
+// of the earlier items stay, so putting the old index back finds every medium.
+TEST_F(LocalMediaStoreTest, ALostIndexAndANewImportKeepEveryEarlierCopy) {
+  const std::function<void()> losses[] = {
+      [&] { ASSERT_TRUE(QFile::remove(indexFile())); },
+      [&] { writeIndex(R"({"version":1,"items":[]})"); },
+  };
+  for (const auto& lose : losses) {
+    const LocalMediaItem a = importFile("a.mp3", "aaa" + QByteArray::number(entries("files").size()));
+    const LocalMediaItem b = importFile("b.mp4", "bbb" + QByteArray::number(entries("files").size()));
+    const QByteArray before = indexBytes();
+    const QList<LocalMediaItem> listed = items();
+    lose();
+    LocalMediaStore restarted(support.provider(), clock.clock());
+    const LocalImportOutcome c =
+        awaitTask(restarted.importFileResult("", "c.mp3", source("c.mp3", "ccc" + QByteArray::number(entries("files").size()))));
+    LocalMediaStore next(support.provider(), clock.clock());
+    EXPECT_EQ(awaitTask(next.list()), QList<LocalMediaItem>{c.item});
+    for (const LocalMediaItem& item : {a, b, c.item}) EXPECT_TRUE(QFileInfo::exists(item.path())) << item.path().toStdString();
+
+    writeIndex(before);
+    LocalMediaStore restored(support.provider(), clock.clock());
+    EXPECT_EQ(awaitTask(restored.list()), listed);
+    for (const LocalMediaItem& item : listed) EXPECT_TRUE(QFileInfo::exists(item.path())) << item.path().toStdString();
+    EXPECT_EQ(contentOf(a.path()).left(3), "aaa");
+  }
+}
+
+// A stop between the copy's rename and the index write, as a kill leaves it: the child process
+// below imports into this folder and dies by the rename that would put the new index in place.
+TEST_F(LocalMediaStoreTest, ACopyAKilledImportLeftIsRemovedAtTheNextStart) {
+  const LocalMediaItem earlier = importFile("earlier.mp3", "earlier");
+  const QByteArray index = indexBytes();
+  source("new.mp4", "new media");
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("MIREVALE_KILLED_IMPORT_SUPPORT", support.path());
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=LocalMediaStoreKilledImport.DISABLED_ImportsUntilTheIndexIsReplaced",
+               "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+  // The copy is in place, the journal names it, the index is the old one.
+  EXPECT_EQ(indexBytes(), index);
+  const QStringList copies = entries("files");
+  ASSERT_EQ(copies.size(), 2);
+  const QString lost = copies.at(copies.at(0) == QFileInfo(earlier.path()).fileName() ? 1 : 0);
+  EXPECT_EQ(contentOf(root() + "/files/" + lost), "new media");
+  EXPECT_TRUE(contentOf(root() + "/pending-copies.json").contains(lost.toUtf8()));
+
+  LocalMediaStore restarted(support.provider(), clock.clock());
+  EXPECT_EQ(awaitTask(restarted.list()), QList<LocalMediaItem>{earlier});
+  EXPECT_EQ(entries("files"), QStringList{QFileInfo(earlier.path()).fileName()});
+  EXPECT_FALSE(QFileInfo::exists(root() + "/pending-copies.json"));
+  // The import can be made again.
+  EXPECT_TRUE(awaitTask(restarted.importFileResult("", "new.mp4", support.filePath("outside/new.mp4"))).created);
+}
+
+namespace {
+std::atomic<bool> killAtIndexRename{false};
+}  // namespace
+
+// Every rename of this test program passes here; only the child above stops at one.
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Rename = int (*)(const char*, const char*);
+  static const Rename next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  if (killAtIndexRename.load() && std::string_view(to).ends_with("/local_media/index.json")) ::kill(::getpid(), SIGKILL);
+  return next(from, to);
+}
+
+TEST(LocalMediaStoreKilledImport, DISABLED_ImportsUntilTheIndexIsReplaced) {
+  const QString folder = qEnvironmentVariable("MIREVALE_KILLED_IMPORT_SUPPORT");
+  ASSERT_FALSE(folder.isEmpty());
+  LocalMediaStore store([folder] { return folder; });
+  killAtIndexRename = true;
+  awaitTask(store.importFileResult("", "new.mp4", folder + "/outside/new.mp4"));
+  killAtIndexRename = false;
+  ADD_FAILURE() << "the index was replaced";
 }

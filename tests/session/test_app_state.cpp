@@ -143,18 +143,53 @@ TEST(AppStateLoginTest, ANewSignInNeverRestoresAnotherAccountsIdentity) {
   EXPECT_EQ(session.state->phase(), SessionPhase::signedOut);
 }
 
-TEST(AppStateLoginTest, AnIdentityThatCannotBeForgottenFailsTheSignInAndDropsItsTokens) {
+TEST(AppStateLoginTest, AFailedProfileAfterSigningInAgainKeepsTheOfflineSession) {
   Session session;
-  // A folder where the identity file would be: it cannot be removed as a file.
-  ASSERT_TRUE(QDir().mkpath(session.support.path() + QLatin1Char('/') + kIdentityFile + QStringLiteral("/x")));
+  session.writeIdentity(R"({"id":7,"username":"ann","role":"user"})");
+  session.service.on("POST", "/api/v1/auth/login", 200, R"({"access_token":"A2","refresh_token":"R2"})");
+  session.service.on("GET", "/api/v1/me", 500, "");
+  EXPECT_THROW(awaitTask(session.state->login(QStringLiteral(" ann"), QStringLiteral("pw"))), ApiException);
+  EXPECT_EQ(session.support.readFile(kIdentityFile), R"({"id":7,"username":"ann","role":"user"})");
+
+  // Next start without the service: ann's own new tokens restore ann's offline session.
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_TRUE(session.state->offlineRestored());
+  EXPECT_EQ(session.state->displayName(), "ann");
+}
+
+TEST(AppStateLoginTest, AnIdentityThatCannotBeReplacedNorRemovedIsRefusedOffline) {
+  Session session;
+  // A folder where the identity file would be: it can be neither replaced nor removed as a file.
+  const QString identityPath = session.support.path() + QLatin1Char('/') + kIdentityFile;
+  ASSERT_TRUE(QDir().mkpath(identityPath + QStringLiteral("/x")));
   session.service.on("POST", "/api/v1/auth/login", 200, R"({"access_token":"B1","refresh_token":"BR"})");
   session.service.on("GET", "/api/v1/me", 200, R"({"id":8,"username":"bob"})");
-  EXPECT_THROW(awaitTask(session.state->login(QStringLiteral("bob"), QStringLiteral("pw"))),
-               FileSystemError);
-  EXPECT_NE(session.state->phase(), SessionPhase::signedIn);
-  EXPECT_FALSE(session.secrets.entries().contains(kAccess));
-  EXPECT_FALSE(session.secrets.entries().contains(kRefresh));
-  EXPECT_EQ(session.service.count("GET", "/api/v1/me"), 0);
+  awaitTask(session.state->login(QStringLiteral("bob"), QStringLiteral("pw")));
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_FALSE(session.state->offlineRestored());
+  EXPECT_EQ(session.state->displayName(), "bob");
+  EXPECT_EQ(session.secrets.entries().value(kAccess), "B1");
+  EXPECT_EQ(session.secrets.entries().value(kRefresh), "BR");
+
+  // Offline starts refuse whatever stands there, also once it reads again (another account's).
+  session.service.on("GET", "/api/v1/me", 500, "");
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedOut);
+  ASSERT_TRUE(QDir(identityPath).removeRecursively());
+  session.writeIdentity(R"({"id":7,"username":"ann","role":"user"})");
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedOut);
+
+  // Until the service names the account again: its record then opens offline sessions.
+  session.service.on("GET", "/api/v1/me", 200, R"({"id":8,"username":"bob"})");
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.support.readFile(kIdentityFile), R"({"id":8,"username":"bob","role":"user"})");
+  session.service.on("GET", "/api/v1/me", 500, "");
+  awaitTask(session.state->restore());
+  EXPECT_EQ(session.state->phase(), SessionPhase::signedIn);
+  EXPECT_TRUE(session.state->offlineRestored());
+  EXPECT_EQ(session.state->displayName(), "bob");
 }
 
 TEST(AppStateRestoreTest, AnOlderRestoreThatEndsLaterChangesNothing) {

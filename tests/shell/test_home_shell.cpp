@@ -52,7 +52,11 @@ TEST_P(ShellWidthTable, DecidesRailExtendedRailOrBottomBar) {
   EXPECT_EQ(rail->isDark(), c.layout == LocalMediaLayout::cards);
   auto* brand = f.find<AvatarBadge>(QStringLiteral("home-rail-brand"), rail);
   EXPECT_EQ(brand != nullptr, c.layout == LocalMediaLayout::cards);
-  if (brand) EXPECT_EQ(brand->letter(), "M");
+  if (brand) {
+    EXPECT_EQ(brand->letter(), "M");
+    EXPECT_EQ(brand->background(), QColor(0x18, 0x23, 0x1E));
+    EXPECT_EQ(brand->foreground(), QColor(0xDA, 0xF3, 0x6F));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -260,8 +260,7 @@ OwnedTask<> LocalMediaLibraryActions::importFlow(bool directory, std::optional<L
   const LocalImportResult result = co_await LocalMediaImporter(store).import(files, *album, path, progress, split);
   co_await _page.load();
   if (result.imported > 0) _page.showFromStart(split ? std::nullopt : album, false);
-  QStringList messages = result.messages;
-  if (result.directoryError) messages.append(*result.directoryError);
+  const QStringList& messages = result.messages;
   if (messages.isEmpty()) {
     message(importSummary(result));
   } else {

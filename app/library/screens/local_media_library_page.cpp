@@ -420,6 +420,9 @@ void LocalMediaLibraryPage::showFromStart(std::optional<QString> album, bool rev
   const QSignalBlocker block(_search);  // one state change: no refresh per field
   _search->clear();
   refresh();
+  // The one list serves every view: a new view starts at its top, the keys on its first row.
+  if (_model->rowCount() > 0) _list->setCurrentIndex(_model->index(0));
+  _list->scrollToTop();
 }
 
 void LocalMediaLibraryPage::openAlbum(const QString& name) {
