@@ -28,6 +28,7 @@
 #include "tools/screens/sentences_page.h"
 #include "shell/settings_page.h"
 #include "tools/screens/vocabulary_page.h"
+#include "ui/keyboard_focus.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/avatar_badge.h"
@@ -393,6 +394,7 @@ void HomeShell::selectDestination(int index) {
   if (index < 0 || index >= destinations().size()) return;
   _selectedIndex = index;
   refresh();
+  keyboard::focusPrimaryField(_page);
 }
 
 void HomeShell::placeNavigation() {

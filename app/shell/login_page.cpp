@@ -17,6 +17,7 @@
 #include "shell/password_reset_page.h"
 #include "shell/register_page.h"
 #include "shell/settings_page.h"
+#include "ui/keyboard_focus.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/avatar_badge.h"
@@ -227,6 +228,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   links->addWidget(_register);
 
   setFocusProxy(_identifier->edit());
+  keyboard::setPrimaryField(this, _identifier->edit());
   refresh();
 }
 
@@ -325,5 +327,7 @@ OwnedTask<> LoginPage::openRegistration() {
   _password->edit()->clear();
   _error.clear();
   refresh();
+  // The account is filled in: the password is what the learner types next.
+  _password->edit()->setFocus(Qt::OtherFocusReason);
   SnackBar::show(this, QStringLiteral("账号已创建，请登录"), 4000);
 }

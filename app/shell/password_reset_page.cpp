@@ -12,6 +12,7 @@
 #include "session/app_state.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
+#include "ui/keyboard_focus.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
@@ -96,6 +97,7 @@ PasswordResetPage::PasswordResetPage(QWidget* parent) : QWidget(parent) {
   _identifier = new FormField(QStringLiteral("账号"), card);
   _identifier->setFieldName(QStringLiteral("reset-identifier"));
   _identifier->setHint(QStringLiteral("用户名 / 邮箱 / 手机号"));
+  keyboard::setPrimaryField(this, _identifier->edit());
   column->addWidget(_identifier);
 
   _send = themedButton(QStringLiteral("发送重置信息"), "tonal", card);

@@ -12,6 +12,7 @@
 #include "session/api_exception.h"
 #include "ui/app_bar.h"
 #include "ui/form_field.h"
+#include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
@@ -47,6 +48,7 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent) {
   _username->setFieldName(QStringLiteral("register-username"));
   _username->setHelper(QStringLiteral("3—32 位小写字母、数字、下划线或连字符，以字母开头"));
   _username->setValidator(&RegisterPage::usernameError);
+  keyboard::setPrimaryField(this, _username->edit());
   column->addWidget(_username);
 
   _password = new FormField(QStringLiteral("密码"), host);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "ui/keyboard_focus.h"
+
 namespace {
 
 // A frame that never comes (window covered, minimised, platform without paints) is not waited for
@@ -109,6 +111,7 @@ Navigator::Navigator(QWidget* parent)
       _frames(std::make_unique<FrameWatcher>(this)) {
   setObjectName(QStringLiteral("navigator"));
   _stack->setContentsMargins(0, 0, 0, 0);
+  keyboard::installKeyRules();
 }
 
 Navigator::~Navigator() {
@@ -169,9 +172,11 @@ QCoro::Task<QVariant> Navigator::push(QWidget* page) {
   Entry entry{page, {}, focusIn(topPage())};
   SharedFuture<QVariant> result = entry.result;
   _entries.push_back(std::move(entry));
+  // The field the page focused for itself; placing it in the stack forgets it.
+  QWidget* asked = page->focusWidget();
   _stack->addWidget(page);
   connect(page, &QObject::destroyed, this, &Navigator::forgetPage);
-  showTop(nullptr);
+  showTop(asked);
   emit topChanged();
   return awaitResult(std::move(result));
 }
@@ -271,6 +276,16 @@ void Navigator::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+bool Navigator::focusNextPrevChild(bool next) {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && isAncestorOf(focused) && (!focused->isEnabled() || !focused->isVisible()) &&
+      keyboard::keepFocus(focused, topPage())) {
+    // False: a scroll area on the way does not scroll to a widget the focus never reached.
+    return false;
+  }
+  return QWidget::focusNextPrevChild(next);
+}
+
 void Navigator::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::BackButton && !_entries.empty()) {
     startBackAction();
@@ -289,9 +304,17 @@ void Navigator::startBackAction() {
 void Navigator::showTop(QWidget* preferredFocus) {
   QWidget* top = topPage();
   if (!top) return;
+  // The stacked layout hands a focus it finds on the page it hides to the first control of the
+  // new one, the app bar's back arrow: the navigator holds it while the pages switch.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && isAncestorOf(focused) && !isInside(focused, top)) setFocus(Qt::OtherFocusReason);
   _stack->setCurrentWidget(top);
   QWidget* target = isInside(preferredFocus, top) ? preferredFocus : focusIn(top);
-  (target ? target : top)->setFocus(Qt::OtherFocusReason);
+  if (target) {
+    target->setFocus(Qt::OtherFocusReason);
+  } else if (!keyboard::focusPrimaryField(top)) {
+    top->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void Navigator::forgetPage(QObject* page) {

@@ -87,6 +87,9 @@ class Navigator : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // A focused control that is disabled or hidden inside a page keeps its claim to the focus
+  // (ui/keyboard_focus.h) instead of passing it down the tab chain.
+  bool focusNextPrevChild(bool next) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

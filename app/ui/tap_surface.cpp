@@ -1,6 +1,5 @@
 #include "ui/tap_surface.h"
 
-#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,15 +35,6 @@ void TapSurface::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(scheme.primary, 2));
     painter.drawPath(path);
   }
-}
-
-void TapSurface::keyPressEvent(QKeyEvent* event) {
-  // Enter opens like a click, as Space does for every button.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
 }
 
 void TapSurface::enterEvent(QEnterEvent* event) {

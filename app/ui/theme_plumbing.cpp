@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ui/app_font.h"
+#include "ui/keyboard_focus.h"
 #include "ui/snack_bar.h"
 
 namespace {
@@ -54,6 +55,8 @@ void applyTheme(QWidget* root, const ThemeStyle& theme) {
   // Without this, widgets under a style sheet (and dialogs, which are windows) fall back to the
   // default palette and font when polished instead of taking the root's.
   QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
+  // Every themed root answers Enter on its buttons (the rule is application-wide, installed once).
+  keyboard::installKeyRules();
   root->setPalette(theme.palette);
   QFont font = root->font();
   font.setFamilies(installedFontFamilies(theme.fontFamilies));

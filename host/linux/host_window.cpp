@@ -30,6 +30,19 @@ const PluginEntry kPlugins[] = {
     {plugin_names::audioRecorder, audio_recorder_register_with_registrar},
 };
 
+// Keeps the asked origin and size where they fit on the screen; a window that would not fit is
+// shrunk to the available area and moved into it, so nothing of the first screen is cut off.
+// The frame's own size is not known before the window is shown and is not counted.
+QRect fittedGeometry(const QRect& asked, const QRect& available) {
+  if (available.isEmpty() || available.contains(asked)) return asked;
+  QRect fitted(asked.topLeft(), asked.size().boundedTo(available.size()));
+  if (fitted.right() > available.right()) fitted.moveRight(available.right());
+  if (fitted.bottom() > available.bottom()) fitted.moveBottom(available.bottom());
+  if (fitted.left() < available.left()) fitted.moveLeft(available.left());
+  if (fitted.top() < available.top()) fitted.moveTop(available.top());
+  return fitted;
+}
+
 void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); }
 
 }  // namespace
@@ -60,7 +73,9 @@ bool HostWindow::open(const QString& title, int x, int y, int width, int height)
   // Logical units are 96 per inch; Qt itself already applies the device pixel ratio.
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
   const double scale = tavolt_get_dpi_for_monitor(screen) / 96.0 / ratio;
-  setGeometry(int(x * scale), int(y * scale), int(width * scale), int(height * scale));
+  setGeometry(fittedGeometry(QRect(int(x * scale), int(y * scale), int(width * scale),
+                                    int(height * scale)),
+                              screen ? screen->availableGeometry() : QRect()));
 
   destroyController();
   const int pixelWidth = int(this->width() * ratio);
@@ -93,7 +108,10 @@ bool HostWindow::event(QEvent* event) {
       return result != 0;
     if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
       tavolt_engine_reload_system_fonts(tavolt_view_controller_get_engine(_controller));
-    if (event->type() == QEvent::WindowActivate && _content) _content->setFocus();
+    // The view keeps the field it had: focusing the view itself would take the focus off the
+    // field the learner just clicked or that the screen opened with.
+    if (event->type() == QEvent::WindowActivate && _content && !_content->focusWidget())
+      _content->setFocus();
   }
   return QWidget::event(event);
 }

@@ -1,6 +1,9 @@
 // The course list against the fake service's catalogue of 23 courses: the guest and account
 // paths, the query, paging, filters, favourites, failures and the return from a course.
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QLineEdit>
 
 #include "course_screen_fixture.h"
@@ -145,6 +148,35 @@ TEST_F(CourseListTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {
   QTest::qWait(200);
   EXPECT_EQ(cardTitles(page), shown);
   EXPECT_FALSE(shown.contains(QStringLiteral("late")));
+}
+
+// "筛选课程" pressed from the keyboard under a scrolled list: while it loads the focus waits in the
+// search field, not on a card further down, and the page keeps its place with the loading bar.
+TEST_F(CourseListTest, TheFilterButtonKeepsTheFocusAndThePlaceWhileItLoads) {
+  f.startSignedIn(3, {1000, 720});
+  QApplication::setActiveWindow(f.view.get());
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  auto* filter = in<QPushButton>(page, "courses-filter");
+  filter->setFocus(Qt::TabFocusReason);
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const int scrolled = scroll->verticalScrollBar()->value();
+  f.service.onRequest([](const FakeRequest& r) { return r.path == "/api/v1/courses"; },
+                      [](const FakeRequest&) { return FakeAnswer::hold(); });
+  QTest::keyClick(filter, Qt::Key_Return);
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused, in(page, "courses-search")) << focused->objectName().toStdString();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+  QWidget* progress = in(page, "courses-progress");
+  EXPECT_TRUE(progress->isVisible());
+  const QRect bar(progress->mapTo(scroll->viewport(), QPoint()), progress->size());
+  EXPECT_TRUE(scroll->viewport()->rect().intersects(bar));
+  f.service.releaseAll(FakeAnswer(200, R"({"items":[{"id":99,"title":"late"}],"has_more":false})"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(QApplication::focusWidget(), in(page, "courses-search"));
 }
 
 TEST_F(CourseListTest, SigningInWhileShownReloadsTheFirstPageThroughTheAccount) {

@@ -18,10 +18,10 @@ const QString kBin = QStringLiteral(MIREVALE_BIN_DIR);
 // -noreset resets when its last client leaves, and a program connecting then is refused.
 class OwnDisplay {
  public:
-  OwnDisplay() {
+  explicit OwnDisplay(const QString& screen = QStringLiteral("1920x1200x24")) {
     _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1920x1200x24")});
+                                           QStringLiteral("0"), screen});
     if (!_server.waitForStarted(5000)) return;
     QByteArray number;
     while (!number.contains('\n') && _server.waitForReadyRead(10000)) number += _server.readAllStandardOutput();
@@ -78,14 +78,9 @@ int drawnPixels(const QImage& image) {
   return count;
 }
 
-}  // namespace
-
-TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
-  const OwnDisplay display;
-  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-  QTemporaryDir home;
-  QProcess app;
-  QProcessEnvironment env = displayEnvironment(display.name());
+// Starts the program on `display` with an empty home in `home`.
+void startProgram(QProcess& app, const QString& display, const QTemporaryDir& home) {
+  QProcessEnvironment env = displayEnvironment(display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -94,15 +89,30 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
   // Started from another folder: the program finds data/ beside itself, not in the cwd.
   app.setWorkingDirectory(home.path());
   app.start(kBin + QStringLiteral("/mirevale_app"), {QStringLiteral("--ignored"), QStringLiteral("参数")});
-  ASSERT_TRUE(app.waitForStarted(5000));
+}
 
+// The program's main window, once it appears; empty when it does not.
+QString waitForWindow(QProcess& app, const QString& display) {
   QString window;
+  if (!app.waitForStarted(5000)) return window;
   (void)QTest::qWaitFor(
       [&] {
-        window = findWindow(display.name(), QStringLiteral("mirevale_app"));
+        window = findWindow(display, QStringLiteral("mirevale_app"));
         return !window.isEmpty() || app.state() != QProcess::Running;
       },
       20000);
+  return window;
+}
+
+}  // namespace
+
+TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
+  const OwnDisplay display;
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+  QTemporaryDir home;
+  QProcess app;
+  startProgram(app, display.name(), home);
+  const QString window = waitForWindow(app, display.name());
   ASSERT_EQ(app.state(), QProcess::Running) << "the program ended with code " << app.exitCode();
   ASSERT_FALSE(window.isEmpty()) << "no window titled mirevale_app";
   const QString info = run(display.name(), QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
@@ -135,6 +145,24 @@ TEST(HostStartTest, OpensTheWindowAndShowsTheSignInScreenWithoutStoredTokens) {
                               "libpulse", "libsqlite3"})
     EXPECT_FALSE(mapped.contains(QLatin1String(library))) << library << " is mapped at start-up";
 
+  app.terminate();
+  app.waitForFinished(5000);
+}
+
+// A screen smaller than the window asked for: the window shrinks to it instead of running off it.
+TEST(HostStartTest, TheFirstWindowFitsASmallScreen) {
+  const OwnDisplay display(QStringLiteral("800x600x24"));
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+  QTemporaryDir home;
+  QProcess app;
+  startProgram(app, display.name(), home);
+  const QString window = waitForWindow(app, display.name());
+  ASSERT_FALSE(window.isEmpty()) << "no window titled mirevale_app";
+  const QString info = run(display.name(), QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+  EXPECT_TRUE(info.contains(QStringLiteral("Width: 800"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Height: 600"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left X:  0"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left Y:  0"))) << info.toStdString();
   app.terminate();
   app.waitForFinished(5000);
 }

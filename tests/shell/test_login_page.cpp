@@ -1,6 +1,7 @@
 // The sign-in screen over the fake service: checking on submit, failures, busy, the split view,
 // the registration return and the secure store's message.
 
+#include <QApplication>
 #include <QAction>
 #include <QImage>
 #include <QSignalSpy>
@@ -234,8 +235,19 @@ TEST(LoginPage, SwitchingTheLayoutRearrangesTheOpenScreen) {
   EXPECT_TRUE(s.page->isSplit());
 }
 
+// Typed at once, the first keys land in the account field.
+TEST(LoginPage, TheAccountFieldHasTheFocusWhenTheScreenOpens) {
+  LoginScreen s;
+  QApplication::setActiveWindow(s.f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.f.view.get()));
+  EXPECT_TRUE(s.identifier()->hasFocus());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dora"));
+  EXPECT_EQ(s.identifier()->text(), "dora");
+}
+
 TEST(LoginPage, ARegistrationReturnFillsTheIdentifierAndSaysSo) {
   LoginScreen s;
+  QApplication::setActiveWindow(s.f.view.get());
   typeInto(s.identifier(), QStringLiteral("old"));
   typeInto(s.password(), QStringLiteral("typed"));
   click(s.widget("login-register"));
@@ -258,6 +270,8 @@ TEST(LoginPage, ARegistrationReturnFillsTheIdentifierAndSaysSo) {
   click(s.f.find(QStringLiteral("register-submit"), registration));
   ASSERT_TRUE(waitUntil([&] { return s.f.top() == s.page && s.identifier()->text() == "newbie"; }));
   EXPECT_TRUE(s.password()->text().isEmpty());
+  // The password is what comes next.
+  EXPECT_TRUE(s.password()->hasFocus());
   SnackBar* bar = SnackBar::find(s.page);
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->isVisible());

@@ -1,5 +1,6 @@
 #include "courses/screens/course_practice.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/text_limits.h"
 
@@ -80,12 +82,35 @@ void clearLayout(QLayout* layout) {
       delete inner;  // the item is the layout itself
       continue;
     }
-    // Later: the widget may be the tile whose click is being handled.
+    // Later: the widget may be the button whose click is being handled.
     if (QWidget* widget = item->widget()) {
       widget->hide();
       widget->deleteLater();
     }
     delete item;
+  }
+}
+
+// Takes the rows out of `rows`; their widgets stay.
+void clearRows(QLayout* rows) {
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QLayout* inner = item->layout()) clearRows(inner);
+    delete item;
+  }
+}
+
+// `tiles` in rows of kTilesPerRow, in the order given.
+void layOutTiles(QVBoxLayout* rows, const QList<QPushButton*>& tiles) {
+  clearRows(rows);
+  QHBoxLayout* row = nullptr;
+  for (int i = 0; i < tiles.size(); ++i) {
+    if (i % kTilesPerRow == 0) {
+      row = new QHBoxLayout();
+      row->setSpacing(6);
+      rows->addLayout(row);
+    }
+    row->addWidget(tiles[i]);
+    if (i % kTilesPerRow == kTilesPerRow - 1 || i == tiles.size() - 1) row->addStretch(1);
   }
 }
 
@@ -150,6 +175,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   limitTyping(_input, kMaxAnswerLength);
   connect(_input, &QLineEdit::returnPressed, this, [this] { (void)_submit(); });
   column->addWidget(_input);
+  keyboard::setPrimaryField(this, _input);
 
   _orderArea = new QWidget(this);
   auto* order = new QVBoxLayout(_orderArea);
@@ -315,21 +341,15 @@ void CoursePractice::renewTry() {
   clearLayout(_wordsRow->layout());
   if (_mode == QLatin1String("reading")) {
     const QStringList all = words();
-    auto* rows = static_cast<QVBoxLayout*>(_wordsRow->layout());
-    QHBoxLayout* row = nullptr;
+    QList<QPushButton*> buttons;
     for (int i = 0; i < all.size(); ++i) {
-      if (i % kTilesPerRow == 0) {
-        row = new QHBoxLayout();
-        row->setSpacing(6);
-        rows->addLayout(row);
-      }
       auto* button = new QPushButton(all[i], _wordsRow);
       button->setObjectName(QStringLiteral("practice-word-%1").arg(i));
       button->setProperty("chip", true);
       connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)_lookup(word); });
-      row->addWidget(button);
-      if (i % kTilesPerRow == kTilesPerRow - 1 || i == all.size() - 1) row->addStretch(1);
+      buttons.append(button);
     }
+    layOutTiles(static_cast<QVBoxLayout*>(_wordsRow->layout()), buttons);
   }
 }
 
@@ -612,44 +632,85 @@ OwnedTask<> CoursePractice::_lookup(QString word) {
   refresh();
 }
 
-void CoursePractice::refreshOrder() {
-  clearLayout(_answerRows);
-  clearLayout(_poolRows);
-  if (_mode != QLatin1String("order")) return;
+void CoursePractice::buildTiles() {
+  for (QPushButton* tile : _answerTiles + _poolTiles) {
+    tile->hide();
+    tile->deleteLater();  // later: it may be the tile whose click is being handled
+  }
+  _answerTiles.clear();
+  _poolTiles.clear();
+  _shownPicked.clear();
+  clearRows(_answerRows);
+  clearRows(_poolRows);
+  _tilesTry = _mode == QLatin1String("order") ? _tries : -1;
+  if (_tilesTry < 0) return;
   const QStringList all = words();
+  for (int word = 0; word < all.size(); ++word) {
+    auto* picked = new QPushButton(all[word] + QStringLiteral(u" ×"), _orderArea);
+    picked->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
+    picked->setProperty("chip", true);
+    picked->setChecked(true);
+    picked->setToolTip(QStringLiteral(u"移除"));
+    picked->hide();
+    connect(picked, &QPushButton::clicked, this, [this, word] { _unpick(word); });
+    _answerTiles.append(picked);
+    auto* tile = new QPushButton(all[word], _orderArea);
+    tile->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
+    tile->setProperty("chip", true);
+    connect(tile, &QPushButton::clicked, this, [this, word] { _pick(word); });
+    _poolTiles.append(tile);
+  }
+  QList<QPushButton*> pool;
+  for (int word : _tiles) pool.append(_poolTiles.value(word));
+  layOutTiles(_poolRows, pool);
+}
+
+// Where the focus goes when `focused`, a tile just picked or removed, leaves its place: the tile
+// that takes its place, else its neighbour, else the pool or the submit button.
+QPushButton* CoursePractice::tileAfterLeaving(QWidget* focused) const {
+  const int poolWord = int(_poolTiles.indexOf(focused));
+  if (poolWord >= 0 && _picked.contains(poolWord)) {
+    const int at = int(_tiles.indexOf(poolWord));
+    for (int i = at + 1; i < _tiles.size(); ++i)
+      if (!_picked.contains(_tiles[i])) return _poolTiles.value(_tiles[i]);
+    for (int i = at - 1; i >= 0; --i)
+      if (!_picked.contains(_tiles[i])) return _poolTiles.value(_tiles[i]);
+    return _submitButton;
+  }
+  const int answerWord = int(_answerTiles.indexOf(focused));
+  if (answerWord >= 0 && !_picked.contains(answerWord)) {
+    if (_picked.isEmpty()) return _poolTiles.value(answerWord);
+    const int at = std::min(int(_shownPicked.indexOf(answerWord)), int(_picked.size()) - 1);
+    return _answerTiles.value(_picked.value(std::max(at, 0)));
+  }
+  return nullptr;
+}
+
+void CoursePractice::refreshOrder() {
+  const bool order = _mode == QLatin1String("order");
+  if (_tilesTry != (order ? _tries : -1)) buildTiles();
+  if (!order) return;
   const bool open = !_busy && !locked();
-  auto rowsOf = [](QVBoxLayout* rows, int count, const std::function<QWidget*(int)>& make) {
-    QHBoxLayout* row = nullptr;
-    for (int i = 0; i < count; ++i) {
-      if (i % kTilesPerRow == 0) {
-        row = new QHBoxLayout();
-        row->setSpacing(6);
-        rows->addLayout(row);
-      }
-      row->addWidget(make(i));
-      if (i % kTilesPerRow == kTilesPerRow - 1 || i == count - 1) row->addStretch(1);
-    }
-  };
-  rowsOf(_answerRows, int(_picked.size()), [&](int i) {
-    const int word = _picked[i];
-    auto* button = new QPushButton(all.value(word) + QStringLiteral(u" ×"), _orderArea);
-    button->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
-    button->setProperty("chip", true);
-    button->setChecked(true);
-    button->setEnabled(open);
-    button->setToolTip(QStringLiteral(u"移除"));
-    connect(button, &QPushButton::clicked, this, [this, word] { _unpick(word); });
-    return button;
-  });
-  rowsOf(_poolRows, int(_tiles.size()), [&](int i) {
-    const int word = _tiles[i];
-    auto* button = new QPushButton(all.value(word), _orderArea);
-    button->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
-    button->setProperty("chip", true);
-    button->setEnabled(open && !_picked.contains(word));
-    connect(button, &QPushButton::clicked, this, [this, word] { _pick(word); });
-    return button;
-  });
+  if (open) {
+    if (QPushButton* next = tileAfterLeaving(QApplication::focusWidget()))
+      next->setFocus(Qt::OtherFocusReason);
+  }
+  QList<QPushButton*> answer;
+  for (int word : _picked) answer.append(_answerTiles.value(word));
+  if (_picked != _shownPicked) {
+    layOutTiles(_answerRows, answer);
+    _shownPicked = _picked;
+  }
+  for (int word = 0; word < _answerTiles.size(); ++word) {
+    _answerTiles[word]->setVisible(_picked.contains(word));
+    _answerTiles[word]->setEnabled(open);
+    _poolTiles[word]->setEnabled(open && !_picked.contains(word));
+  }
+  // Tab walks the tiles as they read: the answer box, then the pool.
+  QList<QPushButton*> chain = answer;
+  for (int word : _tiles) chain.append(_poolTiles.value(word));
+  for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  if (!chain.isEmpty()) QWidget::setTabOrder(chain.last(), _submitButton);
   _orderEmpty->setVisible(_picked.isEmpty());
 }
 
@@ -681,7 +742,10 @@ void CoursePractice::refresh() {
   for (QPushButton* word : _wordsRow->findChildren<QPushButton*>()) word->setEnabled(!_busy);
   const bool typed = _mode == QLatin1String("typing") || dictation;
   _input->setVisible(typed);
-  _input->setEnabled(!_busy && !locked());
+  // Read-only rather than disabled while the answer is sent: the focus stays in the field, ready
+  // for a correction.
+  _input->setEnabled(!locked());
+  _input->setReadOnly(_busy);
   _orderArea->setVisible(_mode == QLatin1String("order"));
   refreshOrder();
   _referenceLine->setVisible(_showReference);

@@ -63,6 +63,8 @@ class CoursePractice : public QWidget {
   const QString& mode() const { return _mode; }
   int index() const { return _index; }
   bool busy() const { return _busy; }
+  const QList<int>& tiles() const { return _tiles; }
+  const QList<int>& picked() const { return _picked; }
   bool reviewOnly() const { return _reviewOnly; }
   bool usedHint() const { return _usedHint; }
   const std::optional<JsonObject>& result() const { return _result; }
@@ -103,6 +105,8 @@ class CoursePractice : public QWidget {
   void renewTry();
   void refresh();
   void refreshOrder();
+  void buildTiles();
+  QPushButton* tileAfterLeaving(QWidget* focused) const;
   void refreshAssistant();
 
   CoursePracticeArguments _arguments;
@@ -137,6 +141,12 @@ class CoursePractice : public QWidget {
   QVBoxLayout* _answerRows = nullptr;
   QVBoxLayout* _poolRows = nullptr;
   QLabel* _orderEmpty = nullptr;
+  // The order mode's tiles of the current try, by word index; updated in place, so the focused
+  // tile and the page's scroll position survive a pick or a removal.
+  QList<QPushButton*> _answerTiles;
+  QList<QPushButton*> _poolTiles;
+  QList<int> _shownPicked;
+  int _tilesTry = -1;
   QLabel* _referenceLine = nullptr;
   QWidget* _answerActions = nullptr;
   QPushButton* _submitButton = nullptr;

@@ -17,6 +17,7 @@
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
 #include "ui/card.h"
+#include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
@@ -92,6 +93,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _search->setPlaceholderText(QStringLiteral(u"课程名称或介绍"));
   limitTyping(_search, kMaxSearchLength);
   connect(_search, &QLineEdit::returnPressed, this, [this] { (void)_load(0); });
+  keyboard::setPrimaryField(this, _search);
   column->addWidget(_search);
 
   auto* filters = new QHBoxLayout();

@@ -25,6 +25,7 @@
 #include "study/native_local_media_playback.h"
 #include "ui/card.h"
 #include "ui/glyph_icon.h"
+#include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/style.h"
 
@@ -104,6 +105,8 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _stopButton->setObjectName(QStringLiteral("listening-stop"));
   _stopButton->setIcon(glyphIcon(style::glyph::kStop, _stopButton));
   connect(_stopButton, &QPushButton::clicked, this, [this] { (void)stop(); });
+  // While the others wait for a playback or a recording, stopping is what goes on.
+  keyboard::setPrimaryField(this, _stopButton);
   controls->addWidget(_stopButton);
   _rateChoice = new QComboBox(card);
   _rateChoice->setObjectName(QStringLiteral("listening-rate"));

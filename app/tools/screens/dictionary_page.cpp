@@ -19,6 +19,7 @@
 #include "ui/circular_spinner.h"
 #include "ui/form_field.h"
 #include "ui/glyph_icon.h"
+#include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/page_header.h"
 #include "ui/scroll_column.h"
@@ -89,6 +90,7 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
 
   _word = new FormField(QStringLiteral("词条"), _formHost);
   _word->setFieldName(QStringLiteral("dictionary-word"));
+  keyboard::setPrimaryField(this, _word->edit());
   _word->setLeadingIcon(style::glyph::kSearch);
   _word->edit()->setText(QStringLiteral("water"));
   _word->helperLabel()->hide();

@@ -1,0 +1,34 @@
+#pragma once
+
+// The keyboard rules every screen shares.
+//
+// A control that is disabled (or hidden) while it works does not hand the focus to whatever comes
+// next in the tab chain (often the app bar's back arrow, or a widget far down a scrolled page):
+// the navigator parks the focus on the top page for the rest of the screen's refresh, then gives
+// it to the control if it is back, else to the screen's primary field if that can take it, else
+// to whichever of the two is enabled first. A control that is gone hands over to the primary
+// field.
+
+class QWidget;
+
+namespace keyboard {
+
+// Names the first thing a learner types into on `screen` (or, on a panel without a field, the
+// control that goes on while the others work): it gets the focus when the screen opens and while
+// a control of the screen works.
+void setPrimaryField(QWidget* screen, QWidget* field);
+// The primary field named on `screen`, else the text field named on the first shown screen
+// inside it; null when none.
+QWidget* primaryFieldIn(QWidget* screen);
+// Gives the focus to primaryFieldIn(screen) when it can take it; true when it did.
+bool focusPrimaryField(QWidget* screen);
+
+// Called by the navigator when `focused` loses the focus because it was disabled or hidden; parks
+// the focus on `page` and restores it later. False when the rule does not apply.
+bool keepFocus(QWidget* focused, QWidget* page);
+
+// Installs the application-wide key rules once: Enter and Return activate a focused button, tool
+// button or navigation destination as Space does, and scroll areas are no tab stops.
+void installKeyRules();
+
+}  // namespace keyboard
