@@ -633,7 +633,7 @@ void NotebookPage::rebuildChips() {
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
     const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
-    auto* chip = new QPushButton(_kind.chipLabel(notebook), host);
+    auto* chip = new QPushButton(literalButtonText(_kind.chipLabel(notebook)), host);
     chip->setObjectName(QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(id));
     chip->setProperty("chip", true);
     chip->setCheckable(true);

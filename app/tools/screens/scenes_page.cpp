@@ -87,7 +87,8 @@ QPushButton* chip(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setProperty("chip", true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setText(QFontMetrics(button->font()).elidedText(text, Qt::ElideRight, kChipTextWidth));
+  button->setText(literalButtonText(
+      QFontMetrics(button->font()).elidedText(text, Qt::ElideRight, kChipTextWidth)));
   button->setToolTip(plainToolTip(text));
   button->setAccessibleName(text);
   return button;
