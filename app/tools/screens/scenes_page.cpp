@@ -250,11 +250,13 @@ OwnedTask<> ScenesPage::loadLists() {
     }
     if (!bound.current()) co_return;
     _aiAvailable = ai;
-    if (!(scenes == _scenes)) {
+    const bool scenesChanged = !(scenes == _scenes);
+    if (scenesChanged) {
       _scenes = std::move(scenes);
       showScenes();
     }
-    if (!(sessions == _sessions)) {
+    // A session row is titled by its scene, so new scene titles rebuild the rows too.
+    if (scenesChanged || !(sessions == _sessions)) {
       _sessions = std::move(sessions);
       showSessions();
     }
