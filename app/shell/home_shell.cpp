@@ -54,7 +54,9 @@ bool accountOnly(int index) { return index >= 3 && index <= 5; }
 // A record's field as text, or `fallback` when it is missing or null.
 QString fieldOr(const JsonObject& record, const char* key, const QString& fallback) {
   const JsonValue& value = record.value(QString::fromLatin1(key));
-  return value.isNull() ? fallback : jsonText(value);
+  // An empty text ("phone": "") is as unbound as a missing one.
+  const QString text = value.isNull() ? QString() : jsonText(value);
+  return text.trimmed().isEmpty() ? fallback : text;
 }
 
 QCoro::Task<void> logoutQuietly(QPointer<AppState> state) {

@@ -249,6 +249,34 @@ TEST(HomeShell, TheProfileShowsTheAccountAndCloses) {
   EXPECT_EQ(f.state->phase(), SessionPhase::signedIn);
 }
 
+TEST(HomeShell, AnEmptyPhoneIsShownAsUnbound) {
+  const std::pair<const char*, const char*> phones[] = {
+      {R"("phone":"")", "手机：未绑定"},
+      {R"("phone":"  ")", "手机：未绑定"},
+      {R"("phone":null)", "手机：未绑定"},
+      {R"("phone":"13800000000")", "手机：13800000000"},
+  };
+  for (const auto& [field, shown] : phones) {
+    SCOPED_TRACE(field);
+    AppFixture f;
+    f.routeAccount(3);
+    f.service.on("GET", "/api/v1/me", 200,
+                 QByteArray(R"({"id":3,"username":"dora","role":"user",)") + field + "}");
+    f.secrets.entries()[kAccessTokenKey] = QStringLiteral("A1");
+    f.secrets.entries()[kRefreshTokenKey] = QStringLiteral("R1");
+    f.mount();
+    awaitTask(f.state->restore());
+    HomeShell* shell = shellOf(f);
+    ASSERT_NE(shell, nullptr);
+    click(f.find(QStringLiteral("home-account"), shell));
+    auto* dialog = f.find<QDialog>(QStringLiteral("profile-dialog"), shell);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("profile-phone"), dialog)->text(),
+              QString::fromUtf8(shown));
+    click(f.find(QStringLiteral("profile-close"), dialog));
+  }
+}
+
 namespace {
 
 enum class Queue { none, twoAnswers, unreadable };
