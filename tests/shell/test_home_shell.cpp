@@ -210,6 +210,32 @@ TEST(HomeShell, TheOfflineBannerStaysOnLocalMediaWhereTheTopBarIsGone) {
   EXPECT_EQ(shellOf(f), shell) << "the shell stays; only the banner goes";
 }
 
+TEST(HomeShell, ThePageThatCouldNotReachTheServiceLoadsAgainOnceOnline) {
+  AppFixture f;
+  FakeStatistics statistics(f.service);
+  f.secrets.entries()[kAccessTokenKey] = QStringLiteral("A1");
+  f.support.writeFile(QStringLiteral("tovrin-offline-profile.json"),
+                      R"({"id":3,"username":"dora","role":"user"})");
+  f.service.on("GET", "/api/v1/me", FakeAnswer::close());
+  f.service.on("GET", "/api/v1/statistics/overview", FakeAnswer::close());
+  f.startSignedOut({1000, 760});
+  ASSERT_TRUE(f.state->offlineRestored());
+  HomeShell* shell = shellOf(f);
+  QPointer<QWidget> before = shell->currentPage();
+  ASSERT_EQ(before->objectName(), "dashboard-page");
+
+  // The service is back.
+  f.service.clearRoutes();
+  FakeStatistics online(f.service);
+  f.service.on("GET", "/api/v1/me", 200, R"({"id":3,"username":"dora"})");
+  const int asked = f.service.count("GET", "/api/v1/statistics/overview");
+  click(f.find(QStringLiteral("offline-reconnect"), shell));
+  ASSERT_TRUE(waitUntil([&] { return !f.state->offlineRestored(); }));
+  ASSERT_TRUE(waitUntil([&] { return !before; })) << "the dashboard is made anew";
+  EXPECT_EQ(shell->currentPage()->objectName(), "dashboard-page");
+  EXPECT_TRUE(waitUntil([&] { return f.service.count("GET", "/api/v1/statistics/overview") > asked; }));
+}
+
 TEST(HomeShell, TheTopBarAndTheRailOpenToolsAndSettings) {
   AppFixture f(LocalMediaLayout::cards);
   f.startSignedIn(3, {1000, 760});
