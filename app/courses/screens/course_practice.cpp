@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "courses/course_answer.h"
 #include "courses/offline_learning_store.h"
+#include "courses/screens/course_widgets_p.h"
 #include "courses/screens/sentence_listening.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
@@ -41,17 +42,6 @@ bool modeCompleted(const CourseUnit& unit, const QString& mode) {
   if (mode == QLatin1String("order")) return unit.orderCompleted;
   if (mode == QLatin1String("dictation")) return unit.dictationCompleted;
   return false;
-}
-
-// The failure's text for the learner: the offline store's own refusal, else the service's.
-QString failureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StateError& error) {
-    return error.message();
-  } catch (...) {
-    return errorMessage(failure);
-  }
 }
 
 bool isAsciiAlnum(QChar c) {
@@ -511,7 +501,7 @@ OwnedTask<> CoursePractice::_submit() {
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
-    _error = failureText(std::current_exception()) +
+    _error = storeOrServiceText(std::current_exception()) +
              QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
   }
   setBusy(false);

@@ -224,7 +224,7 @@ OwnedTask<> OfflineCoursesPage::loadLists() {
     rebuildRows();
   } catch (...) {
     if (!bound.current()) co_return;
-    _error = stateErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
+    _error = storeErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
   }
   refresh();
 }
@@ -289,7 +289,7 @@ OwnedTask<> OfflineCoursesPage::confirmAndChange(DialogTexts question,
   } catch (...) {
     if (!bound.current()) co_return;
     const std::exception_ptr error = std::current_exception();
-    _error = stateErrorText(error, errorMessage(error));
+    _error = storeOrServiceText(error);
     refresh();
   }
 }

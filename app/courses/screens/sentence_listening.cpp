@@ -306,7 +306,7 @@ OwnedTask<> SentenceListening::_play() {
   if (failure) {
     co_await pauseQuietly();
     if (g != _generation) co_return;
-    _error = original ? kOriginalFailed : stateErrorText(failure, kVoiceFailed);
+    _error = original ? kOriginalFailed : storeErrorText(failure, kVoiceFailed);
   }
   if (g != _generation) co_return;
   _playing = false;
@@ -400,7 +400,7 @@ OwnedTask<> SentenceListening::_record() {
     _recordTimer.start();
   } catch (...) {
     if (g != _generation) co_return;
-    _error = stateErrorText(std::current_exception(), kRecordFailed);
+    _error = storeErrorText(std::current_exception(), kRecordFailed);
   }
   if (g != _generation) co_return;
   _preparing = false;
