@@ -692,6 +692,10 @@ void CoursePractice::refresh() {
     _resultReference->setText(QStringLiteral(u"参考表达：") +
                               _result->value(QStringLiteral("reference")).toString());
   }
+  // One error line for the sentence: a new failure of the practice replaces the assistant's, and
+  // the assistant's replaces the practice's, so the generic text never stands twice.
+  if (_error && _error != _shownError && _assistant) _assistant->clearError();
+  _shownError = _error;
   _errorLabel->setVisible(_error.has_value());
   _errorLabel->setText(_error.value_or(QString()));
   _noticeLabel->setVisible(_notice.has_value());
@@ -717,5 +721,9 @@ void CoursePractice::refreshAssistant() {
                                  this);
   _assistant->setObjectName(
       QStringLiteral("assistant-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
+  connect(_assistant, &UnitAssistant::failed, this, [this] {
+    _error.reset();
+    refresh();
+  });
   _assistantSlot->addWidget(_assistant);
 }
