@@ -260,9 +260,11 @@ void enqueueBlocking(const DirectoryProvider& directory, qint64 accountId, qint6
 }
 
 // Folds an accepted answer into the download, if the course is still downloaded, and drops the
-// entry at `position` of the (sorted) queue.
-void acceptEntry(JsonObject& document, qsizetype position, const JsonObject& entry,
+// entry at `position` of the (sorted) queue. The service has the answer whatever its flags say:
+// flags that are no booleans only leave the unit's flags as they were, and give false.
+bool acceptEntry(JsonObject& document, qsizetype position, const JsonObject& entry,
                  const JsonObject& verdict) {
+  bool readable = true;
   JsonArray& courses = arrayAt(document, kCourses);
   const qint64 courseId = entry.value(kCourse).toInt64();
   const qsizetype index = findCourse(courses, courseId);
@@ -270,11 +272,16 @@ void acceptEntry(JsonObject& document, qsizetype position, const JsonObject& ent
     JsonObject& courseEntry = *courses[index].mutableObject();
     CourseDetail detail = storedDetail(courseEntry.value(kDetail));
     const JsonValue& body = entry.value(kBody);
-    if (CourseUnit* unit = findUnit(detail, entry.value(kUnit).toInt64(), body[kUnitRevision]))
-      unit->applyResult(body[kMode].toString(), verdict, false);
+    CourseUnit* unit = findUnit(detail, entry.value(kUnit).toInt64(), body[kUnitRevision]);
+    try {
+      if (unit) unit->applyResult(body[kMode].toString(), verdict, false);
+    } catch (const FormatException&) {
+      readable = false;
+    }
     courseEntry.insert(kDetail, detail.toOfflineJson());
   }
   arrayAt(document, kQueue).removeAt(position);
+  return readable;
 }
 
 void markEntry(JsonObject& document, qsizetype position, const QString& state) {
@@ -497,12 +504,16 @@ QCoro::Task<OfflineSyncResult> OfflineLearningStore::sync(qint64 accountId, ApiC
         continue;
       }
       if (!verdict.isObject()) throw FormatException(QStringLiteral("服务返回的数据格式不正确"));
-      co_await onWorker(
+      // Accepted: the entry leaves the queue even when its flags cannot be read, or every later
+      // sync would send it again and stop at it.
+      const bool readable = co_await onWorker(
           [directory, stats, accountId, document, position, entry, verdict = verdict.toObject()] {
-            acceptEntry(*document, position, entry, verdict);
+            const bool read = acceptEntry(*document, position, entry, verdict);
             writeAccount(directory, accountId, *document, *stats);
+            return read;
           });
       ++result.saved;
+      if (!readable) ++result.unreadVerdicts;
     }
     co_return result;
   });

@@ -18,10 +18,13 @@
 class ApiClient;
 
 // The outcome of replaying the answer queue: `saved` answers the service accepted (now gone from
-// the queue), `blocked` entries it refused for good (conflict or unavailable, still queued).
+// the queue), `blocked` entries it refused for good (conflict or unavailable, still queued),
+// `unreadVerdicts` accepted answers whose verdict could not be read (counted in `saved`; the
+// downloaded unit's flags stay as they were).
 struct OfflineSyncResult {
   int blocked = 0;
   int saved = 0;
+  int unreadVerdicts = 0;
   friend bool operator==(const OfflineSyncResult&, const OfflineSyncResult&) = default;
 };
 

@@ -55,7 +55,9 @@ bool accountOnly(int index) { return index >= 3 && index <= 5; }
 // A record's field as text, or `fallback` when it is missing or null.
 QString fieldOr(const JsonObject& record, const char* key, const QString& fallback) {
   const JsonValue& value = record.value(QString::fromLatin1(key));
-  return value.isNull() ? fallback : jsonText(value);
+  // An empty text ("phone": "") is as unbound as a missing one.
+  const QString text = value.isNull() ? QString() : jsonText(value);
+  return text.trimmed().isEmpty() ? fallback : text;
 }
 
 QCoro::Task<void> logoutQuietly(QPointer<AppState> state) {
@@ -437,7 +439,12 @@ void HomeShell::refresh() {
   _topBar->setVisible(_selectedIndex != kLocalMediaIndex);
   _topBar->showState(destinations()[_selectedIndex].label, !classic, appearance != nullptr, signedIn,
                 state ? state->displayName() : QString(), schemeOf(this).primary);
-  _offlineBanner->setVisible(state && state->offlineRestored());
+  const bool offline = state && state->offlineRestored();
+  _offlineBanner->setVisible(offline);
+  // Back online ("联网恢复"), the open online page is made anew, so a screen that could not reach
+  // the service loads again instead of keeping its connection error.
+  if (_wasOffline && !offline && _selectedIndex != kLocalMediaIndex) _bodyKey = -1;
+  _wasOffline = offline;
   // Pages are built once the session is known: a shell made before it is placed under the root
   // would otherwise build a guest page only to replace it.
   if (state) showBody(signedIn);

@@ -56,6 +56,7 @@ class HomeShell : public QWidget {
   // Which page is shown: the index, and for the destinations that differ for a guest whether
   // it was built signed in.
   int _bodyKey = -1;
+  bool _wasOffline = false;  // the session was an offline restore at the last refresh
   bool _bound = false;
 
   QScrollArea* _railScroll;

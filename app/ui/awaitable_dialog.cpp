@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "base/async.h"
+#include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
@@ -150,7 +151,7 @@ ChoiceDialog::ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidge
   }
   for (int i = 0; i < texts.choices.size(); ++i) {
     // Choices can be album names: shown as they are, "&" marks no shortcut.
-    auto* button = new QPushButton(QString(texts.choices[i]).replace(u'&', QStringLiteral("&&")), this);
+    auto* button = new QPushButton(literalButtonText(texts.choices[i]), this);
     button->setObjectName(QStringLiteral("dialog-choice-%1").arg(i));
     // Enter takes the filled button of a row; in a column of options, the focused one.
     button->setAutoDefault(layout == ChoiceLayout::options);

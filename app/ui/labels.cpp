@@ -26,6 +26,10 @@ QString plainToolTip(const QString& text) {
   return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+QString literalButtonText(const QString& text) {
+  return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
 QPushButton* themedButton(const QString& label, const char* variant, QWidget* parent) {
   auto* button = new QPushButton(label, parent);
   if (variant && *variant) button->setProperty("variant", QString::fromLatin1(variant));

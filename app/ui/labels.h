@@ -19,6 +19,10 @@ QLabel* wrappedLabel(const QString& text, const char* textStyle, QWidget* parent
 // so a name from outside ("<b>", "<img src=…>") would be interpreted.
 QString plainToolTip(const QString& text);
 
+// Outside text (a notebook name, a course title) as a button's text: Qt takes "&" as the marker
+// of a keyboard shortcut, so "R&D" would show as an underlined "RD" and grab Alt+D.
+QString literalButtonText(const QString& text);
+
 // A push button in one of the theme's variants: "text", "outlined", "tonal" (empty: filled).
 QPushButton* themedButton(const QString& label, const char* variant, QWidget* parent = nullptr);
 

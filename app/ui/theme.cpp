@@ -377,7 +377,9 @@ QAbstractButton[chip="true"]:checked {
 }
 QAbstractButton[chip="true"]:disabled { color: $onSurface38; border-color: $onSurface12; }
 
-/* Combo box drop-down and pop-up. */
+/* Combo box drop-down and pop-up. The pop-up is a list below the field: the style's pop-up over
+   the field leaves out the list's padding when it sizes itself and cuts its last item. */
+QComboBox { combobox-popup: 0; }
 QComboBox::drop-down {
   subcontrol-origin: padding; subcontrol-position: center right; width: 24px; border: none;
 }

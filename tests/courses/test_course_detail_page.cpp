@@ -2,9 +2,15 @@
 // kinds, progress saves with a real player, guests, favourites, the downloaded copy and leaving.
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 #include "course_screen_fixture.h"
@@ -76,6 +82,38 @@ TEST_F(CourseScreenTest, AGuestStudiesThePublicCopyAndKeepsProgressOnThePage) {
 
   // Leaving needs no question: the page keeps what the guest did.
   EXPECT_TRUE(awaitTask(f.navigator().maybePop()));
+}
+
+TEST_F(CourseScreenTest, TheLessonListShowsEveryLessonAndANewLessonOpensAtItsTop) {
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  auto* lessons = in<QComboBox>(page, "course-lessons");
+  ASSERT_EQ(lessons->count(), 4);
+  click(lessons);
+  QAbstractItemView* view = lessons->view();
+  ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+  for (int row = 0; row < lessons->count(); ++row) {
+    const QRect item = view->visualRect(view->model()->index(row, 0));
+    EXPECT_GE(item.top(), 0) << row;
+    EXPECT_LE(item.bottom(), view->viewport()->height()) << "lesson " << row << " is cut off";
+  }
+  const int text = lessonIndex(page, CourseSampleState::kTextLesson);
+  // The pop-up takes no release until the one of the click that opened it is surely past.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(text, 0)).center());
+  ASSERT_TRUE(waitUntil([&] { return page->lesson()->id == CourseSampleState::kTextLesson && !page->busy(); }));
+
+  // Scrolled down the lesson, the learner picks another one: it opens at its top.
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  const auto lessonTop = [&] { return lessons->mapTo(scroll->widget(), QPoint()).y(); };
+  ASSERT_GT(bar->maximum(), lessonTop()) << "the page must scroll past the lesson's top";
+  bar->setValue(bar->maximum());
+  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kVideoLesson)));
+  ASSERT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
+  EXPECT_LE(bar->value(), lessonTop());
+  EXPECT_GT(bar->value(), 0) << "the course's head above the lesson stays scrolled away";
 }
 
 TEST_F(CourseScreenTest, TheLessonOpenedFollowsTheResumeLesson) {
@@ -234,10 +272,38 @@ TEST_F(CourseScreenTest, FavouriteFollowsTheServiceAnswer) {
   EXPECT_EQ(posts[0].body, QByteArray(R"({"favorite":true})"));
   EXPECT_TRUE(sample->favorites.contains(1));
 
-  f.service.on("POST", "/api/v1/courses/1/favorite", 500, R"({"code":"BOOM"})");
-  click(favorite);
+  // A refusal, or an answer that does not say the new state, keeps the icon and shows the error.
+  const std::pair<int, QByteArray> failures[] = {
+      {500, R"({"code":"BOOM"})"}, {200, "[]"}, {200, R"({"favorite":"no"})"}, {200, ""}};
+  for (const auto& [status, body] : failures) {
+    SCOPED_TRACE(body.toStdString());
+    f.service.on("POST", "/api/v1/courses/1/favorite", status, body);
+    click(favorite);
+    ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->busy(); }));
+    EXPECT_EQ(favorite->toolTip(), QStringLiteral(u"取消收藏课程"));
+    EXPECT_TRUE(in(page, "course-error")->isVisible());
+  }
+}
+
+TEST_F(CourseScreenTest, AFailedDownloadShowsTheStoresTextAndTheNoticeStandsByItsButton) {
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  // A folder where the account file's next copy goes: the write fails as on a full disk.
+  ASSERT_TRUE(QDir().mkpath(f.support.filePath("tovrin-learning-3.json.next/x")));
+  click(in(page, "course-download"));
   ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->busy(); }));
-  EXPECT_EQ(favorite->toolTip(), QStringLiteral(u"取消收藏课程"));
+  EXPECT_EQ(*page->error(), QStringLiteral(u"文件读取或保存失败，请检查文件权限和可用空间"));
+
+  ASSERT_TRUE(QDir(f.support.filePath("tovrin-learning-3.json.next")).removeRecursively());
+  click(in(page, "course-download"));
+  ASSERT_TRUE(waitUntil([&] { return page->notice().has_value(); }));
+  QWidget* button = in(page, "course-download");
+  auto* notice = in<QLabel>(page, "course-download-notice");
+  ASSERT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QStringLiteral(u"文字与句子已保存，可在本机离线练习7天"));
+  const int gap = notice->mapTo(page, QPoint()).y() - button->mapTo(page, QPoint(0, button->height())).y();
+  EXPECT_LT(gap, 40) << "the notice sits right under its button";
+  EXPECT_FALSE(in(page, "course-notice")->isVisible());
 }
 
 TEST_F(CourseScreenTest, ADownloadedCourseOpensOfflineAndStaysOfflineWhenAReloadFails) {

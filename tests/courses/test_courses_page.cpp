@@ -208,3 +208,23 @@ TEST_F(CourseListTest, ReturningFromACourseReloadsTheSamePage) {
   ASSERT_TRUE(waitUntil([&] { return int(listRequests(QStringLiteral("/api/v1/courses")).size()) == before + 1; }));
   EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
 }
+
+TEST_F(CourseListTest, TheRefreshButtonAndF5ReloadTheShownPage) {
+  f.startSignedIn();
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  click(in(page, "courses-next"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->offset() == 20; }));
+  const auto loads = [&] { return int(listRequests(QStringLiteral("/api/v1/courses")).size()); };
+  const int before = loads();
+
+  click(in(page, "courses-reload"));
+  ASSERT_TRUE(waitUntil([&] { return loads() == before + 1 && !page->loading(); }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
+
+  in(page, "courses-search")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  ASSERT_TRUE(waitUntil([&] { return loads() == before + 2 && !page->loading(); }));
+  EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
+  EXPECT_EQ(page->offset(), 20);
+}

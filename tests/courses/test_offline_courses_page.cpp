@@ -116,6 +116,28 @@ TEST(OfflineCoursesPage, SyncReportsSavedAndBlockedAnswers) {
   EXPECT_EQ(f.queueStates(), QStringList({"课程已下架或权限不足，请联网确认"}));
 }
 
+TEST(OfflineCoursesPage, AnAcceptedAnswerWhoseResultCannotBeReadIsSyncedAndSaidSo) {
+  OfflinePageFixture f;
+  f.startSignedIn(3);
+  awaitTask(f.state->offline().saveCourse(3, course(1)));
+  awaitTask(f.state->offline().enqueue(3, 1, 101, answerBody("s1", "a")));
+  awaitTask(f.state->offline().enqueue(3, 1, 102, answerBody("s2", "b")));
+  // The service takes both answers; the first one's verdict says "yes" where a flag belongs.
+  f.service.onPrefix("POST", QStringLiteral("/api/v1/courses/"), [&](const FakeRequest& request) {
+    f.attempts.sent << parseJson(request.body)["submission_id"].toString();
+    return f.attempts.sent.size() == 1 ? FakeAnswer(200, R"({"mode_completed":"yes","needs_review":false})")
+                                       : FakeAnswer(200, R"({"mode_completed":true,"needs_review":false})");
+  });
+  f.open();
+  ASSERT_TRUE(f.shows(1, 2));
+  click(f.syncButton());
+  ASSERT_TRUE(f.shows(1, 0)) << f.label("offline-error").toStdString();
+  EXPECT_EQ(f.attempts.sent, QStringList({"s1", "s2"}));
+  EXPECT_EQ(f.label("offline-notice"),
+            "已同步 2 条练习，0 条需要处理；其中 1 条的结果无法读取，完成情况请联网打开课程查看");
+  EXPECT_TRUE(f.label("offline-error").isEmpty());
+}
+
 TEST(OfflineCoursesPage, ANetworkFailureStopsTheRunAndKeepsTheQueue) {
   OfflinePageFixture f;
   f.startSignedIn(3);

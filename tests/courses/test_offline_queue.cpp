@@ -323,6 +323,23 @@ TEST_F(OfflineQueueTest, AnyOtherFailureStopsAndKeepsWhatWasDone) {
   EXPECT_EQ(service.count("POST", "/api/v1/auth/refresh"), 0);
 }
 
+TEST_F(OfflineQueueTest, AnAcceptedAnswerWithUnreadableFlagsLeavesTheQueueAndTheRunGoesOn) {
+  const char* verdicts[] = {R"({"mode_completed":"yes"})", R"({"needs_review":1})"};
+  for (const char* verdict : verdicts) {
+    SCOPED_TRACE(verdict);
+    writeQueue(JsonArray{entry("s1", 1, 1), entry("s2", 2, 1, "pending", 102)}, 2);
+    service.on("POST", attemptsPath(3, 101), 200, verdict);
+    const CourseUnit before = unit(101);
+
+    // The service has the first answer: it is saved and counted, the second is sent all the same.
+    EXPECT_EQ(awaitTask(sync()), (OfflineSyncResult{0, 2, 1}));
+    EXPECT_TRUE(awaitTask(store.queue(6)).isEmpty());
+    EXPECT_EQ(sentIds().mid(sentIds().size() - 2), (QStringList{"s1", "s2"}));
+    EXPECT_EQ(unit(101), before) << "flags that cannot be read change nothing";
+    EXPECT_EQ(awaitTask(sync()), (OfflineSyncResult{0, 0, 0}));
+  }
+}
+
 TEST_F(OfflineQueueTest, TheServiceSeesTheOriginalBodiesWithTheStoredToken) {
   const JsonObject body = answerBody("first-id", "It's unit 101 — well done.");
   awaitTask(store.enqueue(6, 3, 101, body));

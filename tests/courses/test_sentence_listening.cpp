@@ -4,12 +4,14 @@
 #include <QAudioDevice>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 #include "study/local_media_playback_factory.h"
 #include "study/native_local_media_playback.h"
 #include "support/await_task.h"
+#include "support/fake_local_media_playback.h"
 #include "support/fake_service.h"
 #include "support/test_media.h"
 
@@ -338,6 +341,75 @@ TEST_F(SentenceListeningTest, LeavingTheForegroundStopsARecordingAndKeepsIt) {
   emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
   ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && p.recordingPath().has_value(); }, 10000));
   EXPECT_TRUE(QFile::exists(*p.recordingPath()));
+}
+
+// The player reports a length only when it changes. After the learner's recording was replayed,
+// a clip waits for its own file's length however late it comes; a clip that fits the length last
+// reported (a file as long as the recording gives no report) starts at once, and a late report
+// that puts it outside its file still ends it.
+TEST_F(SentenceListeningTest, AClipAfterAReplayWaitsForItsOwnLengthOnlyWhenItMust) {
+  if (!haveAudio()) GTEST_SKIP() << "no sound server (run under scripts/with-audio.sh)";
+  QPointer<FakeLocalMediaPlayback> fake;
+  setLocalMediaPlaybackFactory([&fake]() -> std::unique_ptr<LocalMediaPlayback> {
+    auto player = std::make_unique<FakeLocalMediaPlayback>();
+    player->durationOnOpen = 700;  // the recording's length, as the replay opens it
+    fake = player.get();
+    return player;
+  });
+  struct Case {
+    const char* name;
+    double start, end;
+    std::optional<qint64> lateLength;  // reported this long after the clip's file opened
+    int lateMs;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"a longer file whose length comes late", 1.0, 2.0, 3000, 1500, true},
+      {"a file as long as the recording", 0.1, 0.6, std::nullopt, 0, true},
+      {"a shorter file whose length comes late", 0.1, 0.6, 300, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard = 0;
+    SentenceListening& p = make("tone", url(), c.start, c.end);
+    click(button("listening-record"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.recording(); }, 10000)) << p.error().toStdString();
+    QTest::qWait(600);
+    awaitTask(p.stop());
+    ASSERT_TRUE(p.recordingPath().has_value());
+    click(button("listening-replay"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(fake); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->commands.contains("play"); }, 5000));
+    fake->reportCompleted(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 5000));
+    ASSERT_TRUE(p.error().isEmpty()) << p.error().toStdString();
+
+    fake->durationOnOpen.reset();
+    fake->take();
+    QElapsedTimer clock;
+    clock.start();
+    click(button("listening-play"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->commands.contains("open " + url() + " audio"); }, 5000));
+    if (c.lateLength)
+      QTimer::singleShot(c.lateMs, fake, [fake, length = *c.lateLength] { fake->reportDuration(length); });
+    if (!c.heard) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && !p.error().isEmpty(); }, 5000));
+      EXPECT_EQ(p.error(), kOriginalFailed);
+      EXPECT_EQ(heard, 0);
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake->commands.contains("play") || idle(); }, 5000));
+    ASSERT_FALSE(idle()) << p.error().toStdString();
+    const qint64 started = clock.elapsed();
+    if (c.lateLength)
+      EXPECT_GE(started, c.lateMs - 100) << "the clip waited for its file's length";
+    else
+      EXPECT_LT(started, 800) << "no wait for a report that does not come";
+    fake->reportPosition(qint64(c.end * 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 5000));
+    EXPECT_TRUE(p.error().isEmpty()) << p.error().toStdString();
+    EXPECT_EQ(heard, 1);
+  }
 }
 
 }  // namespace

@@ -262,6 +262,36 @@ TEST_F(UnitAssistantTest, AFailedCheckOffersARecheckAndItsErrorStaysUntilTheNext
   EXPECT_TRUE(assistant->answer());
 }
 
+TEST_F(UnitAssistantTest, TheSentenceShowsOneErrorLineTheLatest) {
+  f.startSignedIn();
+  f.service.on("GET", kCapabilities, 404, "");
+  f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 404, "");
+  f.service.on("POST", kNotes, 404, "");
+  auto practice = practiceFor(false);
+  UnitAssistant* assistant = open(practice.get());
+  ASSERT_TRUE(assistant);
+  const auto practiceError = [&] {
+    auto* line = practice->findChild<QLabel*>(QStringLiteral("practice-error"));
+    return line && line->isVisible() ? line->text() : QString();
+  };
+  const QString generic = failure(404, "");
+  EXPECT_EQ(part<QLabel>(assistant, "assistant-error")->text(), generic);
+  EXPECT_TRUE(practiceError().isEmpty());
+
+  // "收藏本句" fails as well: its line replaces the assistant's, the text does not stand twice.
+  click(practice->findChild<QPushButton*>(QStringLiteral("practice-collect")));
+  ASSERT_TRUE(waitUntil([&] { return !practice->busy(); }));
+  EXPECT_EQ(practiceError(), generic);
+  EXPECT_FALSE(shown(assistant, "assistant-error"));
+
+  write(assistant, "assistant-note", QStringLiteral("mine"));
+  press(assistant, "assistant-save-note");
+  EXPECT_EQ(part<QLabel>(assistant, "assistant-error")->text(),
+            generic + QStringLiteral(u"。可重试保存，不会重复生成笔记。"));
+  EXPECT_TRUE(shown(assistant, "assistant-error"));
+  EXPECT_TRUE(practiceError().isEmpty());
+}
+
 TEST_F(UnitAssistantTest, AGuestSeesOnlyTheSignInButtonAndSendsNothing) {
   f.startSignedOut();
   auto practice = practiceFor(true);

@@ -214,6 +214,32 @@ TEST(HomeShell, TheOfflineBannerStaysOnLocalMediaWhereTheTopBarIsGone) {
   EXPECT_EQ(shellOf(f), shell) << "the shell stays; only the banner goes";
 }
 
+TEST(HomeShell, ThePageThatCouldNotReachTheServiceLoadsAgainOnceOnline) {
+  AppFixture f;
+  FakeStatistics statistics(f.service);
+  f.secrets.entries()[kAccessTokenKey] = QStringLiteral("A1");
+  f.support.writeFile(QStringLiteral("tovrin-offline-profile.json"),
+                      R"({"id":3,"username":"dora","role":"user"})");
+  f.service.on("GET", "/api/v1/me", FakeAnswer::close());
+  f.service.on("GET", "/api/v1/statistics/overview", FakeAnswer::close());
+  f.startSignedOut({1000, 760});
+  ASSERT_TRUE(f.state->offlineRestored());
+  HomeShell* shell = shellOf(f);
+  QPointer<QWidget> before = shell->currentPage();
+  ASSERT_EQ(before->objectName(), "dashboard-page");
+
+  // The service is back.
+  f.service.clearRoutes();
+  FakeStatistics online(f.service);
+  f.service.on("GET", "/api/v1/me", 200, R"({"id":3,"username":"dora"})");
+  const int asked = f.service.count("GET", "/api/v1/statistics/overview");
+  click(f.find(QStringLiteral("offline-reconnect"), shell));
+  ASSERT_TRUE(waitUntil([&] { return !f.state->offlineRestored(); }));
+  ASSERT_TRUE(waitUntil([&] { return !before; })) << "the dashboard is made anew";
+  EXPECT_EQ(shell->currentPage()->objectName(), "dashboard-page");
+  EXPECT_TRUE(waitUntil([&] { return f.service.count("GET", "/api/v1/statistics/overview") > asked; }));
+}
+
 TEST(HomeShell, TheTopBarAndTheRailOpenToolsAndSettings) {
   AppFixture f(LocalMediaLayout::cards);
   f.startSignedIn(3, {1000, 760});
@@ -251,6 +277,34 @@ TEST(HomeShell, TheProfileShowsTheAccountAndCloses) {
   click(f.find(QStringLiteral("profile-close"), dialog));
   QTest::qWait(50);
   EXPECT_EQ(f.state->phase(), SessionPhase::signedIn);
+}
+
+TEST(HomeShell, AnEmptyPhoneIsShownAsUnbound) {
+  const std::pair<const char*, const char*> phones[] = {
+      {R"("phone":"")", "手机：未绑定"},
+      {R"("phone":"  ")", "手机：未绑定"},
+      {R"("phone":null)", "手机：未绑定"},
+      {R"("phone":"13800000000")", "手机：13800000000"},
+  };
+  for (const auto& [field, shown] : phones) {
+    SCOPED_TRACE(field);
+    AppFixture f;
+    f.routeAccount(3);
+    f.service.on("GET", "/api/v1/me", 200,
+                 QByteArray(R"({"id":3,"username":"dora","role":"user",)") + field + "}");
+    f.secrets.entries()[kAccessTokenKey] = QStringLiteral("A1");
+    f.secrets.entries()[kRefreshTokenKey] = QStringLiteral("R1");
+    f.mount();
+    awaitTask(f.state->restore());
+    HomeShell* shell = shellOf(f);
+    ASSERT_NE(shell, nullptr);
+    click(f.find(QStringLiteral("home-account"), shell));
+    auto* dialog = f.find<QDialog>(QStringLiteral("profile-dialog"), shell);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("profile-phone"), dialog)->text(),
+              QString::fromUtf8(shown));
+    click(f.find(QStringLiteral("profile-close"), dialog));
+  }
 }
 
 namespace {

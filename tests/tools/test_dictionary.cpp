@@ -152,9 +152,9 @@ TEST(Dictionary, OutsideWordsStayInTheirSegment) {
   ASSERT_TRUE(waitUntil([&] { return labelText(f, "dictionary-headword") == "ice cream" && shown(f, "dictionary-entry"); }));
   EXPECT_EQ(f.service.last().path, "/dict/v1/words/en/ice%20cream");
 
-  // Dots alone would address another resource: nothing is sent, and nothing is found.
+  // A part of dots alone would address another resource: nothing is sent, and nothing is found.
   const int before = s.lookups();
-  for (const char* dots : {"..", "."}) {
+  for (const char* dots : {"..", ".", "../x", "x/..", "a/./b"}) {
     s.lookUp(dots);
     EXPECT_EQ(s.error(), kNotFound) << dots;
     EXPECT_FALSE(shown(f, "dictionary-entry"));

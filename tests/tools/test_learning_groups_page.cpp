@@ -1,6 +1,7 @@
 // The study groups against the fake service: create, join, open, renew, the leaderboard choice,
 // the detail's texts, guests, failures, account changes and ids placed in paths.
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -67,6 +68,27 @@ TEST(LearningGroupsPage, CreatesAClassAndShowsItsDetailAndTheListAgain) {
   auto* course = qobject_cast<CourseDetailPage*>(g.f.top());
   ASSERT_NE(course, nullptr);
   EXPECT_EQ(course->courseId(), 7);
+}
+
+TEST(LearningGroupsPage, AnAmpersandInTheAssignmentsCourseIsNoShortcut) {
+  Groups g;
+  JsonObject detail = FakeLearningTools::group(1, QStringLiteral("Reading")).toObject();
+  JsonArray assignments = detail.value(QStringLiteral("assignments")).toArray();
+  JsonObject assignment = assignments[0].toObject();
+  assignment.insert(QStringLiteral("course_title"), QStringLiteral("R&D"));
+  assignments[0] = assignment;
+  detail.insert(QStringLiteral("assignments"), assignments);
+  g.tools.groups.append(detail);
+  g.openSignedIn();
+  ASSERT_TRUE(waitUntil([&] { return g.page->groups().size() == 1; }));
+  click(g.f.find<QAbstractButton>(QStringLiteral("learning-group-0"), g.page));
+  ASSERT_TRUE(waitUntil([&] { return g.page->detail() && !g.page->busy(); }));
+  QAbstractButton* course = g.named(QStringLiteral("learning-assignment-course-0"));
+  ASSERT_NE(course, nullptr);
+  // "R&D" would show as an underlined "RD" and take Alt+D.
+  EXPECT_TRUE(QKeySequence::mnemonic(course->text()).isEmpty()) << course->text().toStdString();
+  EXPECT_EQ(course->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+            QStringLiteral(u"R&D →"));
 }
 
 TEST(LearningGroupsPage, OpensRenewsAndTogglesTheLeaderboardWithTheIdAsOneSegment) {

@@ -1,6 +1,7 @@
 // The two notebook screens through their one pattern: notebooks and their entries, search,
 // create, add, make current, remove, and failures that keep what is shown.
 
+#include <QKeySequence>
 #include <QListView>
 #include <QPlainTextEdit>
 
@@ -253,6 +254,40 @@ TEST_P(NotebookScreens, AFailureKeepsTheListShown) {
   EXPECT_EQ(*page->error(), "无法连接服务，请检查网络和服务器地址");
   EXPECT_EQ(page->notebooks().size(), 2);
   EXPECT_TRUE(shown(f, name("items")));
+}
+
+TEST_P(NotebookScreens, OnlyTheLastChosenChipEndsTheWaitAndAnAmpersandIsNoShortcut) {
+  const qint64 a = books().addNotebook("A", true);
+  const qint64 b = books().addNotebook("B");
+  const qint64 c = books().addNotebook("R&D");
+  books().addItems(a, 2);
+  open();
+  ASSERT_EQ(rows(), 2);
+  // "&" would mark a shortcut (Alt+D) and show as an underlined "RD".
+  EXPECT_TRUE(QKeySequence::mnemonic(chip(c)->text()).isEmpty()) << chip(c)->text().toStdString();
+  EXPECT_EQ(chip(c)->text().replace("&&", "&").left(3), "R&D");
+
+  f.service.on("GET", itemsPath(b), FakeAnswer::hold());
+  f.service.on("GET", itemsPath(c), FakeAnswer::hold());
+  click(chip(b));
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  click(chip(c));
+  ASSERT_TRUE(f.service.waitForHeld(2));
+  const QByteArray entry = words() ? R"({"id":%1,"word":"w%1"})" : R"({"id":%1,"sentence":"s%1"})";
+  const auto items = [&](std::initializer_list<int> ids) {
+    QByteArrayList list;
+    for (int id : ids) list.append(QByteArray(entry).replace("%1", QByteArray::number(id)));
+    return FakeAnswer(200, "{\"items\":[" + list.join(',') + "]}");
+  };
+  ASSERT_TRUE(f.service.releaseOldest(items({901})));
+  QTest::qWait(200);
+  EXPECT_TRUE(page->loading()) << "B's late answer must not end the wait for C";
+  EXPECT_TRUE(chip(c)->isChecked());
+  EXPECT_FALSE(shown(f, name("items"))) << "A's entries, with live remove buttons, under C";
+  ASSERT_TRUE(f.service.releaseOldest(items({951, 952, 953})));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(page->selectedNotebookId(), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotebookScreens,

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <QKeySequence>
+
 #include <gtest/gtest.h>
 
 #include "courses/screens/sentence_listening.h"
@@ -387,6 +389,29 @@ TEST(ScenesPage, AFailedLoadKeepsTheListsAndARefreshRetries) {
   EXPECT_FALSE(s.visible(QStringLiteral("scenes-error")));
   EXPECT_EQ(s.f.find<EntryRow>(QStringLiteral("scenes-session-0"), s.page)->titleLabel()->text(),
             QStringLiteral(u"机场值机"));
+}
+
+TEST(ScenesPage, SessionRowsFollowARenamedSceneAndAnAmpersandIsNoShortcut) {
+  Scenes s;
+  s.scenes.scenes = JsonArray{FakeScenes::scene("cafe", QStringLiteral(u"咖啡店"), "Hi!", {QStringLiteral("R&D, please.")})};
+  s.scenes.addSession(1, "cafe", 0);
+  s.openAs(3);
+  auto row = [&] { return s.f.find<EntryRow>(QStringLiteral("scenes-session-0"), s.page); };
+  ASSERT_NE(row(), nullptr);
+  EXPECT_EQ(row()->titleLabel()->text(), QStringLiteral(u"咖啡店"));
+
+  s.select(0);
+  QAbstractButton* suggestion = s.named(QStringLiteral("scenes-suggestion-0"));
+  ASSERT_NE(suggestion, nullptr);
+  EXPECT_TRUE(QKeySequence::mnemonic(suggestion->text()).isEmpty()) << suggestion->text().toStdString();
+  EXPECT_EQ(suggestion->text().replace("&&", "&"), "R&D, please.");
+
+  // Same sessions, new scene title: the row is titled anew.
+  s.scenes.scenes = JsonArray{FakeScenes::scene("cafe", QStringLiteral(u"街角咖啡店"), "Hi!")};
+  click(s.named(QStringLiteral("scenes-refresh")));
+  ASSERT_TRUE(waitUntil([&] { return !s.page->loading() && s.f.service.count("GET", kPublic) == 2; }));
+  ASSERT_NE(row(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return row()->titleLabel()->text() == QStringLiteral(u"街角咖啡店"); }));
 }
 
 TEST(ScenesPage, SelectingDuringARefreshLetsTheRefreshFinish) {

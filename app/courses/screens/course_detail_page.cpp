@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "courses/screens/course_media.h"
 #include "courses/screens/course_practice.h"
 #include "courses/screens/course_screen_parts_p.h"
+#include "courses/screens/course_widgets_p.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/api_path.h"
@@ -49,21 +51,13 @@ QString coursePath(qint64 courseId) {
   return QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(courseId));
 }
 
+const QString kSavedForOffline = QStringLiteral(u"文字与句子已保存，可在本机离线练习7天");
+
 QString lessonLabel(const CourseLesson& lesson) {
   const QString mark = lesson.locked      ? QStringLiteral(u"🔒 ")
                        : lesson.completed ? QStringLiteral(u"✓ ")
                                           : QString();
   return mark + lesson.chapterTitle + QStringLiteral(u" · ") + lesson.title;
-}
-
-QString errorText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StateError& error) {
-    return error.message();
-  } catch (...) {
-    return errorMessage(failure);
-  }
 }
 
 }  // namespace
@@ -96,6 +90,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _stack->addWidget(loadingPage);
 
   auto* scroll = new ScrollColumn(kMaxContentWidth, _stack);
+  _scroll = scroll;
   scroll->setPadding(24, 16);
   _stack->addWidget(scroll);
   _body = scroll->columnWidget();
@@ -125,6 +120,10 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _downloadButton->setIcon(glyphIcon(style::glyph::kFileDownload, _downloadButton));
   connect(_downloadButton, &QPushButton::clicked, this, [this] { (void)_download(); });
   course->addWidget(_downloadButton, 0, Qt::AlignLeft);
+  // The download's notice stands by its button; the other notices below the lesson's buttons.
+  _downloadNoticeLabel = wrappedLabel(QString(), "bodyMedium", _courseArea, "primary");
+  _downloadNoticeLabel->setObjectName(QStringLiteral("course-download-notice"));
+  course->addWidget(_downloadNoticeLabel);
 
   auto* guestCard = new Card(_courseArea, 16);
   guestCard->setObjectName(QStringLiteral("course-guest"));
@@ -366,7 +365,7 @@ OwnedTask<> CourseDetailPage::_load() {
   }
   if (generation != _loadGeneration) co_return;
   if (failure) {
-    _error = errorMessage(failure);
+    _error = storeOrServiceText(failure);
   } else {
     _course = std::move(loaded);
     _offline = fromCopy;
@@ -528,6 +527,10 @@ OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
   renewLessonWidgets();
   _configureClock();
   refresh();
+  // The new lesson opens at its top, not where the learner had scrolled the old one to.
+  _body->layout()->activate();
+  const int lessonTop = _lessonArea->mapTo(_body, QPoint(0, 0)).y();
+  if (QScrollBar* bar = _scroll->verticalScrollBar(); bar->value() > lessonTop) bar->setValue(lessonTop);
   if (Navigator* navigator = Navigator::of(this)) {
     navigator->afterNextFrame(this, [this] { (void)_save(false, true); });
   }
@@ -565,6 +568,9 @@ OwnedTask<> CourseDetailPage::_favorite() {
     const JsonValue answer = co_await _client->post(
         coursePath(_courseId) + QStringLiteral("/favorite"),
         JsonObject{{QStringLiteral("favorite"), !favorite}}, {}, false);
+    // Only a clear answer moves the icon: anything else is shown as the failure it is.
+    if (!answer.isObject() || !answer[QStringLiteral("favorite")].isBool())
+      throw FormatException(QStringLiteral("favourite answer without favorite"));
     if (generation == _loadGeneration && _course)
       _course->course.insert(QStringLiteral("is_favorite"), answer[QStringLiteral("favorite")]);
   } catch (...) {
@@ -585,9 +591,9 @@ OwnedTask<> CourseDetailPage::_download() {
   try {
     co_await state->offline().saveCourse(*id, *_course);
     if (generation == _loadGeneration)
-      _notice = QStringLiteral(u"文字与句子已保存，可在本机离线练习7天");
+      _notice = kSavedForOffline;
   } catch (...) {
-    if (generation == _loadGeneration) _error = errorText(std::current_exception());
+    if (generation == _loadGeneration) _error = storeOrServiceText(std::current_exception());
   }
   _busy = false;
   refresh();
@@ -760,8 +766,11 @@ void CourseDetailPage::refresh() {
   _retry->setVisible(_error.has_value() && !hasCourse);
   _courseArea->setVisible(hasCourse);
   _busyBar->setVisible(_busy);
-  _noticeLabel->setVisible(_notice.has_value());
-  _noticeLabel->setText(_notice.value_or(QString()));
+  const bool downloadNotice = _notice == kSavedForOffline;
+  _noticeLabel->setVisible(_notice.has_value() && !downloadNotice);
+  _noticeLabel->setText(downloadNotice ? QString() : _notice.value_or(QString()));
+  _downloadNoticeLabel->setVisible(downloadNotice);
+  _downloadNoticeLabel->setText(downloadNotice ? *_notice : QString());
   if (!hasCourse) return;
 
   const JsonValue& price = _course->course.value(QStringLiteral("price_cents"));

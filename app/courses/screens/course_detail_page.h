@@ -24,6 +24,7 @@ class QLabel;
 class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -125,6 +126,8 @@ class CourseDetailPage : public QWidget, public BackGuard {
   QToolButton* _refresh = nullptr;
   QToolButton* _favoriteButton = nullptr;
   QStackedWidget* _stack = nullptr;
+  QScrollArea* _scroll = nullptr;
+  QLabel* _downloadNoticeLabel = nullptr;
   QWidget* _body = nullptr;
   QLabel* _errorLabel = nullptr;
   QPushButton* _retry = nullptr;

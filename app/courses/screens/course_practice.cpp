@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "courses/course_answer.h"
 #include "courses/offline_learning_store.h"
+#include "courses/screens/course_widgets_p.h"
 #include "courses/screens/sentence_listening.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
@@ -43,17 +44,6 @@ bool modeCompleted(const CourseUnit& unit, const QString& mode) {
   if (mode == QLatin1String("order")) return unit.orderCompleted;
   if (mode == QLatin1String("dictation")) return unit.dictationCompleted;
   return false;
-}
-
-// The failure's text for the learner: the offline store's own refusal, else the service's.
-QString failureText(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StateError& error) {
-    return error.message();
-  } catch (...) {
-    return errorMessage(failure);
-  }
 }
 
 bool isAsciiAlnum(QChar c) {
@@ -531,7 +521,7 @@ OwnedTask<> CoursePractice::_submit() {
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
-    _error = failureText(std::current_exception()) +
+    _error = storeOrServiceText(std::current_exception()) +
              QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
   }
   setBusy(false);
@@ -766,6 +756,10 @@ void CoursePractice::refresh() {
     _resultReference->setText(QStringLiteral(u"参考表达：") +
                               _result->value(QStringLiteral("reference")).toString());
   }
+  // One error line for the sentence: a new failure of the practice replaces the assistant's, and
+  // the assistant's replaces the practice's, so the generic text never stands twice.
+  if (_error && _error != _shownError && _assistant) _assistant->clearError();
+  _shownError = _error;
   _errorLabel->setVisible(_error.has_value());
   _errorLabel->setText(_error.value_or(QString()));
   _noticeLabel->setVisible(_notice.has_value());
@@ -791,5 +785,9 @@ void CoursePractice::refreshAssistant() {
                                  this);
   _assistant->setObjectName(
       QStringLiteral("assistant-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
+  connect(_assistant, &UnitAssistant::failed, this, [this] {
+    _error.reset();
+    refresh();
+  });
   _assistantSlot->addWidget(_assistant);
 }

@@ -122,6 +122,7 @@ class CoursePractice : public QWidget {
   QList<int> _picked;
   std::optional<JsonObject> _result;
   std::optional<QString> _error;
+  std::optional<QString> _shownError;  // the error line at the last refresh
   std::optional<QString> _notice;
   std::optional<QString> _submissionId;
   std::optional<QString> _submissionKey;

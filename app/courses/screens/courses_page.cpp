@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -16,11 +18,13 @@
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
+#include "ui/style.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -81,7 +85,19 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   QVBoxLayout* column = scroll->column();
   column->setSpacing(12);
 
-  column->addWidget(styledLabel(QStringLiteral(u"在线课程"), "headlineSmall", host));
+  // The desktop has no pull gesture: the refresh button and F5 reload the page shown.
+  auto* titleRow = new QHBoxLayout();
+  titleRow->addWidget(styledLabel(QStringLiteral(u"在线课程"), "headlineSmall", host), 1);
+  _reload = iconButton(style::glyph::kRefresh, QStringLiteral(u"刷新"), host);
+  _reload->setObjectName(QStringLiteral("courses-reload"));
+  connect(_reload, &QToolButton::clicked, this, [this] { (void)_load(_offset); });
+  titleRow->addWidget(_reload);
+  column->addLayout(titleRow);
+  auto* reloadKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  reloadKey->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(reloadKey, &QShortcut::activated, this, [this] {
+    if (!_loading) (void)_load(_offset);
+  });
   _guestLine = wrappedLabel(QStringLiteral(u"无需登录即可体验；登录后的学习会保存到账号。"),
                             "bodyMedium", host, "muted");
   _guestLine->setObjectName(QStringLiteral("courses-guest"));
@@ -302,6 +318,7 @@ void CoursesPage::refresh() {
   _favorites->setEnabled(!_loading);
   _favorites->setChecked(_favoritesOnly);
   _filter->setEnabled(!_loading);
+  _reload->setEnabled(!_loading);
   _progress->setVisible(_loading);
   _errorRow->setVisible(_error.has_value());
   _errorLabel->setText(_error.value_or(QString()));

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // The course catalogue, a home destination for guests too: the account's view of the courses
@@ -68,6 +69,7 @@ class CoursesPage : public QWidget {
   QComboBox* _levelBox = nullptr;
   QPushButton* _favorites = nullptr;
   QPushButton* _filter = nullptr;
+  QToolButton* _reload = nullptr;
   QProgressBar* _progress = nullptr;
   QWidget* _errorRow = nullptr;
   QLabel* _errorLabel = nullptr;

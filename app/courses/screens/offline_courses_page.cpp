@@ -224,7 +224,7 @@ OwnedTask<> OfflineCoursesPage::loadLists() {
     rebuildRows();
   } catch (...) {
     if (!bound.current()) co_return;
-    _error = stateErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
+    _error = storeErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
   }
   refresh();
 }
@@ -243,12 +243,18 @@ OwnedTask<> OfflineCoursesPage::_sync() {
         *account, *api(), [this, bound, account, guard = QPointer<QWidget>(this)] {
           return guard && bound.current() && accountId() == account;
         });
-    if (bound.current())
-      _notice = QStringLiteral("已同步 %1 条练习，%2 条需要处理").arg(result.saved).arg(result.blocked);
+    if (bound.current()) {
+      QString notice = QStringLiteral("已同步 %1 条练习，%2 条需要处理").arg(result.saved).arg(result.blocked);
+      // Accepted answers whose verdict could not be read are saved; only their flags are unknown.
+      if (result.unreadVerdicts > 0)
+        notice += QStringLiteral("；其中 %1 条的结果无法读取，完成情况请联网打开课程查看")
+                      .arg(result.unreadVerdicts);
+      _notice = notice;
+    }
   } catch (...) {
     if (bound.current()) {
       const std::exception_ptr error = std::current_exception();
-      _error = stateErrorText(error, errorMessage(error));
+      _error = storeOrServiceText(error);
     }
   }
   if (bound.current()) co_await loadLists();
@@ -289,7 +295,7 @@ OwnedTask<> OfflineCoursesPage::confirmAndChange(DialogTexts question,
   } catch (...) {
     if (!bound.current()) co_return;
     const std::exception_ptr error = std::current_exception();
-    _error = stateErrorText(error, errorMessage(error));
+    _error = storeOrServiceText(error);
     refresh();
   }
 }

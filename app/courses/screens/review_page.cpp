@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "base/errors.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/api_path.h"
@@ -43,6 +44,12 @@ QString dueReasonText(const QString& reason) {
 
 QString progressText(const JsonValue& progress) {
   return progress.isNumber() ? QString::number(wholeNumber(progress)) : QStringLiteral("0");
+}
+
+const JsonArray& itemsOf(const JsonValue& answer) {
+  if (!answer.isObject() || !answer[QStringLiteral("items")].isArray())
+    throw FormatException(QStringLiteral("list without items"));
+  return answer[QStringLiteral("items")].toArray();
 }
 
 void clearColumn(QVBoxLayout* column) {
@@ -176,13 +183,16 @@ void ReviewPage::showEvent(QShowEvent* event) {
 void ReviewPage::refresh() {
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
-  _createButton->setVisible(_plans.isEmpty());
+  // After a failed load an empty list says nothing about the account: the error and the reload
+  // stand alone, and no plan can be created on a guess.
+  const bool failed = !_error.isEmpty();
+  _createButton->setVisible(_plans.isEmpty() && !failed);
   _createButton->setEnabled(!_creating);
-  _noPlans->setVisible(_plans.isEmpty());
+  _noPlans->setVisible(_plans.isEmpty() && !failed);
   _planChips->setVisible(!_plans.isEmpty());
   _dueCount->setText(QString::number(_due.size()));
   _spinner->setVisible(_loading);
-  _noDue->setVisible(!_loading && _due.isEmpty());
+  _noDue->setVisible(!_loading && _due.isEmpty() && !failed);
   _dueRows->setVisible(!_loading && !_due.isEmpty());
   for (QPushButton* button : std::as_const(_answerButtons)) button->setEnabled(!_answering);
 }
@@ -295,8 +305,10 @@ OwnedTask<> ReviewPage::_load() {
       if (!failure) failure = std::current_exception();
     }
     if (failure) std::rethrow_exception(failure);
-    _plans = plans[QStringLiteral("items")].toArray();
-    _due = due[QStringLiteral("items")].toArray();
+    // An answer without its list ({}, "items": null, an empty body) is a failed load, not an
+    // empty account: showing "no plans" would offer to create a second standard plan.
+    _plans = itemsOf(plans);
+    _due = itemsOf(due);
     rebuildPlans();
     rebuildDue();
   } catch (...) {

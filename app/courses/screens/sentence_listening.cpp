@@ -309,7 +309,7 @@ OwnedTask<> SentenceListening::_play() {
   if (failure) {
     co_await pauseQuietly();
     if (g != _generation) co_return;
-    _error = original ? kOriginalFailed : stateErrorText(failure, kVoiceFailed);
+    _error = original ? kOriginalFailed : storeErrorText(failure, kVoiceFailed);
   }
   if (g != _generation) co_return;
   _playing = false;
@@ -324,27 +324,28 @@ OwnedTask<bool> SentenceListening::_clip(int g) {
   _completed = false;
   co_await media->open(path, false);
   // The player reports a length only when it differs from the last one it reported: a file
-  // opened again, or one as long as the file before, gives none.
-  qint64 durationMs = _knownDurations.value(path);
-  if (durationMs <= 0) {
-    const qint64 before = _durationMs;
-    QElapsedTimer waited;
-    waited.start();
-    while ((durationMs = _knownDurations.value(path)) <= 0) {
-      if (before > 0 && waited.elapsed() > 1000) {
-        durationMs = before;
-        break;
-      }
-      if (waited.elapsed() > _timings.durationWait.count())
-        throw TimeoutError(QStringLiteral("no duration"));
-      co_await QCoro::sleepFor(_timings.poll);
-    }
-  }
+  // opened again, or one as long as the last one reported, gives none. So a clip that fits that
+  // last length starts at once, and any other waits for this file's own report; a report that
+  // comes later still ends a clip that lies outside this file.
   const double start = *_startSeconds;
   const double end = *_endSeconds;
-  if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || start >= end ||
-      end * 1000 > double(durationMs) + 100)
-    throw StateError(QStringLiteral("the clip lies outside the media"));
+  if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || start >= end)
+    throw StateError(QStringLiteral("the clip has no sound span"));
+  const auto outside = [end](qint64 durationMs) { return end * 1000 > double(durationMs) + 100; };
+  QElapsedTimer waited;
+  waited.start();
+  qint64 durationMs = 0;
+  while ((durationMs = _knownDurations.value(path)) <= 0) {
+    if (_durationMs > 0 && !outside(_durationMs)) {
+      durationMs = _durationMs;
+      break;
+    }
+    if (waited.elapsed() > _timings.durationWait.count())
+      throw TimeoutError(QStringLiteral("no duration"));
+    co_await QCoro::sleepFor(_timings.poll);
+    if (g != _generation) co_return false;
+  }
+  if (outside(durationMs)) throw StateError(QStringLiteral("the clip lies outside the media"));
   if (g != _generation) co_return false;
   co_await media->setRate(_rate);
   co_await media->seek(milliseconds(std::llround(start * 1000)));
@@ -357,6 +358,8 @@ OwnedTask<bool> SentenceListening::_clip(int g) {
   while (g == _generation) {
     // The media's end counts as the clip's end: a clip may end up to 100 ms past it.
     if (double(_positionMs) >= end * 1000 - 30 || _completed) break;
+    if (const qint64 own = _knownDurations.value(path); own > 0 && outside(own))
+      throw StateError(QStringLiteral("the clip lies outside the media"));
     if (clock.elapsed() > deadline) throw StateError(QStringLiteral("the clip did not end"));
     co_await QCoro::sleepFor(_timings.poll);
   }
@@ -403,7 +406,7 @@ OwnedTask<> SentenceListening::_record() {
     _recordTimer.start();
   } catch (...) {
     if (g != _generation) co_return;
-    _error = stateErrorText(std::current_exception(), kRecordFailed);
+    _error = storeErrorText(std::current_exception(), kRecordFailed);
   }
   if (g != _generation) co_return;
   _preparing = false;

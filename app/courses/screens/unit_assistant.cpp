@@ -222,6 +222,7 @@ OwnedTask<> UnitAssistant::_capabilities() {
   } catch (...) {
     // An earlier error stays until an explanation or a save starts.
     _error = errorMessage(std::current_exception());
+    emit failed();
   }
   _checking = false;
   refresh();
@@ -253,6 +254,7 @@ OwnedTask<> UnitAssistant::_ask() {
   } catch (...) {
     _error = errorMessage(std::current_exception()) +
              QStringLiteral(u"。相同问题重试会复用原请求。");
+    emit failed();
   }
   _busy = false;
   refresh();
@@ -287,8 +289,14 @@ OwnedTask<> UnitAssistant::_save(bool explanation) {
   } catch (...) {
     _error = errorMessage(std::current_exception()) +
              QStringLiteral(u"。可重试保存，不会重复生成笔记。");
+    emit failed();
   }
   _busy = false;
+  refresh();
+}
+
+void UnitAssistant::clearError() {
+  _error.reset();
   refresh();
 }
 

@@ -42,11 +42,17 @@ class UnitAssistant : public QWidget {
   const std::optional<QString>& notice() const { return _notice; }
   const std::optional<QString>& askId() const { return _askId; }
   const std::optional<QString>& noteId() const { return _noteId; }
+  // The practice around the section failed since: its error line replaces this one.
+  void clearError();
 
   OwnedTask<> _capabilities();
   OwnedTask<> _ask();
   // `explanation`: saves the explanation just received instead of the learner's own note.
   OwnedTask<> _save(bool explanation);
+
+ signals:
+  // A request of the section failed and its error is shown.
+  void failed();
 
  private:
   void refresh();

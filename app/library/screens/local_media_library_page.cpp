@@ -25,6 +25,7 @@
 #include "ui/app_bar.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/theme.h"
@@ -571,7 +572,7 @@ void LocalMediaLibraryPage::rebuildChips() {
   auto addChip = [this](const QString& label, const QString& key, bool checked, std::optional<QString> album,
                         bool selectable) {
     // An album name is shown as it is: "&" would otherwise mark a shortcut.
-    auto* chip = new QPushButton(QString(label).replace(u'&', QStringLiteral("&&")), _chips);
+    auto* chip = new QPushButton(literalButtonText(label), _chips);
     chip->setObjectName(key);
     chip->setCheckable(selectable);
     chip->setProperty("chip", true);

@@ -41,9 +41,13 @@ QString languageLabel(const JsonValue& language) {
   return {};
 }
 
-// Qt resolves a segment of dots even when escaped, so such a word is never sent.
-bool onlyDots(const QString& text) {
-  return !text.isEmpty() && text.count(u'.') == text.size();
+// Qt resolves a segment of dots even when escaped, and the client reads "/" inside a word as a
+// segment break when it checks the path, so a word with a part of dots ("..", "../x", "x/..")
+// is never sent.
+bool hasDotPart(const QString& text) {
+  for (const QStringView part : QStringView(text).split(u'/'))
+    if (!part.isEmpty() && part.count(u'.') == part.size()) return true;
+  return false;
 }
 
 QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
@@ -249,7 +253,7 @@ OwnedTask<> DictionaryPage::_lookup() {
   _lookingUp = true;
   _error.reset();
   _entry.reset();
-  if (onlyDots(word) || onlyDots(_sourceCode)) {
+  if (hasDotPart(word) || hasDotPart(_sourceCode)) {
     // No dictionary has a word of dots; sending it would address another resource.
     _lookingUp = false;
     _error = ApiException(404, QStringLiteral("DICTIONARY_ENTRY_NOT_FOUND")).userMessage();

@@ -235,8 +235,8 @@ void LearningGroupsPage::showDetail() {
       body->addWidget(wrappedLabel(member["username"].toString() + QStringLiteral(u"：") +
                                        shownText(member["independent_units"]) + QStringLiteral(" / ") + target,
                                    "bodyMedium", card));
-    QPushButton* course = themedButton(shownText(assignment["course_title"]) + QStringLiteral(u" →"),
-                                       "text", card);
+    QPushButton* course = themedButton(
+        literalButtonText(shownText(assignment["course_title"])) + QStringLiteral(u" →"), "text", card);
     course->setObjectName(QStringLiteral("learning-assignment-course-%1").arg(i));
     const JsonValue& courseId = assignment["course_id"];
     // An assignment without a course to open keeps its button, inert.

@@ -8,7 +8,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/errors.h"
 #include "courses/screens/course_detail_page.h"
+#include "session/api_exception.h"
 #include "session/api_path.h"
 #include "tools/learning_values.h"
 #include "tools/screens/learning_tools_widgets_p.h"
@@ -95,7 +97,10 @@ OwnedTask<> LearningNotesPage::_fetch(bool append) {
   const ServiceAnswer page =
       co_await askService(*this, kNotesPath + u'?' + formQuery(query), JsonValue::Type::Object);
   if (!bound.current() || fetch != _fetchCount) co_return;
-  if (page.value) {
+  // A page without its list is a failed load, not an account without notes.
+  if (page.value && !(*page.value)["items"].isArray()) {
+    _error = errorMessage(FormatException(QStringLiteral("notes without items")));
+  } else if (page.value) {
     if (!append) _notes.clear();
     for (const JsonValue& note : (*page.value)["items"].toArray()) _notes.append(note);
     const JsonValue& more = (*page.value)["has_more"];
@@ -178,7 +183,7 @@ void LearningNotesPage::refresh() {
   _searchButton->setEnabled(!_loading);
   _progress->setVisible(_loading);
   showOptional(_errorLabel, _error);
-  _emptyLabel->setVisible(!_loading && _notes.isEmpty());
+  _emptyLabel->setVisible(!_loading && _notes.isEmpty() && !_error);
   for (const QPointer<QPushButton>& button : _deleteButtons)
     if (button) button->setEnabled(!_removing);
   _more->setVisible(_hasMore);

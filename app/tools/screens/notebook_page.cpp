@@ -322,6 +322,11 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
 
   _errorLine = tools::inlineErrorLabel(columnWidget, prefix + QStringLiteral("-error"));
   column->addWidget(_errorLine);
+  _retry = themedButton(QStringLiteral("重试"), "text", columnWidget);
+  _retry->setObjectName(prefix + QStringLiteral("-retry"));
+  _retry->setIcon(glyphIcon(style::glyph::kRefresh, _retry));
+  connect(_retry, &QPushButton::clicked, this, [this] { reload(); });
+  column->addWidget(_retry, 0, Qt::AlignLeft);
 
   _notebookArea = new QWidget(columnWidget);
   auto* area = new QVBoxLayout(_notebookArea);
@@ -460,6 +465,7 @@ std::optional<qint64> NotebookPage::_preferredNotebook(const JsonArray& notebook
 }
 
 OwnedTask<> NotebookPage::_loadNotebooks() {
+  const int load = ++_loads;
   _loading = true;
   _error.reset();
   refresh();
@@ -484,8 +490,10 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
       co_await _loadItems(*selection);
     }
   } catch (...) {
-    _error = errorMessage(std::current_exception());
+    if (load == _loads) _error = errorMessage(std::current_exception());
   }
+  if (load != _loads) co_return;
+  _loadFailed = _error.has_value();
   _loading = false;
   refresh();
 }
@@ -505,14 +513,18 @@ OwnedTask<> NotebookPage::_loadItems(qint64 notebookId) {
 }
 
 OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
+  // Only the latest load ends the waiting: an earlier chip's answer must not show the list it
+  // replaced under the chip chosen since.
+  const int load = ++_loads;
   _selectedNotebookId = notebookId;
   _loading = true;
   refresh();
   try {
     co_await _loadItems(notebookId);
   } catch (...) {
-    _error = errorMessage(std::current_exception());
+    if (load == _loads) _error = errorMessage(std::current_exception());
   }
+  if (load != _loads) co_return;
   _loading = false;
   refresh();
 }
@@ -633,7 +645,7 @@ void NotebookPage::rebuildChips() {
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
     const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
-    auto* chip = new QPushButton(_kind.chipLabel(notebook), host);
+    auto* chip = new QPushButton(literalButtonText(_kind.chipLabel(notebook)), host);
     chip->setObjectName(QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(id));
     chip->setProperty("chip", true);
     chip->setCheckable(true);
@@ -650,7 +662,9 @@ void NotebookPage::refresh() {
   tools::showInlineError(_errorLine, _error.value_or(QString()));
   const bool shown = !_notebooks.isEmpty() || _loading;
   _notebookArea->setVisible(shown);
-  _noNotebooks->setVisible(!shown);
+  // A failed load knows nothing of the account's notebooks: its error and retry stand alone.
+  _noNotebooks->setVisible(!shown && !_loadFailed);
+  _retry->setVisible(!shown && _loadFailed);
   const JsonObject* selected = _selectedNotebook();
   for (QPushButton* chip : _chipScroll->widget()->findChildren<QPushButton*>()) {
     const bool mine = selected && chip->objectName() ==

@@ -124,6 +124,8 @@ class NotebookPage : public QWidget {
   bool _loading = true;
   std::optional<QString> _error;
   bool _loaded = false;
+  bool _loadFailed = false;  // the last notebook load failed
+  int _loads = 0;            // numbers the notebook and entry loads; the latest one ends waiting
 
   QLabel* _errorLine;
   QWidget* _notebookArea;
@@ -137,4 +139,5 @@ class NotebookPage : public QWidget {
   QListView* _list;
   notebook_detail::ItemsModel* _model;
   EmptyState* _noNotebooks;
+  QPushButton* _retry;
 };

@@ -87,7 +87,8 @@ QPushButton* chip(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setProperty("chip", true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setText(QFontMetrics(button->font()).elidedText(text, Qt::ElideRight, kChipTextWidth));
+  button->setText(literalButtonText(
+      QFontMetrics(button->font()).elidedText(text, Qt::ElideRight, kChipTextWidth)));
   button->setToolTip(plainToolTip(text));
   button->setAccessibleName(text);
   return button;
@@ -249,11 +250,13 @@ OwnedTask<> ScenesPage::loadLists() {
     }
     if (!bound.current()) co_return;
     _aiAvailable = ai;
-    if (!(scenes == _scenes)) {
+    const bool scenesChanged = !(scenes == _scenes);
+    if (scenesChanged) {
       _scenes = std::move(scenes);
       showScenes();
     }
-    if (!(sessions == _sessions)) {
+    // A session row is titled by its scene, so new scene titles rebuild the rows too.
+    if (scenesChanged || !(sessions == _sessions)) {
       _sessions = std::move(sessions);
       showSessions();
     }
