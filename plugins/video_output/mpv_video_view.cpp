@@ -153,7 +153,12 @@ OpenGlVideoSurface::OpenGlVideoSurface(QWidget* parent, mpv_handle* mpv,
   connect(this, &QOpenGLWidget::frameSwapped, this, [this] { _renderer.reportSwap(); });
 }
 
-OpenGlVideoSurface::~OpenGlVideoSurface() { releaseRenderer(); }
+OpenGlVideoSurface::~OpenGlVideoSurface() {
+  releaseRenderer();
+  // QOpenGLWidget's own destructor destroys the context after this class's members are gone;
+  // the handler below must not run then.
+  if (QOpenGLContext* current = context()) disconnect(current, nullptr, this, nullptr);
+}
 
 void OpenGlVideoSurface::releaseRenderer() {
   _mpv = nullptr;
