@@ -24,6 +24,7 @@
 #include "support/await_task.h"
 #include "support/flood_server.h"
 #include "support/memory_secure_store.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -94,9 +95,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
-  QFile loadavg(QStringLiteral("/proc/loadavg"));
-  const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : "?";
-  std::printf("load average at start: %s\n", load.constData());
+  printLoadAverage();
   std::printf("%-8s %-20s %12s %14s %10s  %s\n", "client", "sender", "peak +MiB", "after cap ms",
               "total ms", "ending");
 

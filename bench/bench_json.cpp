@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ Figures measure(int runs, F&& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const JsonValue library = buildLibrary(qsizetype(20) << 20);
   const QByteArray text = toJson(library);

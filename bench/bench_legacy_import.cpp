@@ -23,6 +23,7 @@
 #include "library/local_media_store.h"
 #include "support/await_task.h"
 #include "support/legacy_database_writer.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ void buildLibrary(const QString& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   QCoreApplication app(argc, argv);
   const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
   QTemporaryDir folder(base + QStringLiteral("/bench-legacy-XXXXXX"));

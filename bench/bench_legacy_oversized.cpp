@@ -21,6 +21,7 @@
 #include "library/local_media_store.h"
 #include "support/await_task.h"
 #include "support/legacy_database_writer.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -41,11 +42,6 @@ double peakMiB() {
 void resetPeak() {
   QFile file(QStringLiteral("/proc/self/clear_refs"));
   if (file.open(QIODevice::WriteOnly)) file.write("5");
-}
-
-QByteArray loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
 }
 
 void buildDatabase(const QString& path) {
@@ -85,7 +81,7 @@ qint64 stepThrough(const QString& path) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::printf("load average at start: %s\n", loadAverage().constData());
+  printLoadAverage();
   const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
   QTemporaryDir folder(base + QStringLiteral("/bench-legacy-huge-XXXXXX"));
   QTemporaryDir support(base + QStringLiteral("/bench-legacy-huge-store-XXXXXX"));

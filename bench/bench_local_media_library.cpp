@@ -7,8 +7,9 @@
 // The index is written directly, in the store's own format: importing 5,000 files one by one
 // would rewrite the whole index 5,000 times. The media files need not exist to be listed.
 //
-// Usage: bench_local_media_library [runs] (default 5). Run a Release build for meaningful
-// figures.
+// Usage: bench_local_media_library [runs] [media] [cues] (default 5 runs of 5,000 media with the
+// most cues that keep the index under the store's cap; cues as "20-40"), e.g. 1000 media:
+// bench_local_media_library 5 1000 20-40. Run a Release build for meaningful figures.
 
 #include <qcoro/qcorotask.h>
 
@@ -43,10 +44,14 @@
 #include "support/temp_support_dir.h"
 #include "ui/navigator.h"
 #include "bench_words.h"
+#include "bench_report.h"
 
 namespace {
 
-constexpr int kItems = 5000;
+// Set from the command line: the number of media, and a fixed cue range (none: the most cues
+// that keep the index under the store's cap).
+int itemCount = 5000;
+std::pair<int, int> fixedCues{0, 0};
 
 
 const QStringList& albumNames() {
@@ -100,11 +105,11 @@ Library makeLibrary(const QString& root, int minCues, int maxCues, qint64 nowMs)
   Random random;
   Library out;
   LocalMediaLibrary::Sources sources;
-  sources.reserve(kItems);
+  sources.reserve(itemCount);
   const qint64 firstImportMs = nowMs - 365LL * 24 * 3600 * 1000;
   const qint64 dayMs = 24LL * 3600 * 1000;
-  for (int n = kItems - 1; n >= 0; --n) {
-    const qint64 importedMs = firstImportMs + qint64(n) * (360LL * dayMs / kItems);
+  for (int n = itemCount - 1; n >= 0; --n) {
+    const qint64 importedMs = firstImportMs + qint64(n) * (360LL * dayMs / itemCount);
     // Uneven albums: the lower ones hold more.
     const int albumIndex = std::min(random.below(20), random.below(20) + random.below(6));
     const QString& album = albumNames().at(albumIndex);
@@ -509,15 +514,15 @@ int run(int runs) {
   QByteArray text;
   std::pair<int, int> cues;
   for (const auto& range : cueRanges) {
-    cues = range;
+    cues = fixedCues.first > 0 ? fixedCues : range;
     library = makeLibrary(root, cues.first, cues.second, nowMs);
     text = encodeIndex(library);
-    if (text.size() <= LocalMediaStore::maxIndexBytes) break;
-    std::printf("%d media of %d-%d cues: index of %.1f MiB, over the store's %lld MiB cap\n", kItems, cues.first,
+    if (text.size() <= LocalMediaStore::maxIndexBytes || fixedCues.first > 0) break;
+    std::printf("%d media of %d-%d cues: index of %.1f MiB, over the store's %lld MiB cap\n", itemCount, cues.first,
                 cues.second, double(text.size()) / (1 << 20), LocalMediaStore::maxIndexBytes >> 20);
   }
   std::printf("library: %d media in %lld albums, %d-%d cues each (%d cues), %d with reviews due; index %.1f MiB\n",
-              kItems, qlonglong(albumNames().size()), cues.first, cues.second, library.cues, library.due,
+              itemCount, qlonglong(albumNames().size()), cues.first, cues.second, library.cues, library.due,
               double(text.size()) / (1 << 20));
   QFile file(root + QStringLiteral("/index.json"));
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
@@ -536,7 +541,7 @@ int run(int runs) {
     parse.add(msOf(timer));
     timer.restart();
     QList<LocalMediaItem> read;
-    read.reserve(kItems);
+    read.reserve(itemCount);
     for (const JsonValue& item : (*document)["items"].toArray()) read.append(LocalMediaItem::fromJson(item.toObject()));
     records.add(msOf(timer));
     timer.restart();
@@ -561,11 +566,11 @@ int run(int runs) {
     (void)awaitTask(store.snapshot());
     snapshotRead.add(msOf(timer));
   }
-  if (items.size() != kItems) {
-    std::fprintf(stderr, "the store lists %lld media instead of %d\n", qlonglong(items.size()), kItems);
+  if (items.size() != itemCount) {
+    std::fprintf(stderr, "the store lists %lld media instead of %d\n", qlonglong(items.size()), itemCount);
     return 1;
   }
-  std::printf("store (each reads and parses index.json afresh):\n");
+  std::printf("store (the first read parses index.json; later reads answer from the kept index while the file is unchanged):\n");
   print("LocalMediaStore::list", list);
   print("LocalMediaStore::library", libraryRead);
   print("LocalMediaStore::snapshot", snapshotRead);
@@ -588,6 +593,7 @@ int run(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   // The offscreen platform reports each top-level window it cannot size from hints.
   static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -597,6 +603,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+  if (argc > 2) itemCount = std::max(1, QString::fromLocal8Bit(argv[2]).toInt());
+  if (argc > 3) {
+    const QStringList range = QString::fromLocal8Bit(argv[3]).split(u'-');
+    const int low = range.value(0).toInt(), high = range.value(1, range.value(0)).toInt();
+    if (low > 0 && high >= low) fixedCues = {low, high};
+  }
   std::printf("%d runs each; %d logical cores\n", runs, QThread::idealThreadCount());
   try {
     return run(runs);

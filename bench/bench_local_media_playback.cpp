@@ -2,8 +2,8 @@
 // file (a moving 1080p/25 H.264 + AAC test pattern made by ffmpeg):
 //   - open to ready (player made, file loaded, duration known),
 //   - 200 sentence seeks while paused, from the command to the confirmed position,
-//   - N seconds of playback through the view, frames shown and dropped and CPU time, next to
-//     `mpv` playing the same file with the same output kind.
+//   - N seconds of playback through the view, frames presented and dropped and CPU per presented
+//     frame, next to `mpv` playing the same file with the same output kind over the same window.
 // Run under Xvfb with a Release build:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_local_media_playback [seconds] [seeks] [film]
 // A film made beforehand (ffmpeg's testsrc2, seconds + 5 long) skips making one here, which on a
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <mpv/render.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +43,7 @@
 #include "study/native_local_media_playback.h"
 #include "support/await_task.h"
 #include "support/test_media.h"
+#include "bench_report.h"
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
@@ -275,15 +278,29 @@ std::vector<double> bareSeeks(const QString& film, const std::vector<millisecond
 }
 
 // ---- playback
+//
+// Both sides are measured over the same window: from the moment playback starts (the paused
+// player told to play, after the file is open and its first frame shown) until the position
+// reaches `seconds`. Start-up, probing and shutdown count on neither side. CPU comes from the
+// process's own counters (getrusage here, /proc/<pid>/stat for mpv) read at both ends; frames
+// and drops are the engine's counters at both ends.
 
 struct PlaybackFigures {
   int drawn = -1;  // new frames painted by the view (ours only)
-  int64_t decoded = 0;
+  int64_t advanced = 0;  // frames the playback position moved over
   int64_t decoderDrops = 0;
   int64_t outputDrops = 0;
   double cpu = 0;
   double wall = 0;
-  bool pausedByOthers = false;
+  bool stoppedEarly = false;
+  int64_t presented() const { return std::max<int64_t>(0, advanced - decoderDrops - outputDrops); }
+  double cpuMsPerFrame() const { return presented() > 0 ? cpu * 1000 / double(presented()) : 0; }
+};
+
+struct Counters {
+  int64_t frame = 0;
+  int64_t decoderDrops = 0;
+  int64_t outputDrops = 0;
 };
 
 int64_t intProperty(mpv_handle* mpv, const char* name) {
@@ -292,13 +309,25 @@ int64_t intProperty(mpv_handle* mpv, const char* name) {
   return value;
 }
 
+void account(PlaybackFigures& figures, const Counters& before, const Counters& after) {
+  figures.advanced = after.frame - before.frame;
+  figures.decoderDrops = after.decoderDrops - before.decoderDrops;
+  figures.outputDrops = after.outputDrops - before.outputDrops;
+}
+
 PlaybackFigures oursPlayback(const QString& film, int seconds) {
   Ours ours(QSize(1280, 720));
   awaitTask(ours.playback->open(film, true));
   spinUntil([&] { return ours.duration > 0ms; });
   spinUntil([] { return false; }, 500);  // the first frame and the GL context settle
   auto* mpv = static_cast<mpv_handle*>(ours.player->engineHandle());
+  const auto counters = [&] {
+    return Counters{std::max<int64_t>(0, intProperty(mpv, "estimated-frame-number")),
+                    std::max<int64_t>(0, intProperty(mpv, "decoder-frame-drop-count")),
+                    std::max<int64_t>(0, intProperty(mpv, "vo-drop-frame-count"))};
+  };
   PlaybackFigures figures;
+  const Counters before = counters();
   const int drawnBefore = ours.view()->framesDrawn();
   const double cpuBefore = cpuSeconds(RUSAGE_SELF);
   const double start = nowMs();
@@ -308,12 +337,21 @@ PlaybackFigures oursPlayback(const QString& film, int seconds) {
   figures.wall = (nowMs() - start) / 1000.0;
   figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
   figures.drawn = ours.view()->framesDrawn() - drawnBefore;
-  // The engine's own counters, read through the player the view is bound to.
-  figures.decoded = intProperty(mpv, "estimated-frame-number");
-  figures.decoderDrops = intProperty(mpv, "decoder-frame-drop-count");
-  figures.outputDrops = intProperty(mpv, "vo-drop-frame-count");
-  figures.pausedByOthers = figures.wall < seconds * 0.9;
+  account(figures, before, counters());
+  figures.stoppedEarly = figures.wall < seconds * 0.9;
   return figures;
+}
+
+// CPU seconds of another process so far (user + system), from /proc.
+double processCpuSeconds(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = file.readAll();
+  // The command name is in parentheses and may hold spaces: count fields after the last ")".
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;  // utime, stime
 }
 
 PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) {
@@ -323,14 +361,11 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
   QTemporaryDir dir;
   const QString socket = dir.filePath("ipc");
   QProcess process;
-  QStringList arguments{"--no-config", "--hwdec=no", "--ao=null",
-                              "--geometry=1280x720", "--keep-open=yes", "--idle=no",
-                              "--really-quiet", "--input-ipc-server=" + socket,
-                              "--length=" + QString::number(seconds + 1), film};
+  QStringList arguments{"--no-config", "--hwdec=no", "--ao=null", "--pause",
+                        "--geometry=1280x720", "--keep-open=yes", "--idle=no",
+                        "--really-quiet", "--input-ipc-server=" + socket, film};
   // Xvfb has no GLX context mpv accepts; EGL on X11 works.
   arguments << (vo == u"gpu" ? QStringList{"--vo=gpu", "--gpu-context=x11egl"} : QStringList{"--vo=" + vo});
-  const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-  const double start = nowMs();
   process.start(mpvPath, arguments);
   process.waitForStarted();
   QLocalSocket ipc;
@@ -338,56 +373,66 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
     ipc.connectToServer(socket);
     if (!ipc.waitForConnected(50)) QThread::msleep(20);
   }
-  auto ask = [&](const char* property) -> int64_t {
-    const QByteArray request = QByteArray("{\"command\":[\"get_property\",\"") + property + "\"]}\n";
-    ipc.write(request);
+  // One request and its answer's "data"; events and other answers are skipped.
+  auto ask = [&](const QByteArray& command) -> QJsonValue {
+    ipc.write("{\"command\":" + command + ",\"request_id\":7}\n");
     ipc.waitForBytesWritten(1000);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 100; ++i) {
       while (ipc.canReadLine()) {
         const QJsonObject answer = QJsonDocument::fromJson(ipc.readLine()).object();
-        if (answer.contains("data")) return answer.value("data").toInteger(-1);
-        if (answer.value("error").toString() != "success" && answer.contains("error")) return -1;
-      }
-      ipc.waitForReadyRead(100);
-    }
-    return -1;
-  };
-  // Wait until the film has played `seconds`, then read the counters.
-  for (;;) {
-    QThread::msleep(200);
-    const QByteArray request = "{\"command\":[\"get_property\",\"time-pos\"]}\n";
-    ipc.write(request);
-    ipc.waitForBytesWritten(1000);
-    double position = 0;
-    for (int i = 0; i < 20; ++i) {
-      if (ipc.canReadLine()) {
-        const QJsonObject answer = QJsonDocument::fromJson(ipc.readLine()).object();
-        if (answer.contains("data")) {
-          position = answer.value("data").toDouble();
-          break;
-        }
-        continue;
+        if (answer.value("request_id").toInt() != 7) continue;
+        return answer.value("data");
       }
       ipc.waitForReadyRead(50);
     }
-    if (position >= seconds || process.state() != QProcess::Running ||
+    return QJsonValue();
+  };
+  auto number = [&](const char* property) {
+    return ask(QByteArray("[\"get_property\",\"") + property + "\"]").toDouble(-1);
+  };
+  const auto counters = [&] {
+    return Counters{std::max<int64_t>(0, int64_t(number("estimated-frame-number"))),
+                    std::max<int64_t>(0, int64_t(number("decoder-frame-drop-count"))),
+                    std::max<int64_t>(0, int64_t(number("vo-drop-frame-count")))};
+  };
+  // Open and its first frame, as the study view had before its window started.
+  const double openStart = nowMs();
+  while (number("duration") <= 0 && nowMs() - openStart < 20000) QThread::msleep(20);
+  QThread::msleep(500);
+
+  const Counters before = counters();
+  const double cpuBefore = processCpuSeconds(process.processId());
+  const double start = nowMs();
+  ask("[\"set_property\",\"pause\",false]");
+  for (;;) {
+    QThread::msleep(20);
+    if (number("time-pos") >= seconds || process.state() != QProcess::Running ||
         nowMs() - start > (seconds + 20) * 1000.0)
       break;
   }
-  figures.decoded = ask("estimated-frame-number");
-  figures.decoderDrops = ask("decoder-frame-drop-count");
-  figures.outputDrops = ask("vo-drop-frame-count");
   figures.wall = (nowMs() - start) / 1000.0;
+  figures.cpu = processCpuSeconds(process.processId()) - cpuBefore;
+  account(figures, before, counters());
+  figures.stoppedEarly = figures.wall < seconds * 0.9;
   ipc.write("{\"command\":[\"quit\"]}\n");
   ipc.waitForBytesWritten(1000);
   process.waitForFinished(10000);
-  figures.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
   return figures;
+}
+
+void printPlayback(const char* name, const PlaybackFigures& figures) {
+  std::printf("  %-11s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
+              (long long)figures.presented(), (long long)figures.advanced, (long long)figures.decoderDrops,
+              (long long)figures.outputDrops);
+  if (figures.drawn >= 0) std::printf(", painted %d", figures.drawn);
+  std::printf(", wall %.1f s, CPU %.2f s = %.2f ms per presented frame%s\n", figures.wall, figures.cpu,
+              figures.cpuMsPerFrame(), figures.stoppedEarly ? "  (playback stopped early)" : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   qputenv("MIREVALE_MPV_AO", "null");
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
@@ -431,15 +476,12 @@ int main(int argc, char** argv) {
   const bool gl = VideoViewBox::openGlAvailable();
   const PlaybackFigures ours = oursPlayback(film, seconds);
   const PlaybackFigures theirs = mpvProgram(film, seconds, gl ? "gpu" : "x11");
-  std::printf("%d s of 1080p/25 playback in a 1280x720 window (%s):\n", seconds,
+  std::printf("%d s of 1080p/25 playback in a 1280x720 window (%s), both over the same window:\n", seconds,
               gl ? "OpenGL; mpv --vo=gpu --gpu-context=x11egl" : "software; mpv --vo=x11");
-  std::printf("  study view  frames %lld, decoder drops %lld, output drops %lld, drawn %d, wall %.1f s, CPU %.1f s%s\n",
-              (long long)ours.decoded, (long long)ours.decoderDrops, (long long)ours.outputDrops,
-              ours.drawn, ours.wall, ours.cpu, ours.pausedByOthers ? "  (playback stopped early)" : "");
-  std::printf("  mpv         frames %lld, decoder drops %lld, output drops %lld, wall %.1f s, CPU %.1f s\n",
-              (long long)theirs.decoded, (long long)theirs.decoderDrops,
-              (long long)theirs.outputDrops, theirs.wall, theirs.cpu);
-  std::printf("  dropped by the study view: %d of %d frames; CPU ratio %.2f (aim <= 1.3)\n",
-              std::max(0, seconds * 25 - ours.drawn), seconds * 25, ours.cpu / theirs.cpu);
+  printPlayback("study view", ours);
+  printPlayback("mpv", theirs);
+  std::printf("  CPU per presented frame, study view / mpv: %.2f (aim <= 1.1); drops %lld against mpv's %lld\n",
+              theirs.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / theirs.cpuMsPerFrame() : 0.0,
+              (long long)(ours.decoderDrops + ours.outputDrops), (long long)(theirs.decoderDrops + theirs.outputDrops));
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "library/local_media_store.h"
 #include "bench_words.h"
 #include "support/await_task.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -214,8 +215,8 @@ double writeSyncRenameAndSyncFolder(const QString& path, const QByteArray& bytes
 #endif
 
 // What the library screen and the study screen wait for with 5,000 media: the first list of a
-// store that has just started, next to simdjson parsing the same file with a warm parser (read
-// from the disk each time, as the store does), and one item saved, next to a C write and fsync
+// store that has just started, next to simdjson parsing the same file with a warm parser, cold
+// (read into new memory each time, as the store does) and in a steady state (one buffer), and one item saved, next to a C write and fsync
 // of the bytes the save wrote. Interleaved runs, figures min/median/max.
 void waitFigures(const QString& base) {
   constexpr int kItems = 5000;
@@ -252,10 +253,28 @@ void waitFigures(const QString& base) {
       std::fprintf(stderr, "simdjson refused the index\n");
     return double(timer.nsecsElapsed()) / 1e6;
   };
+  // The steady state: one buffer read once and parsed again and again by the same parser, so
+  // neither page faults nor the disk count; the cold anchor above reads into fresh memory.
+  QByteArray kept;
+  {
+    QFile file(indexPath);
+    file.open(QIODevice::ReadOnly);
+    kept = file.readAll();
+  }
+  const auto steadyParse = [&] {
+    QElapsedTimer timer;
+    timer.start();
+    simdjson::dom::element document;
+    if (parser.parse(kept.constData(), size_t(kept.size()), false).get(document) != simdjson::SUCCESS)
+      std::fprintf(stderr, "simdjson refused the index\n");
+    return double(timer.nsecsElapsed()) / 1e6;
+  };
   simdjsonParse();  // warm
-  std::vector<double> firstList, anchor;
+  steadyParse();
+  std::vector<double> firstList, anchor, steady;
   for (int run = 0; run < kRuns; ++run) {
     anchor.push_back(simdjsonParse());
+    steady.push_back(steadyParse());
     LocalMediaStore fresh(provider);
     QElapsedTimer timer;
     timer.start();
@@ -263,10 +282,12 @@ void waitFigures(const QString& base) {
     firstList.push_back(double(timer.nsecsElapsed()) / 1e6);
     if (listed.size() != kItems) std::fprintf(stderr, "listed %lld items\n", qlonglong(listed.size()));
   }
-  const Spread list = spread(firstList), parse = spread(anchor);
+  const Spread list = spread(firstList), parse = spread(anchor), settled = spread(steady);
   printSpread("first list of a new store", list);
-  printSpread("simdjson, warm parser, read + parse (anchor)", parse);
-  std::printf("  first list / anchor: median %.2f (aim 4, and 150 ms)\n", list.median / parse.median);
+  printSpread("simdjson, cold: read into new memory + parse", parse);
+  printSpread("simdjson, steady state: same buffer, parse", settled);
+  std::printf("  first list / cold anchor: median %.2f; / steady-state anchor: median %.2f (aim 4, and 150 ms)\n",
+              list.median / parse.median, list.median / settled.median);
 
 #ifdef Q_OS_LINUX
   LocalMediaStore store(provider);
@@ -380,6 +401,7 @@ void importFigures(const QString& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   QCoreApplication app(argc, argv);
   const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
   try {

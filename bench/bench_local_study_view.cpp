@@ -29,6 +29,7 @@
 #include "support/fake_local_media_playback.h"
 #include "support/temp_support_dir.h"
 #include "ui/navigator.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ double keyToPaintMs(QWidget* target, const std::function<void()>& act) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;

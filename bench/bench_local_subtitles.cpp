@@ -1,15 +1,18 @@
 // Parsing large subtitle files, as an import does: a generated SRT of about 100,000 cues and an ASS
 // file, each just under the 5 MiB cap. Prints the time of reading, decoding and parsing next to
-// ffmpeg converting the same file to SRT (ffmpeg -i file -f srt -y /dev/null), and the worst
+// libavformat reading the same file in this process (and libass for ASS), and the worst
 // shapes we know of for the parsers (a timing line whose first token holds every "-->", an LRC line
 // with a great many time tags and a long lyric) next to the ordinary SRT: time and peak memory,
 // each parse in a child process of its own. Not a test.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+
+extern "C" {
+#include <ass/ass.h>
+#include <libavformat/avformat.h>
+}
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +26,7 @@
 #include "library/local_media_importer.h"
 #include "library/local_subtitle_export.h"
 #include "library/local_subtitles.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -76,6 +80,38 @@ double timeMs(const std::function<void()>& work) {
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Every packet of the file's first stream through libavformat; -1 when it cannot open it.
+long long demuxAll(const QString& path) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return -1;
+  long long packets = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(context, packet) >= 0) {
+    ++packets;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return packets;
+}
+
+// libass reading the file from memory, as it does for a player.
+long long libassEvents(const QString& path) {
+  static ASS_Library* library = [] {
+    ASS_Library* made = ass_library_init();
+    ass_set_message_cb(made, [](int, const char*, va_list, void*) {}, nullptr);  // quiet
+    return made;
+  }();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  QByteArray bytes = file.readAll();
+  ASS_Track* track = ass_read_memory(library, bytes.data(), size_t(bytes.size()), nullptr);
+  if (!track) return -1;
+  const long long events = track->n_events;
+  ass_free_track(track);
+  return events;
+}
+
 void report(const QString& path, const QString& name, int cues) {
   std::vector<double> parse;
   qsizetype parsed = 0;
@@ -89,26 +125,22 @@ void report(const QString& path, const QString& name, int cues) {
               qPrintable(localExtension(name)), QFile(path).size(), cues, median(parse),
               *std::min_element(parse.begin(), parse.end()), kRuns, qlonglong(parsed));
 
-  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-  if (ffmpeg.isEmpty()) {
-    std::printf("     ffmpeg: not installed\n");
-    return;
+  // The anchors read the same file in this process: libavformat's demuxer (which parses every
+  // event when it opens the file) and, for ASS, libass.
+  std::vector<double> demuxed;
+  long long packets = 0;
+  for (int run = 0; run < kRuns; ++run) demuxed.push_back(timeMs([&] { packets = demuxAll(path); }));
+  const double ours = median(parse), demux = median(demuxed);
+  std::printf("     libavformat open + read every packet: median %7.1f ms (%lld packets); ours / libavformat %.2f\n",
+              demux, packets, demux > 0 ? ours / demux : 0.0);
+  if (localExtension(name) == QLatin1String("ass")) {
+    std::vector<double> tracked;
+    long long events = 0;
+    for (int run = 0; run < kRuns; ++run) tracked.push_back(timeMs([&] { events = libassEvents(path); }));
+    const double ass = median(tracked);
+    std::printf("     libass read file + parse: median %7.1f ms (%lld events); ours / libass %.2f\n", ass, events,
+                ass > 0 ? ours / ass : 0.0);
   }
-  std::vector<double> converted;
-  for (int run = 0; run < 3; ++run) {
-    QProcess process;
-    converted.push_back(timeMs([&] {
-      process.start(ffmpeg,
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-                     QStringLiteral("srt"), QStringLiteral("-y"), QStringLiteral("/dev/null")});
-      process.waitForFinished(-1);
-    }));
-    if (process.exitCode() != 0) {
-      std::printf("     ffmpeg failed: %s\n", process.readAllStandardError().constData());
-      return;
-    }
-  }
-  std::printf("     ffmpeg -i file -f srt -y /dev/null: median %7.1f ms (whole process, 3 runs)\n", median(converted));
 }
 
 // One line "1\n" + "0-->0-->...0" + U+2028 + "x" + U+2028: every split of the first token is a
@@ -176,6 +208,7 @@ ChildFigures parseInChild(const QString& path, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
   const struct {

@@ -22,6 +22,7 @@
 #include "support/fake_service.h"
 #include "support/memory_secure_store.h"
 #include "support/temp_support_dir.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   QCoreApplication app(argc, argv);
   const int lessons = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 

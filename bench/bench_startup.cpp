@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_report.h"
+
 namespace {
 
 const QString kFolder = QStringLiteral(MIREVALE_BIN_DIR "/bench");
@@ -147,6 +149,7 @@ void printMemory(const char* name, const std::vector<double>& values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  printLoadAverage();
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
   if (argc > 2) idleMs = std::max(0, atoi(argv[2])) * 1000;

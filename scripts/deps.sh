@@ -10,6 +10,8 @@ packages=(
   qt6-multimedia-dev pulseaudio pulseaudio-utils
   qcoro-qt6-dev qtkeychain-qt6-dev
   libmpv-dev libsqlite3-dev libsimdjson-dev
+  # The subtitle benchmark's anchors.
+  libavformat-dev libass-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
   mpv libgl-dev libegl-dev
