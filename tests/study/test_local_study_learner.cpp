@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QImage>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "learning_page_fixture.h"
 #include "real_film.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -99,6 +101,59 @@ class LearnerTest : public LearningPageTest {
       return found && found->isVisible();
     });
     return found;
+  }
+
+  // One press and release of `key` through the window, as a keyboard sends it.
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(navigator->windowHandle(), key, modifiers);
+    QTest::qWait(30);
+  }
+
+  // The focus is where the learner can see it: in the word field (its caret), or on a control or
+  // the current row of a list with the layout's ring drawn along most of its top edge.
+  ::testing::AssertionResult focusShown(LocalMediaLayout layout) const {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !focused->isVisible() || !study->isAncestorOf(focused))
+      return ::testing::AssertionFailure() << "no visible focus on the screen";
+    if (focused == field()) return ::testing::AssertionSuccess();
+    // The cards theme outlines a drop-down as it does a text field.
+    const QColor ring = layout == LocalMediaLayout::classic ? style::kWhite
+                        : qobject_cast<QComboBox*>(focused) ? TovrinTheme::lightColors().primary
+                                                            : style::kCardsFocusRing;
+    QImage image;
+    QRect box;
+    if (auto* list = qobject_cast<QListView*>(focused)) {
+      if (!list->currentIndex().isValid()) return ::testing::AssertionFailure() << "a list without a current row";
+      image = list->viewport()->grab().toImage();
+      box = list->visualRect(list->currentIndex()).intersected(image.rect());
+    } else {
+      image = focused->grab().toImage();
+      box = image.rect();
+    }
+    // Scrolled out of its scroll area, a ring is drawn where nobody sees it (the top edge is what
+    // is measured).
+    const QWidget* painted = qobject_cast<QListView*>(focused) ? static_cast<QListView*>(focused)->viewport() : focused;
+    const QRect top(box.left(), box.top(), box.width(), 6);
+    if (box.height() < 8 || !QRegion(top).subtracted(painted->visibleRegion()).isEmpty())
+      return ::testing::AssertionFailure() << "the ring of " << focused->objectName().toStdString() << " is out of view";
+    int hits = 0;
+    for (int x = box.left(); x <= box.right(); ++x) {
+      bool hit = false;
+      for (int y = box.top(); y < box.top() + 6 && !hit; ++y) {
+        const QColor c = QColor::fromRgb(image.pixel(x, y));
+        hit = std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) + std::abs(c.blue() - ring.blue()) < 60;
+      }
+      hits += hit;
+    }
+    if (hits * 2 < box.width())
+      return ::testing::AssertionFailure() << "no ring on " << focused->objectName().toStdString() << " (" << hits
+                                           << " of " << box.width() << ")";
+    return ::testing::AssertionSuccess();
+  }
+
+  QString focusedName() const {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName() : QString();
   }
 
   // One press of `key` held for ten auto-repeats (each a release and a press, as X11 sends them),
@@ -460,6 +515,176 @@ TEST_F(LearnerTest, ARealFilmInTheThemeFitsEveryWindow) {
     }
   }
   SetUp();
+}
+
+// Esc in the word field: the first clears the word, the next leaves the field for the control bar,
+// the next goes back to the library through the leave (pause and save); a held Esc counts once.
+TEST_F(LearnerTest, EscClearsTheWordThenLeavesTheFieldThenTheScreen) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(layout == LocalMediaLayout::cards ? "cards" : "classic");
+    const LocalMediaItem item = import(kBilingual);
+    openThemed(item, {1280, 720}, layout);
+    ASSERT_FALSE(HasFatalFailure());
+    session().seekSentence(1);  // somewhere to find again in the saved item
+    idle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+    QTest::keyClicks(field(), "hel");
+    // Held: the repeats neither leave the field nor the screen.
+    QWindow* window = navigator->windowHandle();
+    QTest::simulateEvent(window, true, Qt::Key_Escape, Qt::NoModifier, {}, false);
+    for (int i = 0; i < 5; ++i) QTest::simulateEvent(window, true, Qt::Key_Escape, Qt::NoModifier, {}, true);
+    QTest::simulateEvent(window, false, Qt::Key_Escape, Qt::NoModifier, {}, false);
+    idle();
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(session().input(), "");
+    EXPECT_TRUE(field()->hasFocus()) << focusedName().toStdString();
+    EXPECT_TRUE(focusShown(layout));
+
+    key(Qt::Key_Escape);
+    ASSERT_EQ(navigator->topPage(), study.data());
+    EXPECT_FALSE(field()->hasFocus());
+    // The first control that takes the focus (the first sentence has none before it).
+    const QString bar = layout == LocalMediaLayout::cards ? "local-original-toggle" : "local-previous";
+    EXPECT_EQ(focusedName(), bar);
+    EXPECT_TRUE(focusShown(layout));
+    EXPECT_EQ(navigator->topPage(), study.data());
+
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navigator->topPage() == library; }));
+    EXPECT_EQ(storedItem(item.id()).selectedSubtitle(), 1);
+    reopen();
+  }
+}
+
+// F6 goes from the word field to the control bar, Tab along the bar, F6 on to the list beside
+// them, where the arrows move the current row and Enter goes to its sentence; Shift+F6 goes back.
+// The focus shows at every step, in both layouts.
+TEST_F(LearnerTest, F6GoesRoundTheFieldTheControlBarAndTheListWhoseArrowsStayInIt) {
+  const QList<LocalSubtitle> cues = {LocalSubtitle(1000, 2000, "One two", "一"),
+                                     LocalSubtitle(3000, 4000, "Three four", "二"),
+                                     LocalSubtitle(5000, 6000, "Five six", "三")};
+  struct Layout {
+    LocalMediaLayout layout;
+    QStringList bar;  // the controls in reading order, as Tab visits the enabled ones
+  };
+  const QList<Layout> layouts = {
+      {LocalMediaLayout::classic,
+       {"local-previous", "local-media-play", "local-media-pause", "local-next-sentence", "local-repeat",
+        "local-auto-skip", "local-repeat-delay", "local-video-toggle", "local-original-toggle",
+        "local-translation-toggle", "local-mask-toggle", "local-ignore", "local-timing-toggle"}},
+      {LocalMediaLayout::cards,
+       {"local-original-toggle", "local-translation-toggle", "local-repeat", "local-auto-skip", "local-repeat-delay",
+        "local-previous", "local-replay", "local-next-sentence", "local-complete", "local-ignore", "local-retry",
+        "local-edit-note", "local-adjust-offset", "local-timing-toggle"}},
+  };
+  const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
+  for (const Layout& row : layouts) for (const QSize size : {QSize(800, 600), QSize(1920, 1080)}) {
+    const bool cards = row.layout == LocalMediaLayout::cards;
+    const QString name = QStringLiteral("focus-%1-%2x%3").arg(cards ? "cards" : "classic").arg(size.width())
+                             .arg(size.height());
+    SCOPED_TRACE(name.toStdString());
+    // The pictures of the focus on the bar and in the list, when asked for.
+    auto picture = [&](const char* step) {
+      if (!dir.isEmpty()) navigator->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + step + ".png"));
+    };
+    openThemed(import(cues), size, row.layout);
+    ASSERT_FALSE(HasFatalFailure());
+    // The list beside: the side panel's subtitle list in classic, the subtitle card in cards.
+    session().setSidebar(true, true, 0);
+    session().seekSentence(1);
+    idle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+    QStringList enabled;
+    for (const QString& name : row.bar) {
+      QWidget* control = shown(name);
+      ASSERT_TRUE(control) << name.toStdString();
+      if (control->isEnabled()) enabled << name;
+    }
+    ASSERT_GE(enabled.size(), 10);
+
+    key(Qt::Key_F6);
+    EXPECT_EQ(focusedName(), enabled.first());
+    EXPECT_TRUE(focusShown(row.layout));
+    for (int i = 1; i < enabled.size(); ++i) {
+      key(Qt::Key_Tab);
+      EXPECT_EQ(focusedName(), enabled.at(i)) << "Tab " << i;
+      EXPECT_TRUE(focusShown(row.layout)) << enabled.at(i).toStdString();
+    }
+    EXPECT_FALSE(session().originalVisible()) << "Tab on the bar reveals nothing";
+    picture("-bar");
+
+    key(Qt::Key_F6);
+    auto* list = qobject_cast<QListView*>(QApplication::focusWidget());
+    ASSERT_TRUE(list) << focusedName().toStdString();
+    EXPECT_EQ(list->objectName(), "local-subtitle-list");
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the list is entered at the sentence studied";
+    EXPECT_TRUE(focusShown(row.layout));
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_TRUE(focusShown(row.layout));
+    picture("-list");
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);  // past the first row: still the list
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(focusShown(row.layout));
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    idle();
+    EXPECT_EQ(session().index(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field()->hasFocus(); })) << "Enter goes back to typing";
+
+    // Backwards: the list, the bar, the field.
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    key(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), list) << "Tab leaves the list";
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), enabled.first());
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(field()->hasFocus()) << focusedName().toStdString();
+    QTest::keyClicks(field(), "five");
+    EXPECT_EQ(field()->text(), "five");
+    reopen();
+  }
+}
+
+// A layout switch from the layout menu, both ways, by keys in the menu: the word field of the
+// layout shown has the focus and takes the next letters typed.
+TEST_F(LearnerTest, TheWordFieldHasTheFocusAfterALayoutSwitch) {
+  openThemed(import(kBilingual), {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+  QString typed;
+  for (const LocalMediaLayout to : {LocalMediaLayout::cards, LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    const QString name = to == LocalMediaLayout::cards ? "cards" : "classic";
+    SCOPED_TRACE(name.toStdString());
+    auto* button = shown<QToolButton>("local-layout-menu");
+    ASSERT_TRUE(button);
+    QAction* entry = button->menu()->findChild<QAction*>("local-layout-" + name);
+    ASSERT_TRUE(entry);
+    QTimer::singleShot(200, button, [button, entry] {
+      QMenu* menu = button->menu();
+      menu->setActiveAction(entry);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);  // the menu runs until the entry is chosen
+    idle();
+    ASSERT_EQ(session().layout(), to);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); })) << focusedName().toStdString();
+    EXPECT_TRUE(focusShown(to));
+    typed += "h";
+    QTest::simulateEvent(navigator->windowHandle(), true, Qt::Key_H, Qt::NoModifier, "h", false);
+    QTest::simulateEvent(navigator->windowHandle(), false, Qt::Key_H, Qt::NoModifier, "h", false);
+    idle();
+    EXPECT_EQ(field()->text(), typed);
+    EXPECT_EQ(session().input(), typed);
+  }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ class SubtitleDelegate : public QStyledItemDelegate {
     if (current) painter->fillRect(box, style::withAlpha(style::kBrandBlue, 51));
     painter->setPen(QPen(style::withAlpha(index.data(Qt::UserRole + 1).value<QColor>(), 179), 1.5));
     painter->drawRoundedRect(box, 6, 6);
+    paintStudyFocusRing(painter, option, box, style::kWhite, 6);
     const QFontMetrics metrics(option.font);
     QRect text = option.rect.adjusted(kPad, kPad, -kPad, -kPad - metrics.lineSpacing());
     painter->setPen(current ? style::kWhite : kDim);
@@ -123,6 +124,7 @@ class WordDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     painter->save();
     if (option.state & QStyle::State_MouseOver) painter->fillRect(option.rect, style::withAlpha(style::kWhite, 20));
+    paintStudyFocusRing(painter, option, QRectF(option.rect), style::kWhite, 0);
     painter->setPen(style::kWhite);
     painter->drawText(option.rect.adjusted(10, 0, -32, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
     glyphIcon(style::glyph::kChevronRight, kDim).paint(painter, QRect(option.rect.right() - 26, option.rect.center().y() - 8, 16, 16));
@@ -206,9 +208,12 @@ QWidget* LocalLegacySidebar::buildSubtitles() {
   _subtitles->setItemDelegate(new SubtitleDelegate(_subtitles));
   // Every row has room for three lines and the times, so thousands of rows are never measured.
   _subtitles->setUniformItemSizes(true);
-  connect(_subtitles, &QListView::clicked, this, [this](const QModelIndex& index) {
+  auto select = [this](const QModelIndex& index) {
     if (_enabled && _actions.onSelectSentence) _actions.onSelectSentence(index.row());
-  });
+  };
+  connect(_subtitles, &QListView::clicked, this, select);
+  // The keyboard comes into the list at the sentence being studied.
+  keyboardStudyList(_subtitles, select, [this] { return _subtitleModel->index(_currentIndex, 0); });
   column->addWidget(_subtitles, 1);
   return _subtitlePage;
 }
@@ -267,9 +272,11 @@ QWidget* LocalLegacySidebar::buildWords() {
   _words->setModel(_wordModel);
   _words->setItemDelegate(new WordDelegate(_words));
   _words->setUniformItemSizes(true);
-  connect(_words, &QListView::clicked, this, [this](const QModelIndex& index) {
+  auto lookUp = [this](const QModelIndex& index) {
     if (_actions.onLookup) _actions.onLookup(index.data().toString());
-  });
+  };
+  connect(_words, &QListView::clicked, this, lookUp);
+  keyboardStudyList(_words, lookUp);
   column->addWidget(_words, 1);
   return page;
 }
@@ -292,7 +299,7 @@ QWidget* LocalLegacySidebar::buildStatistics() {
   auto button = [&](const QString& key, const QString& label, std::function<void()>* action, int r, int c) {
     auto* b = new QPushButton(label, actions);
     b->setObjectName(key);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
     connect(b, &QPushButton::clicked, this, [action] {
       if (*action) (*action)();
     });
@@ -316,7 +323,7 @@ QWidget* LocalLegacySidebar::buildAi() {
   column->addWidget(wrappedLabel(QStringLiteral("讲解当前字幕或查到的词语。仅在主动提问时发送文字。"), nullptr, page));
   _askAi = new QPushButton(QStringLiteral("AI 学词 / 学句"), page);
   _askAi->setObjectName(QStringLiteral("local-sidebar-ask-ai"));
-  _askAi->setFocusPolicy(Qt::NoFocus);
+  _askAi->setFocusPolicy(Qt::TabFocus);
   connect(_askAi, &QPushButton::clicked, this, [this] {
     if (_actions.onAskAi) _actions.onAskAi();
   });

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -193,6 +194,7 @@ class CardsSubtitleDelegate : public QStyledItemDelegate {
       painter->setBrush(colors.surfaceContainerLow);
       painter->drawRoundedRect(box, 10, 10);
     }
+    paintStudyFocusRing(painter, option, QRectF(box), style::kCardsFocusRing, 10);
     const QColor color = index.data(ColorRole).value<QColor>();
     const QRect badge(box.left() + kPad, box.top() + (box.height() - kBadge) / 2, kBadge, kBadge);
     painter->setPen(Qt::NoPen);
@@ -311,7 +313,8 @@ QPushButton* LocalMediaLearningCards::button(const QString& key, const QString& 
                                              std::function<void(LocalMediaStudySession&)> action) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(key);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches the buttons; a click leaves the focus in the word field.
+  button->setFocusPolicy(Qt::TabFocus);
   button->setProperty("variant", "outlined");
   if (icon) button->setIcon(glyphIcon(icon, button));
   connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] { act(action); });
@@ -322,13 +325,18 @@ QPushButton* LocalMediaLearningCards::toggle(const QString& key, const QString& 
                                              std::function<void(LocalMediaStudySession&, bool)> action) {
   auto* chip = new QPushButton(text, parent);
   chip->setObjectName(key);
-  chip->setFocusPolicy(Qt::NoFocus);
+  chip->setFocusPolicy(Qt::TabFocus);
   chip->setCheckable(true);
   chip->setProperty("chip", true);
   connect(chip, &QPushButton::clicked, this, [this, action = std::move(action)](bool on) {
     act([&](LocalMediaStudySession& s) { action(s, on); });
   });
   return chip;
+}
+
+QList<QWidget*> LocalMediaLearningCards::controls() const {
+  return {_originalToggle, _translationToggle, _repeat, _autoSkip, _delay, _previous, _replay,
+          _next,           _complete,          _ignore, _retry,    _note,  _offset,   _timingToggle};
 }
 
 QWidget* LocalMediaLearningCards::buildMedia() {
@@ -377,7 +385,7 @@ QWidget* LocalMediaLearningCards::buildMedia() {
   row->addWidget(_play);
   _speed = new QComboBox(card);
   _speed->setObjectName(QStringLiteral("local-media-speed"));
-  _speed->setFocusPolicy(Qt::NoFocus);
+  _speed->setFocusPolicy(Qt::TabFocus);
   _speed->setToolTip(QStringLiteral("播放速度"));
   connect(_speed, &QComboBox::activated, this, [this](int row) {
     const double speed = _speed->itemData(row).toDouble();
@@ -444,7 +452,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
                      [](LocalMediaStudySession& s, bool) { s.toggleAutoSkip(); });
   _delay = new QComboBox(toggles);
   _delay->setObjectName(QStringLiteral("local-repeat-delay"));
-  _delay->setFocusPolicy(Qt::NoFocus);
+  _delay->setFocusPolicy(Qt::TabFocus);
   _delay->setToolTip(QStringLiteral("停顿时长"));
   connect(_delay, &QComboBox::activated, this, [this](int row) {
     const int seconds = _delay->itemData(row).toInt();
@@ -476,7 +484,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   // The note and offset dialogs are the page's tools: they bracket themselves and refocus.
   _note = new QPushButton(actions);
   _note->setObjectName(QStringLiteral("local-edit-note"));
-  _note->setFocusPolicy(Qt::NoFocus);
+  _note->setFocusPolicy(Qt::TabFocus);
   _note->setProperty("variant", "outlined");
   _note->setIcon(glyphIcon(style::glyph::kEditNote, _note));
   connect(_note, &QPushButton::clicked, this, [this] {
@@ -484,7 +492,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   });
   _offset = new QPushButton(QStringLiteral("字幕时间"), actions);
   _offset->setObjectName(QStringLiteral("local-adjust-offset"));
-  _offset->setFocusPolicy(Qt::NoFocus);
+  _offset->setFocusPolicy(Qt::TabFocus);
   _offset->setProperty("variant", "outlined");
   _offset->setIcon(glyphIcon(style::glyph::kSchedule, _offset));
   connect(_offset, &QPushButton::clicked, this, [this] {
@@ -537,11 +545,28 @@ QWidget* LocalMediaLearningCards::buildSubtitles() {
   _model = new LocalCardsSubtitleModel(_list);
   _list->setModel(_model);
   _list->setItemDelegate(new CardsSubtitleDelegate(_list));
-  connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+  auto select = [this](const QModelIndex& index) {
     LocalMediaStudySession* s = sessionOf(_page);
     if (!s || !s->ready() || !index.isValid()) return;
     const int row = index.row();
     act([row](LocalMediaStudySession& session) { session.seekSentence(row); });
+  };
+  connect(_list, &QListView::clicked, this, select);
+  // The list grows with its rows inside the scrolling cards: the keyboard's row stays in view.
+  auto showRow = [this](const QModelIndex& row) {
+    if (!row.isValid()) return;
+    const QRect box = _list->visualRect(row);
+    const QPoint centre = _list->viewport()->mapTo(widget(), box.center());
+    ensureVisible(centre.x(), centre.y(), 0, box.height() / 2 + kGap);
+  };
+  keyboardStudyList(_list, select, [this, showRow] {
+    LocalMediaStudySession* s = sessionOf(_page);
+    const QModelIndex row = s ? _model->index(s->index(), 0) : QModelIndex();
+    showRow(row);
+    return row;
+  });
+  connect(_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, showRow](const QModelIndex& row) {
+    if (_list->hasFocus()) showRow(row);
   });
   body->addWidget(_list);
   return card;

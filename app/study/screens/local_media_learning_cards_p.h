@@ -36,6 +36,8 @@ class LocalMediaLearningCards : public QScrollArea {
 
   QLineEdit* field() const { return _field; }
   QListView* subtitleList() const { return _list; }
+  // The practice card's controls in reading order: F6 moves between them and the word field.
+  QList<QWidget*> controls() const;
   bool twoColumns() const { return _twoColumns; }
   // Where the page puts its video area and its timing panel while the cards show.
   QVBoxLayout* videoSlot() const { return _videoSlot; }

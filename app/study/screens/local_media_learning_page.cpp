@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -367,7 +368,8 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
                                                QWidget* parent)
     : QWidget(parent), _store(store), _onLayoutChanged(std::move(onLayoutChanged)) {
   setObjectName(QStringLiteral("local-media-learning-page"));
-  setFocusPolicy(Qt::StrongFocus);
+  // The page takes keys when no field does, but Tab passes it by: it shows no ring.
+  setFocusPolicy(Qt::ClickFocus);
   QPointer<LocalMediaLearningPage> self(this);
   LocalMediaStudyHost host;
   host.makePlayback = makeLocalMediaPlayback;
@@ -449,10 +451,12 @@ void LocalMediaLearningPage::build() {
                     "#local-controls { background: %3; }"
                     "#local-sidebar { background: %4; }"
                     "#local-sidebar-rail { background: %5; }"
-                    "#local-media-learning-page QToolButton:focus { border: 1px solid %6; }")
+                    // The keyboard's ring, light on the dark parts.
+                    "#local-media-learning-page QToolButton:focus, #local-media-learning-page QPushButton:focus,"
+                    " #local-media-learning-page QComboBox:focus { border: %6px solid %2; }")
                     .arg(style::css(style::kBlack), style::css(style::kWhite), style::css(style::study::kControlBar),
-                         style::css(style::study::kPanel), style::css(style::study::kRail),
-                         style::css(style::kBrandBlue)) +
+                         style::css(style::study::kPanel), style::css(style::study::kRail))
+                    .arg(style::kFocusRingWidth) +
                   darkComboSheet(QStringLiteral("#local-media-learning-page"), style::study::kControlBar) +
                   darkMenuSheet(QStringLiteral("#local-media-learning-page"));
   setStyleSheet(_classicSheet);
@@ -533,7 +537,6 @@ QWidget* LocalMediaLearningPage::buildTitleBar() {
 
   _layoutMenu = new LocalMediaLayoutMenu(LocalMediaLayout::classic,
                                          [this](LocalMediaLayout layout) { changeLayout(layout); }, _titleBar);
-  _layoutMenu->setFocusPolicy(Qt::NoFocus);
   bar->addWidget(_layoutMenu);
   _settings = studyControl(QStringLiteral("open-settings"), QStringLiteral("设置"), style::glyph::kSettings, 22,
                            _titleBar);
@@ -547,6 +550,9 @@ QWidget* LocalMediaLearningPage::buildTitleBar() {
     _session->focusInput();
   });
   bar->addWidget(_sidebarToggle);
+  // Tab reaches the title bar; a click leaves the focus in the word field.
+  for (QWidget* w : std::initializer_list<QWidget*>{_back, _tools, _layoutMenu, _settings, _sidebarToggle})
+    w->setFocusPolicy(Qt::TabFocus);
   return _titleBar;
 }
 
@@ -736,6 +742,8 @@ QWidget* LocalMediaLearningPage::buildControls() {
     _session->setTimingVisible(!_session->timingVisible());
   }, _controls);
   _controlButtons = {_previous, _play, _pause, _next, _repeat, _autoSkip};
+  // F6 and Tab reach the control bar; a click leaves the focus in the word field.
+  for (QWidget* w : controlBar()) w->setFocusPolicy(Qt::TabFocus);
   new QGridLayout(_controls);
   arrangeControls(false);
   return _controls;
@@ -748,9 +756,8 @@ void LocalMediaLearningPage::arrangeControls(bool twoRows) {
   grid->setContentsMargins(4, 0, 4, 0);
   grid->setHorizontalSpacing(2);
   grid->setVerticalSpacing(0);
-  const QList<QWidget*> all = {_previous, _play,           _pause,           _next,        _repeat,
-                               _autoSkip, _delayBox,       _videoToggle,     _originalToggle,
-                               _translationToggle, _maskToggle, _ignore, _timingToggle};
+  QList<QWidget*> all = controlBar();
+  all[all.indexOf(_delay)] = _delayBox;
   for (int c = 0; c < 13; ++c) grid->setColumnStretch(c, 0);
   if (!twoRows) {
     for (int i = 0; i < all.size(); ++i) {
@@ -977,6 +984,7 @@ void LocalMediaLearningPage::refresh() {
 
   if (_shownLayout != s.layout()) showLayout(s.layout());
   const bool cards = s.layout() == LocalMediaLayout::cards;
+  const bool typing = _input->hasFocus();
 
   // Title bar: compact only in the classic layout.
   const bool smallBar = small && !cards;
@@ -1014,7 +1022,7 @@ void LocalMediaLearningPage::refresh() {
     _videoArea->setVisible(s.videoVisible() && item.video());
     if (cue && s.timingVisible()) refreshTiming();
     _cards->refresh();
-    followInputEnabled();
+    followInputEnabled(typing);
     return;
   }
 
@@ -1063,13 +1071,16 @@ void LocalMediaLearningPage::refresh() {
   else
     _sidebar->setClosed();
   layoutBody();
-  followInputEnabled();
+  followInputEnabled(typing);
 }
 
-void LocalMediaLearningPage::followInputEnabled() {
+void LocalMediaLearningPage::followInputEnabled(bool typing) {
+  const bool enabled = _input->isEnabled() && _input->isVisible();
+  // A field disabled while it had the focus hands it on to the next control; the page keeps it
+  // instead, so that it comes back to the field below.
+  if (typing && !enabled && !_input->hasFocus()) setFocus(Qt::OtherFocusReason);
   // A control pressed while the field was disabled (a completion being saved) left the focus on
   // the page: it goes back to the field once the field takes words again.
-  const bool enabled = _input->isEnabled() && _input->isVisible();
   if (enabled && !_inputEnabled && QApplication::focusWidget() == this) _session->focusInput();
   _inputEnabled = enabled;
 }
@@ -1326,6 +1337,46 @@ void LocalMediaLearningPage::focusInput() {
     QTimer::singleShot(0, this, apply);
 }
 
+QList<QWidget*> LocalMediaLearningPage::controlBar() const {
+  return {_previous, _play,           _pause,          _next,       _repeat, _autoSkip,   _delay,
+          _videoToggle, _originalToggle, _translationToggle, _maskToggle, _ignore, _timingToggle};
+}
+
+QList<QList<QWidget*>> LocalMediaLearningPage::focusGroups() const {
+  if (_shownLayout == LocalMediaLayout::cards && _cards)
+    return {QList<QWidget*>{_input}, _cards->controls(), QList<QWidget*>{_cards->subtitleList()}};
+  QList<QWidget*> panel;
+  for (QWidget* w : _sidebar->findChildren<QWidget*>())
+    if (w->focusPolicy() & Qt::TabFocus) panel.append(w);
+  return {QList<QWidget*>{_input}, controlBar(), panel};
+}
+
+bool LocalMediaLearningPage::focusGroup(const QList<QWidget*>& group) {
+  for (QWidget* w : group) {
+    if (!w->isVisible() || !w->isEnabled()) continue;
+    // The word field keeps its caret: a Tab focus would select the word being typed.
+    w->setFocus(w == _input ? Qt::OtherFocusReason : Qt::TabFocusReason);
+    // The cards scroll: what has the focus comes into view (the list's row follows by itself).
+    if (_shownLayout == LocalMediaLayout::cards && _cards && w != _cards->subtitleList())
+      _cards->ensureWidgetVisible(w);
+    return true;
+  }
+  return false;
+}
+
+void LocalMediaLearningPage::moveFocusGroup(int step) {
+  const QList<QList<QWidget*>> groups = focusGroups();
+  const QWidget* focused = QApplication::focusWidget();
+  int current = -1;
+  for (int g = 0; g < groups.size() && current < 0; ++g)
+    for (QWidget* w : groups.at(g))
+      if (focused && (w == focused || w->isAncestorOf(focused))) current = g;
+  const int n = int(groups.size());
+  const int from = current >= 0 ? current : (step > 0 ? -1 : 0);
+  for (int i = 1; i <= n; ++i)
+    if (focusGroup(groups.at(((from + step * i) % n + n) % n))) return;
+}
+
 bool LocalMediaLearningPage::otherTextFieldFocused() const {
   QWidget* focused = QApplication::focusWidget();
   if (!focused || focused == _input) return false;
@@ -1334,6 +1385,13 @@ bool LocalMediaLearningPage::otherTextFieldFocused() const {
 }
 
 void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
+  // F6 (Shift+F6 backwards) goes round the word field, the control bar and the list beside them.
+  if (_session && event->key() == Qt::Key_F6 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat() && !_session->toolOpen())
+      moveFocusGroup(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
+    event->accept();
+    return;
+  }
   if (_session && !otherTextFieldFocused()) {
     // A held key repeats its press: only the first one acts.
     if (event->isAutoRepeat() && studyKey(event->key(), false)) {
@@ -1361,6 +1419,17 @@ bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
     if (_session->inputKey(key->key())) return true;
     // The page's key: "1" opens the statistics rather than being typed.
     if (key->key() == Qt::Key_1 && _session->pageKey(key->key(), true)) return true;
+    // Esc clears the word, then leaves the field for the control bar; from there it goes back.
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      if (key->isAutoRepeat()) return true;
+      if (!_input->text().isEmpty()) {
+        _session->setInput(QString());
+        _input->clear();
+      } else if (!focusGroup(focusGroups().at(1))) {
+        setFocus(Qt::OtherFocusReason);
+      }
+      return true;
+    }
   }
   if (watched == _body && event->type() == QEvent::Resize) layoutBody();
   if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {

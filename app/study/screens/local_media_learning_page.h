@@ -87,9 +87,17 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   void layoutBody();
   // Shows the classic body or the cards, moving the shared video area and timing panel there.
   void showLayout(LocalMediaLayout layout);
-  void followInputEnabled();
+  // `typing`: the word field had the focus when the refresh began.
+  void followInputEnabled(bool typing);
   void arrangeControls(bool twoRows);
   void focusInput();
+  // The controls of the classic bar in reading order.
+  QList<QWidget*> controlBar() const;
+  // What F6 goes round: the word field, the control bar, the list beside them.
+  QList<QList<QWidget*>> focusGroups() const;
+  // Focuses the first control of `group` that can take it; false when none can.
+  bool focusGroup(const QList<QWidget*>& group);
+  void moveFocusGroup(int step);
   void lookUpAppearance();
   void watchWindow();
   bool otherTextFieldFocused() const;

@@ -1,11 +1,14 @@
 #include "study/screens/local_study_view_p.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -118,7 +121,7 @@ QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t i
   auto* button = new QToolButton(parent);
   button->setObjectName(key);
   button->setAutoRaise(true);
-  // Keys belong to the word field and the page, never to a button.
+  // A click never takes the focus from the word field; the bars that Tab reaches say so themselves.
   button->setFocusPolicy(Qt::NoFocus);
   button->setMinimumSize(24, 24);
   button->setCursor(Qt::PointingHandCursor);
@@ -549,4 +552,59 @@ void LocalLegacyLearningInput::backspace() {
   const qsizetype previous = finder.toPreviousBoundary();
   const int from = previous < 0 ? caret - 1 : int(previous);
   setFieldText(current.left(from) + current.mid(caret), from);
+}
+
+namespace {
+
+class EnterRunsRow : public QObject {
+ public:
+  EnterRunsRow(QAbstractItemView* view, std::function<void(const QModelIndex&)> onEnter,
+               std::function<QModelIndex()> entry)
+      : QObject(view), _view(view), _onEnter(std::move(onEnter)), _entry(std::move(entry)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != _view) return false;
+    if (event->type() == QEvent::FocusIn && _entry) {
+      // Set before the view's own focus-in, which would take the first row.
+      const QModelIndex row = _entry();
+      if (row.isValid()) {
+        _view->setCurrentIndex(row);
+        _view->scrollTo(row);
+      }
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    // A held Enter runs the row once.
+    if (!key->isAutoRepeat() && _view->currentIndex().isValid() && _onEnter) _onEnter(_view->currentIndex());
+    return true;
+  }
+
+ private:
+  QAbstractItemView* _view;
+  std::function<void(const QModelIndex&)> _onEnter;
+  std::function<QModelIndex()> _entry;
+};
+
+}  // namespace
+
+void keyboardStudyList(QAbstractItemView* view, std::function<void(const QModelIndex&)> onEnter,
+                       std::function<QModelIndex()> entry) {
+  view->setFocusPolicy(Qt::TabFocus);
+  view->setTabKeyNavigation(false);
+  view->installEventFilter(new EnterRunsRow(view, std::move(onEnter), std::move(entry)));
+}
+
+void paintStudyFocusRing(QPainter* painter, const QStyleOptionViewItem& option, const QRectF& box,
+                         const QColor& ring, qreal radius) {
+  if (!(option.state & QStyle::State_HasFocus)) return;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setBrush(Qt::NoBrush);
+  painter->setPen(QPen(ring, style::kFocusRingWidth));
+  const qreal inset = style::kFocusRingWidth / 2.0;
+  painter->drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius, radius);
+  painter->restore();
 }

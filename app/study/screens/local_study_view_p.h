@@ -18,8 +18,12 @@
 #include "library/local_media.h"
 
 class LocalMediaStudySession;
+class QAbstractItemView;
 class QLineEdit;
+class QModelIndex;
+class QPainter;
 class QSlider;
+class QStyleOptionViewItem;
 
 // One line of text centred in a coloured band, shrunk to fit its width (never enlarged).
 class StudyTextBand : public QLabel {
@@ -204,3 +208,11 @@ QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t i
                           QWidget* parent);
 void setStudyControl(QToolButton* button, const QString& toolTip, char32_t icon, const QColor& color, int iconSize,
                      bool enabled);
+// A list of the study tools the keyboard reaches: Tab comes in (a click leaves the focus where it
+// is), at the row `entry` names when given, the arrows move its current row, and Enter or Return
+// runs `onEnter` on that row.
+void keyboardStudyList(QAbstractItemView* view, std::function<void(const QModelIndex&)> onEnter,
+                       std::function<QModelIndex()> entry = {});
+// The keyboard's ring around `box`, the current row of a focused list.
+void paintStudyFocusRing(QPainter* painter, const QStyleOptionViewItem& option, const QRectF& box,
+                         const QColor& ring, qreal radius);
