@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   printLoadAverage();
-  std::printf("before the media were built on all cores and the folder listed without a stat per file (load 12-22):\n"
-              "  4.3-21.3 s per preview, longest main-thread stall 24-284 ms, UI-thread CPU 0.4-2.1 s, all of it the\n"
-              "  probe's own event-loop turns\n");
+  std::printf("before the media were built on all cores and the folder listed without a stat per file, in runs\n"
+              "  alternating with this one (load 8-15): 1.7-8.2 s per preview, longest main-thread stall 4-53 ms with\n"
+              "  at most 3 ms of UI-thread CPU in it; the UI thread's CPU was the probe's own event-loop turns\n");
   QElapsedTimer building;
   building.start();
   buildLibrary(folder.path());

@@ -170,18 +170,20 @@ class LegacyPaths {
     if (!mediaDirectory) return paths;
     if (!QFileInfo(*mediaDirectory).isDir()) throw StateError(QStringLiteral("重新定位的媒体目录不存在"));
     paths._mediaFolder = *mediaDirectory;
-    qsizetype files = 0;
+    QStringList files;
     std::error_code error;
     fs::recursive_directory_iterator it(toFilesystemPath(*mediaDirectory), error), end;
     for (; !error && it != end; it.increment(error)) {
       // The entry's type as listed: no stat per file; a link is never a regular file here.
       if (it->is_symlink(error) || error || !it->is_regular_file(error)) continue;
-      if (++files > LocalLegacyImporter::maxMediaDirectoryFiles)
+      if (files.size() == LocalLegacyImporter::maxMediaDirectoryFiles)
         throw StateError(QStringLiteral("目录文件过多，请选择更具体的媒体目录"));
-      const QString path = fromFilesystemPath(it->path());
-      paths._byName[localFileName(path)].append(path);
+      files.append(fromFilesystemPath(it->path()));
     }
     if (error) throw FileSystemError(QStringLiteral("cannot list the media folder"), *mediaDirectory);
+    // Sized once: growing the index file by file rehashes it again and again.
+    paths._byName.reserve(files.size());
+    for (const QString& path : std::as_const(files)) paths._byName[localFileName(path)].append(path);
     return paths;
   }
 
