@@ -323,7 +323,7 @@ class PreviewBuilder {
   };
 
   // Each media is independent of the others: built on all cores, each with its own column cache,
-  // in the order of the rows. An unexpected failure leaves the pool unchanged in type.
+  // in the order of the rows. An unexpected failure reaches the caller as thrown, not wrapped.
   QList<LegacyMediaPreview> buildMedia(const QList<MediaJob>& jobs, const OrderedMap<QString, LegacyRow>& albums) {
     std::mutex failed;
     std::exception_ptr failure;
