@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "base/async.h"
@@ -168,17 +170,20 @@ class LegacyPaths {
     if (!mediaDirectory) return paths;
     if (!QFileInfo(*mediaDirectory).isDir()) throw StateError(QStringLiteral("重新定位的媒体目录不存在"));
     paths._mediaFolder = *mediaDirectory;
-    qsizetype files = 0;
+    QStringList files;
     std::error_code error;
     fs::recursive_directory_iterator it(toFilesystemPath(*mediaDirectory), error), end;
     for (; !error && it != end; it.increment(error)) {
-      if (it->symlink_status(error).type() != fs::file_type::regular) continue;
-      if (++files > LocalLegacyImporter::maxMediaDirectoryFiles)
+      // The entry's type as listed: no stat per file; a link is never a regular file here.
+      if (it->is_symlink(error) || error || !it->is_regular_file(error)) continue;
+      if (files.size() == LocalLegacyImporter::maxMediaDirectoryFiles)
         throw StateError(QStringLiteral("目录文件过多，请选择更具体的媒体目录"));
-      const QString path = fromFilesystemPath(it->path());
-      paths._byName[localFileName(path)].append(path);
+      files.append(fromFilesystemPath(it->path()));
     }
     if (error) throw FileSystemError(QStringLiteral("cannot list the media folder"), *mediaDirectory);
+    // Sized once: growing the index file by file rehashes it again and again.
+    paths._byName.reserve(files.size());
+    for (const QString& path : std::as_const(files)) paths._byName[localFileName(path)].append(path);
     return paths;
   }
 
@@ -286,10 +291,12 @@ class PreviewBuilder {
       }
     }
 
+    QList<MediaJob> jobs;
     for (const LegacyRow& row : snapshot.media) {
       if (isDeleted(row) || deletedAlbums.contains(valueKey(c.albumId.of(row)))) continue;
-      preview.media.append(media(row, albums, recordsByMedia.value(valueKey(c.id.of(row)))));
+      jobs.append({&row, recordsByMedia.value(valueKey(c.id.of(row)))});
     }
+    preview.media = buildMedia(jobs, albums);
 
     QSet<QString> seen;
     for (const auto& [id, row] : albums) {
@@ -310,6 +317,30 @@ class PreviewBuilder {
   }
 
  private:
+  struct MediaJob {
+    const LegacyRow* row;
+    QList<LegacyRow> records;
+  };
+
+  // Each media is independent of the others: built on all cores, each with its own column cache,
+  // in the order of the rows. An unexpected failure reaches the caller as thrown, not wrapped.
+  QList<LegacyMediaPreview> buildMedia(const QList<MediaJob>& jobs, const OrderedMap<QString, LegacyRow>& albums) {
+    std::mutex failed;
+    std::exception_ptr failure;
+    QList<LegacyMediaPreview> built = QtConcurrent::blockingMapped<QList<LegacyMediaPreview>>(
+        jobs, [&](const MediaJob& job) {
+          try {
+            return PreviewBuilder(_paths, _importedKeys).media(*job.row, albums, job.records);
+          } catch (...) {
+            const std::lock_guard lock(failed);
+            if (!failure) failure = std::current_exception();
+            return LegacyMediaPreview();
+          }
+        });
+    if (failure) std::rethrow_exception(failure);
+    return built;
+  }
+
   std::optional<QString> resolve(const QString& path, const QString& albumDirectory) const {
     return _paths.resolve(path, albumDirectory, localFileName(path));
   }
@@ -617,10 +648,29 @@ QCoro::Task<LegacyImportPreview> LocalLegacyImporter::preview(QString databasePa
   // Locals, not members: the importer may be gone when this resumes.
   LocalMediaStore* store = _store;
   const std::shared_ptr<const LegacyDatabaseReader> reader = _reader;
-  LegacyDatabaseSnapshot snapshot = co_await reader->read(databasePath);
-  LegacyPaths paths = std::move(*co_await createPaths(databasePath, mediaDirectory));
+  // The folder is listed while the database is read; a failure of the read still comes first.
+  QCoro::Task<std::shared_ptr<LegacyPaths>> listing = createPaths(databasePath, mediaDirectory);
+  std::optional<LegacyDatabaseSnapshot> snapshot;
+  std::exception_ptr readFailure;
+  try {
+    snapshot = co_await reader->read(databasePath);
+  } catch (...) {
+    readFailure = std::current_exception();
+  }
+  std::shared_ptr<LegacyPaths> listed;
+  try {
+    listed = co_await std::move(listing);
+  } catch (...) {
+    if (!readFailure) throw;
+  }
+  if (readFailure) {
+    // The folder index is dropped on a worker: freeing 100,000 paths takes a while.
+    if (listed) co_await onWorker([listed = std::move(listed)]() mutable { listed.reset(); });
+    std::rethrow_exception(readFailure);
+  }
+  LegacyPaths paths = std::move(*listed);
   const QSet<QString> importedKeys = legacyKeysOf(co_await store->list());
-  co_return std::move(*co_await buildPreview(std::move(snapshot), std::move(paths), importedKeys));
+  co_return std::move(*co_await buildPreview(std::move(*snapshot), std::move(paths), importedKeys));
 }
 
 QCoro::Task<LegacyImportResult> LocalLegacyImporter::import(LegacyImportPreview preview,
