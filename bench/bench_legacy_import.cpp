@@ -118,13 +118,6 @@ void buildLibrary(const QString& root) {
   }
 }
 
-// The 1-, 5- and 15-minute load averages: the machine is shared.
-void printLoadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  if (file >> one >> five >> fifteen) std::printf("load average at start: %s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
-}
-
 // Watches the event loop with a 1 ms timer: the longest gap between turns and the UI thread's
 // CPU spent inside that gap.
 class StallProbe {
@@ -189,7 +182,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
     return 1;
   }
-  printLoadAverage();
   std::printf("before the media were built on all cores and the folder listed without a stat per file, in runs\n"
               "  alternating with this one (load 8-15): 1.7-8.2 s per preview, longest main-thread stall 4-53 ms with\n"
               "  at most 3 ms of UI-thread CPU in it; the UI thread's CPU was the probe's own event-loop turns\n");
