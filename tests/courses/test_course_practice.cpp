@@ -254,6 +254,13 @@ class CoursePracticeKeyboardTest : public CoursePracticeTest {
     else QTest::keyClicks(target, text);
   }
 
+  // For a failure message: where the focus is.
+  static std::string focused() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return "focus on nothing";
+    return std::string("focus on ") + w->metaObject()->className() + " " + w->objectName().toStdString();
+  }
+
   ScrollColumn* scroll = nullptr;
   QWidget* back = nullptr;
 };
@@ -272,24 +279,24 @@ TEST_F(CoursePracticeKeyboardTest, AWrongTypedAnswerIsCorrectedAndSentAgainWitho
   // While the answer is on its way the cursor stays in the field, and keys do not reach the back
   // arrow.
   EXPECT_TRUE(practice->busy());
-  EXPECT_EQ(QApplication::focusWidget(), input);
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
   press(Qt::Key_Space);
   EXPECT_EQ(input->text(), QStringLiteral("good mornin")) << "the field is read-only while it is sent";
   ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
   EXPECT_EQ(f.navigator().pushedCount(), 1);
-  EXPECT_EQ(QApplication::focusWidget(), input);
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
   // The correction, typed where the cursor is.
   press(Qt::Key_Backspace);
   press(Qt::Key_unknown, QStringLiteral("ng."));
   EXPECT_EQ(input->text(), QStringLiteral("good morning."));
   press(Qt::Key_Return);
-  EXPECT_EQ(QApplication::focusWidget(), input);
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
   ASSERT_TRUE(waitUntil([&] { return attempts(1001).size() == 2 && !practice->busy(); }));
   EXPECT_EQ(bodyOf(attempts(1001)[0])["answer"], QJsonValue(QStringLiteral("good mornin")));
   EXPECT_EQ(bodyOf(attempts(1001)[1])["answer"], QJsonValue(QStringLiteral("good morning.")));
   EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
   // Answered: the field is shut, and the focus is still not on the back arrow.
-  EXPECT_NE(QApplication::focusWidget(), back);
+  EXPECT_NE(QApplication::focusWidget(), back) << focused();
   press(Qt::Key_Space);
   QCoreApplication::processEvents();
   EXPECT_EQ(f.navigator().pushedCount(), 1);
@@ -314,7 +321,7 @@ TEST_F(CoursePracticeKeyboardTest, WordOrderTilesKeepTheFocusOnTheNextTileAndThe
     QCoreApplication::processEvents();
     EXPECT_EQ(practice->picked().size(), i + 1);
     EXPECT_EQ(tile(i), before.data()) << "the tile was rebuilt";
-    EXPECT_EQ(QApplication::focusWidget(), tile(i + 1)) << "after pick " << i + 1;
+    EXPECT_EQ(QApplication::focusWidget(), tile(i + 1)) << "after pick " << i + 1 << ", " << focused();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
   }
   // Shift+Tab to the answer box, then remove its second word: the third takes its place and the
@@ -322,12 +329,12 @@ TEST_F(CoursePracticeKeyboardTest, WordOrderTilesKeepTheFocusOnTheNextTileAndThe
   auto picked = [&](int word) { return practice->findChild<QPushButton*>(QStringLiteral("practice-picked-%1").arg(word)); };
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-  ASSERT_EQ(QApplication::focusWidget(), picked(tiles[1]));
+  ASSERT_EQ(QApplication::focusWidget(), picked(tiles[1])) << focused();
   scrolled = scroll->verticalScrollBar()->value();  // Tab may scroll to what it reaches
   press(Qt::Key_Space);
   QCoreApplication::processEvents();
   EXPECT_EQ(practice->picked(), (QList<int>{tiles[0], tiles[2]}));
-  EXPECT_EQ(QApplication::focusWidget(), picked(tiles[2]));
+  EXPECT_EQ(QApplication::focusWidget(), picked(tiles[2])) << focused();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
   EXPECT_TRUE(tile(1)->isEnabled());
   EXPECT_EQ(f.navigator().pushedCount(), 1);
