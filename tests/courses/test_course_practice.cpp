@@ -5,10 +5,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "course_screen_fixture.h"
 #include "courses/offline_learning_store.h"
 #include "courses/screens/course_practice.h"
+#include "ui/app_bar.h"
+#include "ui/scroll_column.h"
 
 namespace {
 
@@ -194,4 +199,143 @@ TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentTo
   auto offline = practiceFor(units, false, 3);
   awaitTask(offline->_collectSentence());
   EXPECT_EQ(offline->error(), QStringLiteral(u"收藏句子需要联网"));
+}
+
+// The practice as the learner meets it: on a pushed page under an app bar with a back arrow, in a
+// scrolling column, driven by real key events to whatever has the focus.
+class CoursePracticeKeyboardTest : public CoursePracticeTest {
+ protected:
+  CoursePractice* pushPractice(std::vector<CourseUnit>& units, QSize size = {800, 600}) {
+    f.startSignedIn(3, size);
+    // Keys go to the focus widget of the active window: without one, QApplication has no focus
+    // widget and the practice cannot tell which tile the learner is on.
+    QApplication::setActiveWindow(f.view.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* bar = new AppBar(QStringLiteral("课程"), page);
+    bar->setBackVisible(true);
+    column->addWidget(bar);
+    scroll = new ScrollColumn(720, page);
+    column->addWidget(scroll);
+    CoursePracticeArguments arguments;
+    arguments.client = &f.state->api();
+    arguments.courseId = 1;
+    arguments.units = &units;
+    arguments.guest = false;  // graded by the service: the answer is on its way for a while
+    arguments.store = &f.state->offline();
+    auto* practice = new CoursePractice(std::move(arguments));
+    // Room above the panel, so the page scrolls and a jump would show.
+    auto* above = new QWidget;
+    above->setFixedHeight(500);
+    scroll->column()->addWidget(above);
+    scroll->column()->addWidget(practice);
+    scroll->column()->addSpacing(900);
+    (void)f.navigator().push(page);
+    QCoreApplication::processEvents();
+    back = bar->backButton();
+    return practice;
+  }
+
+  // Shows the practice in `mode` by keyboard, as a learner who tabbed to its chip would.
+  void switchByKeyboard(CoursePractice* practice, const char* mode) {
+    auto* chip = practice->findChild<QPushButton*>(QStringLiteral("practice-mode-%1").arg(QLatin1String(mode)));
+    ASSERT_NE(chip, nullptr);
+    chip->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(practice->mode(), QLatin1String(mode));
+  }
+
+  static void press(Qt::Key key, const QString& text = {}) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "nothing has the focus";
+    if (text.isEmpty()) QTest::keyClick(target, key);
+    else QTest::keyClicks(target, text);
+  }
+
+  // For a failure message: where the focus is.
+  static std::string focused() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return "focus on nothing";
+    return std::string("focus on ") + w->metaObject()->className() + " " + w->objectName().toStdString();
+  }
+
+  ScrollColumn* scroll = nullptr;
+  QWidget* back = nullptr;
+};
+
+TEST_F(CoursePracticeKeyboardTest, AWrongTypedAnswerIsCorrectedAndSentAgainWithoutTheMouse) {
+  f.service.onSequence("POST", "/api/v1/courses/1/units/1001/attempts",
+                       {FakeAnswer(200, R"({"correct":false,"used_hint":false,"reference":"Good morning."})"),
+                        FakeAnswer(200, R"({"correct":true,"used_hint":true,"reference":"Good morning."})")});
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning."), QStringLiteral("早上好。"))};
+  CoursePractice* practice = pushPractice(units);
+  switchByKeyboard(practice, "typing");
+  auto* input = practice->findChild<QLineEdit*>(QStringLiteral("practice-input"));
+  input->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_unknown, QStringLiteral("good mornin"));
+  press(Qt::Key_Return);
+  // While the answer is on its way the cursor stays in the field, and keys do not reach the back
+  // arrow.
+  EXPECT_TRUE(practice->busy());
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
+  press(Qt::Key_Space);
+  EXPECT_EQ(input->text(), QStringLiteral("good mornin")) << "the field is read-only while it is sent";
+  ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
+  EXPECT_EQ(f.navigator().pushedCount(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
+  // The correction, typed where the cursor is.
+  press(Qt::Key_Backspace);
+  press(Qt::Key_unknown, QStringLiteral("ng."));
+  EXPECT_EQ(input->text(), QStringLiteral("good morning."));
+  press(Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), input) << focused();
+  ASSERT_TRUE(waitUntil([&] { return attempts(1001).size() == 2 && !practice->busy(); }));
+  EXPECT_EQ(bodyOf(attempts(1001)[0])["answer"], QJsonValue(QStringLiteral("good mornin")));
+  EXPECT_EQ(bodyOf(attempts(1001)[1])["answer"], QJsonValue(QStringLiteral("good morning.")));
+  EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
+  // Answered: the field is shut, and the focus is still not on the back arrow.
+  EXPECT_NE(QApplication::focusWidget(), back) << focused();
+  press(Qt::Key_Space);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.navigator().pushedCount(), 1);
+}
+
+TEST_F(CoursePracticeKeyboardTest, WordOrderTilesKeepTheFocusOnTheNextTileAndThePageStill) {
+  f.service.on("POST", "/api/v1/courses/1/units/1001/attempts", 200,
+               R"({"correct":true,"used_hint":false,"reference":"we like green tea"})");
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("we like green tea"), QStringLiteral("我们喜欢绿茶。"))};
+  CoursePractice* practice = pushPractice(units);
+  switchByKeyboard(practice, "order");
+  const QList<int> tiles = practice->tiles();
+  auto tile = [&](int i) { return practice->findChild<QPushButton*>(QStringLiteral("practice-tile-%1").arg(tiles[i])); };
+  tile(0)->setFocus(Qt::TabFocusReason);
+  scroll->verticalScrollBar()->setValue(300);
+  int scrolled = scroll->verticalScrollBar()->value();
+  ASSERT_EQ(scrolled, 300);
+  // Three picks with Space and Enter: each moves the focus to the next tile of the pool.
+  for (int i = 0; i < 3; ++i) {
+    QPointer<QPushButton> before = tile(i);
+    press(i == 1 ? Qt::Key_Return : Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(practice->picked().size(), i + 1);
+    EXPECT_EQ(tile(i), before.data()) << "the tile was rebuilt";
+    EXPECT_EQ(QApplication::focusWidget(), tile(i + 1)) << "after pick " << i + 1 << ", " << focused();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+  }
+  // Shift+Tab to the answer box, then remove its second word: the third takes its place and the
+  // focus.
+  auto picked = [&](int word) { return practice->findChild<QPushButton*>(QStringLiteral("practice-picked-%1").arg(word)); };
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), picked(tiles[1])) << focused();
+  scrolled = scroll->verticalScrollBar()->value();  // Tab may scroll to what it reaches
+  press(Qt::Key_Space);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(practice->picked(), (QList<int>{tiles[0], tiles[2]}));
+  EXPECT_EQ(QApplication::focusWidget(), picked(tiles[2])) << focused();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(tile(1)->isEnabled());
+  EXPECT_EQ(f.navigator().pushedCount(), 1);
 }

@@ -2,10 +2,17 @@
 // enabled control once, in reading order, with a visible focus; Esc follows the app's rule.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <functional>
 #include <map>
@@ -32,31 +39,31 @@ bool isTabStop(const QWidget* w, const QWidget* window) {
 
 struct Screen {
   const char* name;
-  // Opens the screen from the home shell; the screen that Esc leaves, or null on a destination.
-  std::function<QWidget*(AppFixture&, HomeShell*)> open;
+  // A destination of the rail by its index, else the name of the shell's button that pushes it.
+  int destination;
+  const char* button = nullptr;
 };
 
-QWidget* destination(HomeShell* shell, int index) {
-  shell->selectDestination(index);
-  return nullptr;
-}
-
-QWidget* pushedBy(AppFixture& f, HomeShell* shell, const char* button) {
-  QTest::mouseClick(f.find(QString::fromLatin1(button), shell), Qt::LeftButton);
-  return f.navigator().pushedCount() > 0 ? f.top() : nullptr;
-}
+// Enter on one screen, Space on the next: both activate the focused button.
+Qt::Key activationKey(size_t screen) { return screen % 2 == 0 ? Qt::Key_Return : Qt::Key_Space; }
 
 const Screen kScreens[] = {
-    {"概览", [](AppFixture&, HomeShell* s) { return destination(s, 0); }},
-    {"课程", [](AppFixture&, HomeShell* s) { return destination(s, 1); }},
-    {"查词", [](AppFixture&, HomeShell* s) { return destination(s, 2); }},
-    {"单词本", [](AppFixture&, HomeShell* s) { return destination(s, 3); }},
-    {"复习", [](AppFixture&, HomeShell* s) { return destination(s, 4); }},
-    {"句子本", [](AppFixture&, HomeShell* s) { return destination(s, 5); }},
-    {"本地媒体", [](AppFixture&, HomeShell* s) { return destination(s, 6); }},
-    {"设置", [](AppFixture& f, HomeShell* s) { return pushedBy(f, s, "open-settings-rail"); }},
-    {"学习工具", [](AppFixture& f, HomeShell* s) { return pushedBy(f, s, "open-learning-tools"); }},
+    {"课程", 1},   {"查词", 2},     {"单词本", 3},
+    {"复习", 4},   {"句子本", 5},   {"本地媒体", 6},
+    {"概览", 0},  // last of the rail: the walk starts on it
+    {"设置", -1, "open-settings-rail"},
+    {"学习工具", -1, "open-learning-tools"},
 };
+
+// Controls a learner acts on; each that is shown and enabled must be a Tab stop. Scroll bars are
+// not: the keys of what they scroll move them.
+bool isControl(const QWidget* w) {
+  if (qobject_cast<const QScrollBar*>(w)) return false;
+  return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+         qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w);
+}
 
 class KeyboardWalk : public testing::TestWithParam<LocalMediaLayout> {
  protected:
@@ -87,14 +94,32 @@ class KeyboardWalk : public testing::TestWithParam<LocalMediaLayout> {
 
 TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleFocus) {
   QWidget* window = f.view.get();
-  for (const Screen& screen : kScreens) {
+  for (size_t at = 0; at < std::size(kScreens); ++at) {
+    const Screen& screen = kScreens[at];
     SCOPED_TRACE(screen.name);
     HomeShell* shell = shellOf(f);
     ASSERT_NE(shell, nullptr);
-    QWidget* pushed = screen.open(f, shell);
+    // Opened by keyboard: the focused rail destination or shell button, activated by key.
+    const int below = f.navigator().pushedCount();
+    auto* opener = screen.button
+                       ? f.find(QString::fromLatin1(screen.button), shell)
+                       : f.find(QStringLiteral("navigation-rail-item-%1").arg(screen.destination), shell);
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(isTabStop(opener, window));
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, activationKey(at));
     settle();
+    if (screen.button) ASSERT_EQ(f.navigator().pushedCount(), below + 1) << "not pushed";
+    else ASSERT_EQ(shell->selectedIndex(), screen.destination) << "not selected";
+    QWidget* pushed = screen.button ? f.top() : nullptr;
     QWidget* page = pushed ? pushed : shell->currentPage();
     ASSERT_NE(page, nullptr);
+
+    for (QWidget* w : window->findChildren<QWidget*>())
+      if (isControl(w) && w->isVisible() && w->isEnabled() && !w->focusProxy())
+        EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus)
+            << "no Tab stop: " << w->metaObject()->className() << " "
+            << w->objectName().toStdString();
 
     std::vector<QWidget*> stops;
     for (QWidget* w : window->findChildren<QWidget*>())
@@ -115,9 +140,12 @@ TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleF
       if (!seen.insert(now).second) break;  // round the chain once
       walk.push_back(now);
       EXPECT_TRUE(isTabStop(now, window)) << now->metaObject()->className() << " " << now->objectName().toStdString();
-      const auto at = resting.find(now);
-      if (at != resting.end())
-        EXPECT_NE(now->grab().toImage(), at->second)
+      EXPECT_FALSE(now->visibleRegion().isEmpty())
+          << "focus out of sight on " << now->metaObject()->className() << " "
+          << now->objectName().toStdString();
+      const auto rest = resting.find(now);
+      if (rest != resting.end())
+        EXPECT_NE(now->grab().toImage(), rest->second)
             << "no visible focus on " << now->metaObject()->className() << " "
             << now->objectName().toStdString();
     }
@@ -137,6 +165,7 @@ TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleF
     }
 
     // Esc: a text field clears, then lets go; then the screen goes back, a destination stays.
+    const int depth = f.navigator().pushedCount();
     for (QWidget* w : walk) {
       if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->isReadOnly()) {
         edit->setFocus(Qt::TabFocusReason);
@@ -145,11 +174,12 @@ TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleF
         EXPECT_TRUE(edit->text().isEmpty());
         QTest::keyClick(edit, Qt::Key_Escape);
         EXPECT_FALSE(edit->hasFocus());
+        settle();
+        EXPECT_EQ(f.navigator().pushedCount(), depth) << "Esc in a field left the screen";
         EXPECT_EQ(shellOf(f), shell);
         break;
       }
     }
-    const int depth = f.navigator().pushedCount();
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.top(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(f.navigator().pushedCount(), pushed ? depth - 1 : depth);
