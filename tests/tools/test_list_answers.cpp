@@ -45,7 +45,7 @@ TEST_P(ListAnswers, AnAnswerWithoutItsListIsAFailedLoad) {
       page = f.open<ReviewPage>(4);
       error = "review-error";
       retry = "review-reload";
-      empties = {"review-no-plans", "review-create-plan", "review-no-due"};
+      empties = {"review-no-plans", "review-create-plan", "review-no-due", "review-due-count"};
       break;
     case Screen::vocabulary:
     case Screen::sentences: {

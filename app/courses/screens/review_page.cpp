@@ -191,6 +191,8 @@ void ReviewPage::refresh() {
   _noPlans->setVisible(_plans.isEmpty() && !failed);
   _planChips->setVisible(!_plans.isEmpty());
   _dueCount->setText(QString::number(_due.size()));
+  // "0" after a failed load would read as an empty day.
+  _dueCount->setVisible(!failed || !_due.isEmpty());
   _spinner->setVisible(_loading);
   _noDue->setVisible(!_loading && _due.isEmpty() && !failed);
   _dueRows->setVisible(!_loading && !_due.isEmpty());
