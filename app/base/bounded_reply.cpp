@@ -59,10 +59,11 @@ void BoundedReply::drain() {
 }
 
 void BoundedReply::end(Stop why) {
-  if (!_reply || _reply->isFinished() || _stop != Stop::None) return;
+  if (!_reply || _stop != Stop::None) return;
+  // Also once the reply has finished: the last piece, taken then, can pass the cap.
   _stop = why;
   _deadline.stop();
   _body.clear();
   _body.squeeze();
-  _reply->abort();
+  if (!_reply->isFinished()) _reply->abort();
 }
