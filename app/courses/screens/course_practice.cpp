@@ -333,7 +333,7 @@ void CoursePractice::renewTry() {
     const QStringList all = words();
     QList<QPushButton*> buttons;
     for (int i = 0; i < all.size(); ++i) {
-      auto* button = new QPushButton(all[i], _wordsRow);
+      auto* button = new QPushButton(literalButtonText(all[i]), _wordsRow);
       button->setObjectName(QStringLiteral("practice-word-%1").arg(i));
       button->setProperty("chip", true);
       connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)_lookup(word); });
@@ -636,7 +636,7 @@ void CoursePractice::buildTiles() {
   if (_tilesTry < 0) return;
   const QStringList all = words();
   for (int word = 0; word < all.size(); ++word) {
-    auto* picked = new QPushButton(all[word] + QStringLiteral(u" ×"), _orderArea);
+    auto* picked = new QPushButton(literalButtonText(all[word]) + QStringLiteral(u" ×"), _orderArea);
     picked->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
     picked->setProperty("chip", true);
     picked->setChecked(true);
@@ -644,7 +644,7 @@ void CoursePractice::buildTiles() {
     picked->hide();
     connect(picked, &QPushButton::clicked, this, [this, word] { _unpick(word); });
     _answerTiles.append(picked);
-    auto* tile = new QPushButton(all[word], _orderArea);
+    auto* tile = new QPushButton(literalButtonText(all[word]), _orderArea);
     tile->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
     tile->setProperty("chip", true);
     connect(tile, &QPushButton::clicked, this, [this, word] { _pick(word); });
