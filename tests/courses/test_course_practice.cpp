@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -83,6 +84,23 @@ TEST_F(CoursePracticeTest, WordOrderBuildsTheAnswerFromTilesOfRepeatedWords) {
   EXPECT_TRUE(sent[0].body.startsWith(R"({"unit_revision":1,"mode":"order","answer":"I think, I can.","used_hint":false,"submission_id":")"));
   EXPECT_EQ(sent[0].header("authorization"), QByteArray("Bearer A1"));
   EXPECT_TRUE(units[0].orderCompleted);
+}
+
+TEST_F(CoursePracticeTest, ServiceWordsOnButtonsAreShownAsTheyAre) {
+  f.startSignedIn();
+  std::vector<CourseUnit> units{sentenceUnit(7, 1, QStringLiteral("R&D works."), QStringLiteral("研发有效。"))};
+  auto practice = practiceFor(units, false);
+  // "&" would otherwise mark a shortcut and vanish from the button.
+  const auto shown = [&](const QString& name) {
+    QPushButton* button = practice->findChild<QPushButton*>(name);
+    return button ? QKeySequence::mnemonic(button->text()).isEmpty() && button->text().contains(QStringLiteral("&&"))
+                  : false;
+  };
+  EXPECT_TRUE(shown(QStringLiteral("practice-word-0")));
+  practice->_switchMode(QStringLiteral("order"));
+  EXPECT_TRUE(shown(QStringLiteral("practice-tile-0")));
+  practice->_pick(0);
+  EXPECT_TRUE(shown(QStringLiteral("practice-picked-0")));
 }
 
 TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne) {
