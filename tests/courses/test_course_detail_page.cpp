@@ -112,6 +112,8 @@ TEST_F(CourseScreenTest, TheLessonListShowsEveryLessonAndANewLessonOpensAtItsTop
   bar->setValue(bar->maximum());
   awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kVideoLesson)));
   ASSERT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
+  // Settled once the scroll area has the new lesson's height.
+  (void)waitUntil([&] { return bar->value() > 0 && bar->value() <= lessonTop(); });
   EXPECT_LE(bar->value(), lessonTop());
   EXPECT_GT(bar->value(), 0) << "the course's head above the lesson stays scrolled away";
 }

@@ -520,6 +520,8 @@ OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
     co_return;
   }
   if (generation != _loadGeneration || !_course) co_return;
+  // The new lesson opens at its top, not where the learner had scrolled the old one to.
+  const bool intoLesson = _scroll->verticalScrollBar()->value() > _lessonArea->mapTo(_body, QPoint(0, 0)).y();
   _lessonIndex = lessonIndex;
   _reviewEntry.reset();
   _reportedPosition = _course->lessons[lessonIndex].positionSeconds;
@@ -527,10 +529,16 @@ OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
   renewLessonWidgets();
   _configureClock();
   refresh();
-  // The new lesson opens at its top, not where the learner had scrolled the old one to.
-  _body->layout()->activate();
-  const int lessonTop = _lessonArea->mapTo(_body, QPoint(0, 0)).y();
-  if (QScrollBar* bar = _scroll->verticalScrollBar(); bar->value() > lessonTop) bar->setValue(lessonTop);
+  if (intoLesson) {
+    const auto toLessonTop = [this] {
+      _scroll->verticalScrollBar()->setValue(_lessonArea->mapTo(_body, QPoint(0, 0)).y());
+    };
+    _body->layout()->activate();
+    toLessonTop();
+    // Again once the scroll area has taken the new lesson's height: it may have been shorter
+    // for a moment, which pulls the bar up past the lesson's top.
+    QTimer::singleShot(0, this, toLessonTop);
+  }
   if (Navigator* navigator = Navigator::of(this)) {
     navigator->afterNextFrame(this, [this] { (void)_save(false, true); });
   }
