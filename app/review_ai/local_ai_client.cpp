@@ -58,8 +58,7 @@ QString transportText(QNetworkReply::NetworkError error, bool answered) {
 LocalAiAnswer extractAnswer(const QByteArray& body) {
   JsonValue document;
   try {
-    // An empty body is not JSON; the JSON reader is not handed a null buffer.
-    if (body.isEmpty()) throw FormatException(QStringLiteral("empty body"));
+    // An empty body is not JSON either: the reader refuses it.
     document = parseJson(body);
   } catch (const FormatException&) {
     throw LocalAiException(QStringLiteral(u"AI 返回了无法解析的内容，请检查 API 地址与接口兼容性"));

@@ -68,6 +68,12 @@ const LocalAiConfiguration& LocalAiConfiguration::defaults() {
 
 bool LocalAiConfiguration::configured() const { return !_endpoint.isEmpty() && !_model.isEmpty(); }
 
+int defaultPortOf(const QString& scheme) {
+  if (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) return 443;
+  if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) return 80;
+  return -1;
+}
+
 bool isLoopbackHost(const QString& host) {
   if (host == QStringLiteral("localhost")) return true;
   QHostAddress address;
@@ -132,25 +138,23 @@ LocalAiConfiguration LocalAiConfiguration::fromJson(const JsonValue& value) {
 FileLocalAiConfigurationStore::FileLocalAiConfigurationStore(DirectoryProvider directory)
     : _directory(std::move(directory)) {}
 
-QString FileLocalAiConfigurationStore::_file() const {
+QString FileLocalAiConfigurationStore::filePath() const {
   const QString directory = _directory();
   ensureDirectory(directory);
   return QDir(directory).filePath(kFileName);
 }
 
 QCoro::Task<LocalAiConfiguration> FileLocalAiConfigurationStore::read() const {
-  const QString path = _file();
+  const QString path = filePath();
   const CappedRead read = co_await readFileCappedAsync(path, maxFileBytes);
   if (read.status == CappedRead::Missing) co_return LocalAiConfiguration::defaults();
   if (read.status == CappedRead::TooLarge)
     throw LocalAiException(QStringLiteral(u"本机 AI 配置文件过大"));
-  // An empty file is not JSON; the JSON reader is not handed a null buffer.
-  if (read.data.isEmpty()) throw FormatException(QStringLiteral("empty file"));
   co_return LocalAiConfiguration::fromJson(parseJson(read.data));
 }
 
 QCoro::Task<void> FileLocalAiConfigurationStore::write(LocalAiConfiguration configuration) const {
-  const QString path = _file();
+  const QString path = filePath();
   co_await writeFileAtomicAsync(path, ::toJson(configuration.toJson()));
 }
 

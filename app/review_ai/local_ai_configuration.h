@@ -61,6 +61,10 @@ bool isLocalAiSecretId(const QString& id);
 // True for "localhost" and the loopback addresses (127.0.0.0/8, ::1); `host` as QUrl gives it.
 bool isLoopbackHost(const QString& host);
 
+// The port a URL of `scheme` ("http" or "https", in any case) has when it names none; -1 for
+// any other scheme.
+int defaultPortOf(const QString& scheme);
+
 // What the client is given for one question; only the settings holder makes it.
 struct LocalAiAccess {
   LocalAiConfiguration configuration;
@@ -87,10 +91,10 @@ class FileLocalAiConfigurationStore : public LocalAiConfigurationStore {
   // Through "<file>.next" and a rename; a failure leaves the file as it was.
   QCoro::Task<void> write(LocalAiConfiguration configuration) const override;
 
-  // The file's path; creates the support directory with its parents first.
-  QString _file() const;
-
  private:
+  // The file's path; creates the support directory with its parents first.
+  QString filePath() const;
+
   DirectoryProvider _directory;
 };
 

@@ -70,17 +70,11 @@ QString newSecretId() {
   return QStringLiteral("tovrin.local-ai.key.%1-%2").arg(micros).arg(sequence++);
 }
 
-int defaultPort(const QString& scheme) {
-  if (scheme == QStringLiteral("https")) return 443;
-  if (scheme == QStringLiteral("http")) return 80;
-  return -1;
-}
-
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   const QString schemeA = a.scheme().toLower();
   const QString schemeB = b.scheme().toLower();
   return schemeA == schemeB && a.host().toLower() == b.host().toLower() &&
-         a.port(defaultPort(schemeA)) == b.port(defaultPort(schemeB));
+         a.port(defaultPortOf(schemeA)) == b.port(defaultPortOf(schemeB));
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ SecureLocalAiSecretStore::SecureLocalAiSecretStore(std::function<SecureStore*()>
 }
 
 template <class T>
-QCoro::Task<T> SecureLocalAiSecretStore::_bounded(QCoro::Task<T> operation) {
+QCoro::Task<T> SecureLocalAiSecretStore::bounded(QCoro::Task<T> operation) {
   SharedFuture<T> result;
   // Runs on by itself: a store that answers after the bound is not interrupted.
   (void)settle(std::move(operation), result);
@@ -107,17 +101,17 @@ QCoro::Task<T> SecureLocalAiSecretStore::_bounded(QCoro::Task<T> operation) {
 
 QCoro::Task<std::optional<QString>> SecureLocalAiSecretStore::read(QString id) {
   SecureStore* store = requiredStore(_lookup);
-  co_return co_await _bounded(readEntry(store, std::move(id)));
+  co_return co_await bounded(readEntry(store, std::move(id)));
 }
 
 QCoro::Task<void> SecureLocalAiSecretStore::write(QString id, QString value) {
   SecureStore* store = requiredStore(_lookup);
-  co_await _bounded(writeEntry(store, std::move(id), std::move(value)));
+  co_await bounded(writeEntry(store, std::move(id), std::move(value)));
 }
 
 QCoro::Task<void> SecureLocalAiSecretStore::remove(QString id) {
   SecureStore* store = requiredStore(_lookup);
-  co_await _bounded(removeEntry(store, std::move(id)));
+  co_await bounded(removeEntry(store, std::move(id)));
 }
 
 struct LocalAiSettings::State {

@@ -42,7 +42,7 @@ class SecureLocalAiSecretStore : public LocalAiSecretStore {
 
  private:
   template <class T>
-  QCoro::Task<T> _bounded(QCoro::Task<T> operation);
+  QCoro::Task<T> bounded(QCoro::Task<T> operation);
 
   std::function<SecureStore*()> _lookup;
   std::chrono::milliseconds _bound;

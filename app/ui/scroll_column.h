@@ -4,6 +4,12 @@
 
 class QVBoxLayout;
 
+// How wide a page's column grows on a large window. A reading column keeps lines short enough
+// to read; a settings form is a little narrower, a list of wide rows a little wider.
+inline constexpr int kReadingColumnWidth = 900;
+inline constexpr int kFormColumnWidth = 820;
+inline constexpr int kWideColumnWidth = 1000;
+
 // A page body that scrolls vertically: one column, centred and at most `maxWidth` wide, on the
 // page's own background. Optionally the column is centred vertically while it fits.
 class ScrollColumn : public QScrollArea {

@@ -335,7 +335,7 @@ TEST(ReviewPlanScreenErrors, EveryFailureInTheUsersTerms) {
       {std::make_exception_ptr(NetworkError(QStringLiteral("Connection refused"))),
        QStringLiteral(u"无法连接服务，请检查网络和服务器地址")},
   };
-  for (const auto& c : cases) EXPECT_EQ(LocalReviewSettingsPage::_reviewError(c.error), c.shown);
+  for (const auto& c : cases) EXPECT_EQ(localReviewErrorText(c.error), c.shown);
 }
 
 TEST_F(ReviewPlanScreenTest, Screenshots) {

@@ -16,12 +16,12 @@
 #include "library/local_study_time.h"
 #include "ui/circular_spinner.h"
 #include "ui/navigator.h"
+#include "ui/scroll_column.h"
 #include "ui/style.h"
 #include "ui/theme_plumbing.h"
 
 namespace {
 
-constexpr int kMaxContentWidth = 1000;
 // Rows built per step; a step covers more than a screen.
 constexpr qsizetype kRowBatch = 40;
 
@@ -143,7 +143,7 @@ void LocalMediaHistoryPage::showItems(const QList<LocalMediaItem>& stored) {
   auto* centring = new QHBoxLayout(_content);
   centring->setContentsMargins(0, 0, 0, 0);
   auto* column = new QWidget(_content);
-  column->setMaximumWidth(kMaxContentWidth);
+  column->setMaximumWidth(kWideColumnWidth);
   centring->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
   _column = new QVBoxLayout(column);
   _column->setContentsMargins(16, 16, 16, 16);

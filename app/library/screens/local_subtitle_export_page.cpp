@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 900;
-
 // True when written, false when the dialog was cancelled; throws when the dialog or the write
 // failed. The file is replaced only once the new content is complete, so a failed write never
 // destroys what was there.
@@ -54,7 +52,7 @@ LocalSubtitleExportPage::LocalSubtitleExportPage(LocalMediaItem item, QWidget* p
   bar->setBackVisible(true);
   outer->addWidget(bar);
 
-  auto* body = new ScrollColumn(kMaxContentWidth, this);
+  auto* body = new ScrollColumn(kReadingColumnWidth, this);
   outer->addWidget(body, 1);
   QWidget* column = body->columnWidget();
   QVBoxLayout* list = body->column();

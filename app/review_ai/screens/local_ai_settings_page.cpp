@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 820;
-
 QString keyHelp(bool hasKey) {
   return hasKey ? QStringLiteral(u"密钥已安全保存；留空保留，输入新密钥替换。")
                 : QStringLiteral(u"需要认证的服务请填写；不需要密钥的本机服务可留空。");
@@ -38,7 +36,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   setObjectName(QStringLiteral("local-ai-settings-page"));
   if (!settings) _own = std::make_unique<LocalAiSettings>();
 
-  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"本地媒体 AI 设置"), kMaxContentWidth);
+  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"本地媒体 AI 设置"), kFormColumnWidth);
   _loading = frame.loading;
   _body = frame.body;
   QWidget* host = frame.body->columnWidget();
@@ -99,7 +97,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   column->addWidget(_errorLabel);
   _reload = themedButton(QStringLiteral(u"重新读取配置"), "text", host);
   _reload->setObjectName(QStringLiteral("local-ai-reload"));
-  connect(_reload, &QPushButton::clicked, this, [this] { _load(true); });
+  connect(_reload, &QPushButton::clicked, this, [this] { load(true); });
   column->addWidget(_reload, 0, Qt::AlignLeft);
   _savedLabel = wrappedLabel(QString(), "bodyMedium", host, "primary");
   _savedLabel->setObjectName(QStringLiteral("local-ai-settings-saved"));
@@ -107,7 +105,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
 
   _saveButton = themedButton(QStringLiteral(u"保存设置"), "", host);
   _saveButton->setObjectName(QStringLiteral("local-ai-save"));
-  connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+  connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
   _saveSpinner = new CircularSpinner(16, _saveButton);
   _saveSpinner->setStrokeWidth(2);
   _saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -116,7 +114,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   column->addStretch(1);
 
   refresh();
-  _load();
+  load();
 }
 
 LocalAiSettingsPage::~LocalAiSettingsPage() {
@@ -124,7 +122,7 @@ LocalAiSettingsPage::~LocalAiSettingsPage() {
   if (_own) _own->dispose();
 }
 
-OwnedTask<> LocalAiSettingsPage::_load(bool reload) {
+OwnedTask<> LocalAiSettingsPage::load(bool reload) {
   if (!holder()) co_return;  // the lender went first
   co_await holder()->load(reload);
   LocalAiSettings* settings = holder();
@@ -139,7 +137,7 @@ OwnedTask<> LocalAiSettingsPage::_load(bool reload) {
   refresh();
 }
 
-OwnedTask<> LocalAiSettingsPage::_save() {
+OwnedTask<> LocalAiSettingsPage::save() {
   if (_saving || !holder()) co_return;
   _saving = true;
   _error.reset();

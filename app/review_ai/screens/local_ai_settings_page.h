@@ -33,10 +33,9 @@ class LocalAiSettingsPage : public QWidget {
   bool loaded() const { return _loaded; }
   bool saving() const { return _saving; }
 
-  OwnedTask<> _load(bool reload = false);
-  OwnedTask<> _save();
-
  private:
+  OwnedTask<> load(bool reload = false);
+  OwnedTask<> save();
   void refresh();
   void restorePrompts();
 

@@ -37,14 +37,12 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 900;
-
 // The endpoint's host (an IPv6 address in brackets) and its port when it is not the scheme's.
 QString authorityOf(const QString& endpoint) {
   const QUrl url(endpoint.trimmed());
   QString host = url.host();
   if (host.contains(u':')) host = u'[' + host + u']';
-  const int defaultPort = url.scheme().toLower() == QStringLiteral("http") ? 80 : 443;
+  const int defaultPort = defaultPortOf(url.scheme());
   const int port = url.port(defaultPort);
   return port == defaultPort ? host : host + u':' + QString::number(port);
 }
@@ -96,12 +94,12 @@ LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
       _settings(std::move(settings)),
       _client(client) {
   setObjectName(QStringLiteral("local-media-ai-page"));
-  connect(_settings.get(), &LocalAiSettings::changed, this, &LocalMediaAiPage::_configurationChanged);
+  connect(_settings.get(), &LocalAiSettings::changed, this, &LocalMediaAiPage::configurationChanged);
   _mode = _word ? Mode::word : Mode::sentence;
   build();
   _wordField->edit()->setText(_word.value_or(QString()));
   refresh();
-  _load();
+  load();
 }
 
 LocalMediaAiPage::~LocalMediaAiPage() {
@@ -112,10 +110,10 @@ LocalMediaAiPage::~LocalMediaAiPage() {
 }
 
 void LocalMediaAiPage::build() {
-  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"AI 词句讲解"), kMaxContentWidth);
+  const LoadingPage frame = buildLoadingPage(this, QStringLiteral(u"AI 词句讲解"), kReadingColumnWidth);
   AppBar* bar = frame.bar;
   bar->addIconAction(style::glyph::kSettings, QStringLiteral(u"AI 设置"),
-                     QStringLiteral("local-ai-open-settings"), [this] { _configure(); });
+                     QStringLiteral("local-ai-open-settings"), [this] { configure(); });
   _loading = frame.loading;
   _body = frame.body;
   QWidget* host = frame.body->columnWidget();
@@ -134,10 +132,10 @@ void LocalMediaAiPage::build() {
   _setupText = wrappedLabel(QString(), "bodyMedium", _setupCard);
   _setupText->setObjectName(QStringLiteral("local-ai-setup-text"));
   _setupCard->body()->addWidget(_setupText);
-  QPushButton* configure = themedButton(QStringLiteral(u"打开 AI 设置"), "text", _setupCard);
-  configure->setObjectName(QStringLiteral("local-ai-setup-open"));
-  connect(configure, &QPushButton::clicked, this, [this] { _configure(); });
-  _setupCard->body()->addWidget(configure, 0, Qt::AlignLeft);
+  QPushButton* openSettings = themedButton(QStringLiteral(u"打开 AI 设置"), "text", _setupCard);
+  openSettings->setObjectName(QStringLiteral("local-ai-setup-open"));
+  connect(openSettings, &QPushButton::clicked, this, [this] { configure(); });
+  _setupCard->body()->addWidget(openSettings, 0, Qt::AlignLeft);
   column->addWidget(_setupCard);
 
   auto* chips = new QHBoxLayout();
@@ -154,8 +152,8 @@ void LocalMediaAiPage::build() {
   _wordField = new FormField(QStringLiteral(u"要学习的词语"), host);
   _wordField->setFieldName(QStringLiteral("local-ai-word"));
   connect(_wordField->edit(), &QLineEdit::textEdited, this, [this] {
-    _invalidate();
-    _renderPrompt();
+    invalidate();
+    renderPrompt();
     refresh();
   });
   column->addWidget(_wordField);
@@ -164,7 +162,7 @@ void LocalMediaAiPage::build() {
                         QStringLiteral("local-ai-prompt"), 5, 12);
   connect(_prompt, &QPlainTextEdit::textChanged, this, [this] {
     if (_rendering) return;
-    _invalidate();
+    invalidate();
     refresh();
   });
 
@@ -177,12 +175,12 @@ void LocalMediaAiPage::build() {
   actions->setSpacing(12);
   _sendButton = themedButton(QStringLiteral(u"发送提问"), "", host);
   _sendButton->setObjectName(QStringLiteral("local-ai-send"));
-  connect(_sendButton, &QPushButton::clicked, this, [this] { _send(); });
+  connect(_sendButton, &QPushButton::clicked, this, [this] { send(); });
   actions->addWidget(_sendButton);
   _cancelButton = themedButton(QStringLiteral(u"取消"), "outlined", host);
   _cancelButton->setObjectName(QStringLiteral("local-ai-cancel"));
   connect(_cancelButton, &QPushButton::clicked, this, [this] {
-    _invalidate();
+    invalidate();
     _notice = QStringLiteral(u"已取消本次等待");
     refresh();
   });
@@ -228,15 +226,15 @@ void LocalMediaAiPage::build() {
   column->addStretch(1);
 }
 
-OwnedTask<> LocalMediaAiPage::_load() {
+OwnedTask<> LocalMediaAiPage::load() {
   co_await _settings->load();
   _seenRevision = _settings->revision();
-  _renderPrompt();
+  renderPrompt();
   _loaded = true;
   refresh();
 }
 
-void LocalMediaAiPage::_renderPrompt() {
+void LocalMediaAiPage::renderPrompt() {
   const LocalAiConfiguration& configuration = _settings->configuration();
   const QString& templateText =
       _mode == Mode::word ? configuration.wordPrompt() : configuration.sentencePrompt();
@@ -246,7 +244,7 @@ void LocalMediaAiPage::_renderPrompt() {
   _rendering = false;
 }
 
-void LocalMediaAiPage::_invalidate() {
+void LocalMediaAiPage::invalidate() {
   ++_generation;
   if (_call) _call->cancel();
   _call.reset();
@@ -256,7 +254,7 @@ void LocalMediaAiPage::_invalidate() {
   _notice.reset();
 }
 
-OwnedTask<> LocalMediaAiPage::_send() {
+OwnedTask<> LocalMediaAiPage::send() {
   if (_busy) co_return;
   const int generation = ++_generation;
   _asked = true;
@@ -290,8 +288,8 @@ OwnedTask<> LocalMediaAiPage::_send() {
   refresh();
 }
 
-OwnedTask<> LocalMediaAiPage::_configure() {
-  _invalidate();
+OwnedTask<> LocalMediaAiPage::configure() {
+  invalidate();
   refresh();
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
@@ -299,11 +297,11 @@ OwnedTask<> LocalMediaAiPage::_configure() {
   refresh();
 }
 
-void LocalMediaAiPage::_configurationChanged() {
+void LocalMediaAiPage::configurationChanged() {
   if (!_loaded || _settings->revision() == _seenRevision) return;
   _seenRevision = _settings->revision();
-  _invalidate();
-  _renderPrompt();
+  invalidate();
+  renderPrompt();
   if (_asked) _notice = QStringLiteral(u"AI 配置已更新，请重新发送提问");
   refresh();
 }
@@ -314,19 +312,19 @@ void LocalMediaAiPage::setArguments(QString sentence, QString translation,
   _sentence = std::move(sentence);
   _translation = std::move(translation);
   _word = std::move(word);
-  _invalidate();
+  invalidate();
   _wordField->edit()->setText(_word.value_or(QString()));
   _mode = _word ? Mode::word : Mode::sentence;
   _sentenceLabel->setText(_sentence);
   _translationLabel->setText(_translation);
-  _renderPrompt();
+  renderPrompt();
   refresh();
 }
 
 void LocalMediaAiPage::setMode(Mode mode) {
-  _invalidate();
+  invalidate();
   _mode = mode;
-  _renderPrompt();
+  renderPrompt();
   refresh();
 }
 

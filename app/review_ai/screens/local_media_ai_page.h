@@ -47,15 +47,15 @@ class LocalMediaAiPage : public QWidget {
   bool loaded() const { return _loaded; }
   bool busy() const { return _busy; }
 
-  OwnedTask<> _load();
-  void _renderPrompt();
-  void _invalidate();
-  OwnedTask<> _send();
-  OwnedTask<> _configure();
-  void _configurationChanged();
-
  private:
   void build();
+  OwnedTask<> load();
+  void renderPrompt();
+  // Drops the question in flight and what the last one showed.
+  void invalidate();
+  OwnedTask<> send();
+  OwnedTask<> configure();
+  void configurationChanged();
   void setMode(Mode mode);
   void refresh();
   void revealAnswer();

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 820;
 constexpr int kEditorWidth = 520;
 
 QString intervalsText(const LocalReviewIntervals& intervals, const QString& separator) {
@@ -118,7 +117,7 @@ class PlanEditor : public QDialog {
     QPushButton* save = themedButton(QStringLiteral(u"保存"), "", this);
     save->setObjectName(QStringLiteral("local-review-save"));
     save->setDefault(true);  // Enter in the name field saves
-    connect(save, &QPushButton::clicked, this, [this] { _save(); });
+    connect(save, &QPushButton::clicked, this, [this] { checkAndAccept(); });
     buttons->addWidget(save);
     outer->addLayout(buttons);
     _name->setFocus();
@@ -127,13 +126,13 @@ class PlanEditor : public QDialog {
   const std::optional<PlanEdit>& result() const { return _result; }
 
  private:
-  void _save() {
+  void checkAndAccept() {
     try {
       LocalReviewIntervals intervals = parseLocalReviewIntervals(_intervals->toPlainText());
       const LocalReviewPlan checked(LocalReviewPlan::validationId(), intervals, _name->text());
       _result = PlanEdit{checked.name(), checked.intervals(), _activate->isChecked()};
     } catch (...) {
-      _error->setText(LocalReviewSettingsPage::_reviewError(std::current_exception()));
+      _error->setText(localReviewErrorText(std::current_exception()));
       _error->show();
       return;
     }
@@ -175,7 +174,7 @@ LocalReviewSettingsPage::LocalReviewSettingsPage(LocalReviewSettings* settings, 
   bar->setBackVisible(true);
   outer->addWidget(bar);
 
-  auto* body = new ScrollColumn(kMaxContentWidth, this);
+  auto* body = new ScrollColumn(kFormColumnWidth, this);
   body->setPadding(24, 16);
   outer->addWidget(body, 1);
   QWidget* host = body->columnWidget();
@@ -193,11 +192,11 @@ LocalReviewSettingsPage::LocalReviewSettingsPage(LocalReviewSettings* settings, 
   actions->setSpacing(12);
   _create = themedButton(QStringLiteral(u"新建本机计划"), "", host);
   _create->setObjectName(QStringLiteral("local-review-create"));
-  connect(_create, &QPushButton::clicked, this, [this] { (void)_edit(std::nullopt, false); });
+  connect(_create, &QPushButton::clicked, this, [this] { (void)edit(std::nullopt, false); });
   actions->addWidget(_create);
   _import = themedButton(QStringLiteral(u"导入账号当前计划"), "outlined", host);
   _import->setObjectName(QStringLiteral("local-review-import-account"));
-  connect(_import, &QPushButton::clicked, this, [this] { (void)_importActive(); });
+  connect(_import, &QPushButton::clicked, this, [this] { (void)importActive(); });
   actions->addWidget(_import);
   actions->addStretch(1);
   column->addLayout(actions);
@@ -258,7 +257,7 @@ std::optional<qint64> LocalReviewSettingsPage::signedInAccount() const {
   return _app->accountId();
 }
 
-QString LocalReviewSettingsPage::_reviewError(const std::exception_ptr& error) {
+QString localReviewErrorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const FormatException& failure) {
@@ -322,19 +321,19 @@ LocalReviewSettingsPage::PlanCard* LocalReviewSettingsPage::cardFor(const LocalR
   buttons->setSpacing(4);
   entry->activate = themedButton(QStringLiteral(u"启用"), "tonal", entry->card);
   entry->activate->setObjectName(QStringLiteral("local-review-activate-") + plan.id());
-  connect(entry->activate, &QPushButton::clicked, this, [this, entry] { (void)_activate(entry->plan); });
+  connect(entry->activate, &QPushButton::clicked, this, [this, entry] { (void)activate(entry->plan); });
   buttons->addWidget(entry->activate);
   entry->copy = themedButton(QStringLiteral(u"复制"), "text", entry->card);
-  connect(entry->copy, &QPushButton::clicked, this, [this, entry] { (void)_edit(entry->plan, true); });
+  connect(entry->copy, &QPushButton::clicked, this, [this, entry] { (void)edit(entry->plan, true); });
   buttons->addWidget(entry->copy);
   if (!plan.isBuiltIn()) {
     entry->edit = themedButton(QStringLiteral(u"编辑"), "text", entry->card);
     entry->edit->setObjectName(QStringLiteral("local-review-edit-") + plan.id());
-    connect(entry->edit, &QPushButton::clicked, this, [this, entry] { (void)_edit(entry->plan, false); });
+    connect(entry->edit, &QPushButton::clicked, this, [this, entry] { (void)edit(entry->plan, false); });
     buttons->addWidget(entry->edit);
     entry->remove = themedButton(QStringLiteral(u"删除"), "text", entry->card);
     entry->remove->setObjectName(QStringLiteral("local-review-delete-") + plan.id());
-    connect(entry->remove, &QPushButton::clicked, this, [this, entry] { (void)_remove(entry->plan); });
+    connect(entry->remove, &QPushButton::clicked, this, [this, entry] { (void)remove(entry->plan); });
     buttons->addWidget(entry->remove);
   }
   buttons->addStretch(1);
@@ -380,17 +379,17 @@ void LocalReviewSettingsPage::refreshCards() {
   }
 }
 
-OwnedTask<> LocalReviewSettingsPage::_activate(LocalReviewPlan plan) {
+OwnedTask<> LocalReviewSettingsPage::activate(LocalReviewPlan plan) {
   LocalReviewSettings& settings = _settings;
   try {
     co_await settings.activate(plan.id());
     notify(QStringLiteral(u"已启用「%1」，以后完成的句子按此安排复习").arg(plan.name()));
   } catch (...) {
-    notify(_reviewError(std::current_exception()));
+    notify(localReviewErrorText(std::current_exception()));
   }
 }
 
-OwnedTask<> LocalReviewSettingsPage::_remove(LocalReviewPlan plan) {
+OwnedTask<> LocalReviewSettingsPage::remove(LocalReviewPlan plan) {
   const bool active = plan.id() == _settings.activePlan().id();
   const bool yes = co_await openConfirmDialog(
       this, {QStringLiteral(u"删除「%1」？").arg(plan.name()),
@@ -403,11 +402,11 @@ OwnedTask<> LocalReviewSettingsPage::_remove(LocalReviewPlan plan) {
     co_await settings.remove(plan.id());
     notify(QStringLiteral(u"本机计划已删除"));
   } catch (...) {
-    notify(_reviewError(std::current_exception()));
+    notify(localReviewErrorText(std::current_exception()));
   }
 }
 
-OwnedTask<> LocalReviewSettingsPage::_edit(std::optional<LocalReviewPlan> plan, bool copy) {
+OwnedTask<> LocalReviewSettingsPage::edit(std::optional<LocalReviewPlan> plan, bool copy) {
   const bool editing = plan && !copy;
   const bool activate = !editing || plan->id() == _settings.activePlan().id();
   QPointer<PlanEditor> editor = new PlanEditor(plan, copy, activate, this);
@@ -423,11 +422,11 @@ OwnedTask<> LocalReviewSettingsPage::_edit(std::optional<LocalReviewPlan> plan, 
     notify(edit.activate ? QStringLiteral(u"本机复习计划已保存并启用")
                          : QStringLiteral(u"本机复习计划已保存"));
   } catch (...) {
-    notify(_reviewError(std::current_exception()));
+    notify(localReviewErrorText(std::current_exception()));
   }
 }
 
-OwnedTask<> LocalReviewSettingsPage::_importActive() {
+OwnedTask<> LocalReviewSettingsPage::importActive() {
   const std::optional<qint64> account = signedInAccount();
   if (!account || !_app) co_return;
   QPointer<AppState> app = _app;
@@ -458,7 +457,7 @@ OwnedTask<> LocalReviewSettingsPage::_importActive() {
       }
     }
   } catch (...) {
-    notify(_reviewError(std::current_exception()));
+    notify(localReviewErrorText(std::current_exception()));
   }
   _importing = false;
   refresh();

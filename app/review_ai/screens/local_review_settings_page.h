@@ -18,6 +18,9 @@ class QPushButton;
 class QVBoxLayout;
 class AppState;
 
+// The user's text of a failure of a plan action.
+QString localReviewErrorText(const std::exception_ptr& error);
+
 // The review plan screen "本地媒体复习计划": lists the local review plans, creates, copies,
 // edits, deletes and activates them, and copies the signed-in account's active plan as a new
 // local plan. It works on the settings it is given, or on the shared ones, and shows only what
@@ -33,9 +36,6 @@ class LocalReviewSettingsPage : public QWidget {
 
   bool busy() const;
 
-  // The user's text of a failure of a plan action.
-  static QString _reviewError(const std::exception_ptr& error);
-
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -48,10 +48,10 @@ class LocalReviewSettingsPage : public QWidget {
   std::optional<qint64> signedInAccount() const;
   void notify(const QString& text);
 
-  OwnedTask<> _activate(LocalReviewPlan plan);
-  OwnedTask<> _remove(LocalReviewPlan plan);
-  OwnedTask<> _edit(std::optional<LocalReviewPlan> plan, bool copy);
-  OwnedTask<> _importActive();
+  OwnedTask<> activate(LocalReviewPlan plan);
+  OwnedTask<> remove(LocalReviewPlan plan);
+  OwnedTask<> edit(std::optional<LocalReviewPlan> plan, bool copy);
+  OwnedTask<> importActive();
 
   LocalReviewSettings* _settingsArgument;
   LocalReviewSettings& _settings;
