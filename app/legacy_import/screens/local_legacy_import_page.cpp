@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 
 #include "base/errors.h"
 #include "base/platform_services.h"
+#include "legacy_import/screens/legacy_media_rows_p.h"
 #include "library/local_media_importer.h"
 #include "library/local_media_store.h"
 #include "plugins/file_selector.h"
@@ -28,8 +28,6 @@
 #include "ui/scroll_column.h"
 
 namespace {
-
-constexpr int kMaxContentWidth = 900;
 
 FileSelector& fileSelector() {
   auto* selector = platformService<FileSelector>(plugin_names::fileSelector);
@@ -45,152 +43,11 @@ QCoro::Task<std::optional<QString>> choose(QCoro::Task<FileSelectorResult> dialo
   co_return result.paths->first();
 }
 
-QString unmatchedLine(const LegacyUnmatchedRecord& record) {
-  return QStringLiteral("未迁入记录 #") + record.id + QStringLiteral("：") + record.text + u'\n' +
-         QStringLiteral("原因：") + record.reason;
-}
-
-QString stateOf(const LegacyMediaPreview& media) {
-  if (media.alreadyImported) return QStringLiteral("已迁入，跳过");
-  if (media.blockReason) return *media.blockReason;
-  if (!media.resolvedPath) return QStringLiteral("文件缺失或重名路径不明确");
-  return QStringLiteral("可迁入");
-}
-
-QStringList detailLines(const LegacyMediaPreview& media) {
-  QStringList lines{QStringLiteral("旧路径：") + media.storedPath};
-  if (media.resolvedPath) lines.append(QStringLiteral("读取文件：") + *media.resolvedPath);
-  lines += media.warnings;
-  for (const LegacyUnmatchedRecord& record : media.unmatched) lines.append(unmatchedLine(record));
-  return lines;
-}
-
 // A large preview holds hundreds of thousands of old rows; freeing them would stall the screen.
 // Not inside a coroutine: clang loses the init-captures of lambdas there.
 void releaseOnWorker(QList<LegacyMediaPreview> shown, std::optional<LegacyImportPreview> preview) {
   (void)QtConcurrent::run([shown = std::move(shown), preview = std::move(preview)] {});
 }
-
-}  // namespace
-
-// One row per previewed media with its check box; its details are its children, shown when the
-// row is expanded. Thousands of media stay cheap: nothing is a widget.
-class LegacyMediaModel : public QAbstractItemModel {
- public:
-  LegacyMediaModel(QObject* parent, std::function<void(const QString&, bool)> onTicked)
-      : QAbstractItemModel(parent), _onTicked(std::move(onTicked)) {}
-
-  void reset(QList<LegacyMediaPreview> media, const QSet<QString>& selected, bool busy) {
-    beginResetModel();
-    _media = std::move(media);
-    _selected = selected;
-    _busy = busy;
-    _details.clear();
-    endResetModel();
-  }
-  // Empties the model and hands over what it showed.
-  QList<LegacyMediaPreview> take() {
-    beginResetModel();
-    QList<LegacyMediaPreview> media = std::move(_media);
-    _media.clear();
-    _details.clear();
-    endResetModel();
-    return media;
-  }
-  void update(const QSet<QString>& selected, bool busy) {
-    if (_selected == selected && _busy == busy) return;
-    _selected = selected;
-    _busy = busy;
-    if (!_media.isEmpty()) emit dataChanged(index(0, 0), index(int(_media.size()) - 1, 0));
-  }
-
-  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
-    if (column != 0 || row < 0) return {};
-    if (!parent.isValid()) return row < _media.size() ? createIndex(row, 0, quintptr(0)) : QModelIndex();
-    if (parent.internalId() != 0) return {};
-    return row < details(parent.row()).size() ? createIndex(row, 0, quintptr(parent.row() + 1)) : QModelIndex();
-  }
-  QModelIndex parent(const QModelIndex& child) const override {
-    if (!child.isValid() || child.internalId() == 0) return {};
-    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
-  }
-  int rowCount(const QModelIndex& parent = {}) const override {
-    if (!parent.isValid()) return int(_media.size());
-    if (parent.internalId() != 0) return 0;
-    return int(details(parent.row()).size());
-  }
-  int columnCount(const QModelIndex& = {}) const override { return 1; }
-  bool hasChildren(const QModelIndex& parent = {}) const override {
-    return !parent.isValid() ? !_media.isEmpty() : parent.internalId() == 0;
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    if (index.internalId() != 0) {
-      // Old paths and records are outside text: the tip must not render them as markup.
-      if (role == Qt::DisplayRole) return details(int(index.internalId() - 1)).value(index.row());
-      if (role == Qt::ToolTipRole) return plainToolTip(details(int(index.internalId() - 1)).value(index.row()));
-      return {};
-    }
-    const LegacyMediaPreview& media = _media[index.row()];
-    switch (role) {
-      case Qt::DisplayRole:
-        return media.title + u'\n' + media.album + QStringLiteral(" · ") + stateOf(media) + u'\n' +
-               QString::number(media.subtitles.size()) + QStringLiteral(" 句字幕 · ") +
-               QString::number(media.matched.size()) + QStringLiteral(" 条已匹配记录 · ") +
-               QString::number(media.unmatched.size()) + QStringLiteral(" 条待核对");
-      case Qt::CheckStateRole:
-        return _selected.contains(media.key) ? Qt::Checked : Qt::Unchecked;
-      case LocalLegacyImportPage::rowKeyRole:
-        return QStringLiteral("legacy-media-") + media.key;
-      case Qt::AccessibleTextRole:
-        return media.title + QStringLiteral("，") + stateOf(media);
-      default:
-        return {};
-    }
-  }
-
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.internalId() == 0 && !_busy && _media[index.row()].importable()) flags |= Qt::ItemIsUserCheckable;
-    return flags;
-  }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable)) return false;
-    _onTicked(_media[index.row()].key, value.toInt() == Qt::Checked);
-    return true;
-  }
-
- private:
-  const QStringList& details(int row) const {
-    auto it = _details.find(row);
-    if (it == _details.end()) it = _details.insert(row, detailLines(_media[row]));
-    return *it;
-  }
-
-  std::function<void(const QString&, bool)> _onTicked;
-  QList<LegacyMediaPreview> _media;
-  QSet<QString> _selected;
-  bool _busy = false;
-  mutable QHash<int, QStringList> _details;  // made when a row is first expanded
-};
-
-namespace {
-
-// A media that cannot be ticked is drawn disabled, check box included.
-class LegacyMediaDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    if (!index.parent().isValid() && !(index.flags() & Qt::ItemIsUserCheckable))
-      option->state &= ~QStyle::State_Enabled;
-  }
-};
 
 }  // namespace
 
@@ -213,7 +70,7 @@ LocalLegacyImportPage::LocalLegacyImportPage(LocalMediaStore& store, QWidget* pa
   connect(_back, &QToolButton::clicked, this, [this] { close(); });
   outer->addWidget(bar);
 
-  auto* body = new ScrollColumn(kMaxContentWidth, this);
+  auto* body = new ScrollColumn(kReadingColumnWidth, this);
   outer->addWidget(body, 1);
   QWidget* column = body->columnWidget();
   QVBoxLayout* list = body->column();
@@ -487,7 +344,7 @@ OwnedTask<> LocalLegacyImportPage::runPreview() {
       shown.replace(QChar(0), QChar(0xFFFD));
       notes.append(QStringLiteral("未迁入专辑「") + shown + QStringLiteral("」：") + reason);
     }
-    for (const LegacyUnmatchedRecord& record : std::as_const(preview.unmatched)) notes.append(unmatchedLine(record));
+    for (const LegacyUnmatchedRecord& record : std::as_const(preview.unmatched)) notes.append(legacyUnmatchedLine(record));
     _previewNotes->setPlainText(notes.join(u'\n'));
     _model->reset(preview.media, _selectedKeys, _busy);
     _preview = std::move(preview);
