@@ -20,19 +20,12 @@
 #include "importer_fixture.h"
 #include "legacy_import/screens/local_legacy_import_page.h"
 #include "support/fake_file_selector.h"
+#include "support/screenshot_dir.h"
 #include "support/test_media.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
 namespace {
-
-QString screenshotDir() {
-  const QString dir = qEnvironmentVariableIsSet("MIREVALE_SCREENSHOT_DIR")
-                          ? qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR")
-                          : QDir::temp().filePath(u"mirevale-screens"_s);
-  QDir().mkpath(dir);
-  return dir;
-}
 
 class LegacyImportPageTest : public LegacyImporterTest {
  protected:

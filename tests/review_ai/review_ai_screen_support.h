@@ -14,16 +14,9 @@
 #include <optional>
 
 #include "support/app_fixture.h"
+#include "support/screenshot_dir.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
-
-inline QString screenshotDir() {
-  const QString dir = qEnvironmentVariableIsSet("MIREVALE_SCREENSHOT_DIR")
-                          ? qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR")
-                          : QDir::temp().filePath(QStringLiteral("mirevale-screens"));
-  QDir().mkpath(dir);
-  return dir;
-}
 
 // The root over the fake service with `page` pushed on top.
 struct ScreenHarness {
@@ -58,6 +51,12 @@ struct ScreenHarness {
     app.view->resize(size);
     QTest::qWait(80);
     return shootWidget(app.view.get(), name);
+  }
+
+  // "<prefix>-800", "-1280" and "-1920", at 800x600, 1280x720 and 1920x1080.
+  void shootSizes(const QString& prefix) {
+    for (const QSize size : {QSize(800, 600), QSize(1280, 720), QSize(1920, 1080)})
+      shoot(prefix + u'-' + QString::number(size.width()), size);
   }
 
   // A dialog is a window of its own: it is drawn by itself.

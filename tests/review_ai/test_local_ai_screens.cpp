@@ -27,17 +27,19 @@ const QString kSentence = QStringLiteral("I could use a break.");
 const QString kTranslation = QStringLiteral(u"我需要休息一下。");
 const QString kSecret = QStringLiteral("sk-live-0123456789abcdef");
 
+// A settings holder over the file in `dir` and the keys in `secrets`.
+std::unique_ptr<LocalAiSettings> holderOver(const TempSupportDir& dir, SecureStore& secrets) {
+  return std::make_unique<LocalAiSettings>(std::make_unique<FileLocalAiConfigurationStore>(dir.provider()),
+                                           std::make_unique<SecureLocalAiSecretStore>([&secrets] { return &secrets; }));
+}
+
 class AiScreensTest : public ::testing::Test {
  protected:
   ScreenHarness screen;
   TempSupportDir aiDir;
   FakeChatServer server;
 
-  std::unique_ptr<LocalAiSettings> holder() {
-    return std::make_unique<LocalAiSettings>(
-        std::make_unique<FileLocalAiConfigurationStore>(aiDir.provider()),
-        std::make_unique<SecureLocalAiSecretStore>([this] { return static_cast<SecureStore*>(&screen.app.secrets); }));
-  }
+  std::unique_ptr<LocalAiSettings> holder() { return holderOver(aiDir, screen.app.secrets); }
 
   LocalAiConfiguration configuration(const QString& endpoint) const {
     return LocalAiConfiguration(endpoint, QStringLiteral("gpt-4o-mini"), LocalAiConfiguration::defaultWordPrompt(),
@@ -328,10 +330,15 @@ TEST_F(AiScreensTest, CancelEndsTheWaitAndALateAnswerIsDropped) {
   click(named<QAbstractButton>(page, "local-ai-cancel"));
   EXPECT_FALSE(page->busy());
   EXPECT_EQ(shownText(page, "local-ai-notice"), QStringLiteral(u"已取消本次等待"));
+  // The service answers after all, as the cancel reaches it.
+  EXPECT_EQ(server.releaseHeld(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral("late answer")))), 1);
   EXPECT_TRUE(server.waitForClientDisconnects(1));
-  QTest::qWait(100);
+  QTest::qWait(200);
   EXPECT_FALSE(named<QWidget>(page, "local-ai-answer-card")->isVisibleTo(page));
+  EXPECT_EQ(shownAnswer(page), QString());
   EXPECT_EQ(shownText(page, "local-ai-error"), QString());
+  EXPECT_EQ(shownText(page, "local-ai-notice"), QStringLiteral(u"已取消本次等待"));
+  EXPECT_FALSE(page->busy());
 }
 
 TEST_F(AiScreensTest, OpeningTheSettingsCancelsAndASaveThereRendersAgain) {
@@ -412,9 +419,7 @@ TEST_F(AiScreensTest, Screenshots) {
     ScreenHarness shots(layout);
     TempSupportDir dir;
     shots.app.startSignedOut();
-    auto settings = std::make_unique<LocalAiSettings>(
-        std::make_unique<FileLocalAiConfigurationStore>(dir.provider()),
-        std::make_unique<SecureLocalAiSecretStore>([&] { return static_cast<SecureStore*>(&shots.app.secrets); }));
+    auto settings = holderOver(dir, shots.app.secrets);
     awaitTask(settings->save(kSecret, configuration(server.url())));
     server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral(
         "**讲解**\n\n1. \"*break*\" 在这里是名词，意思是“休息”。\n2. **could use** = 想要、需要。\n3. 改写：`I need a break.`"))));
@@ -430,16 +435,12 @@ TEST_F(AiScreensTest, Screenshots) {
     for (int y = 0; y < icon.height(); ++y)
       for (int x = 0; x < icon.width(); ++x) inked = inked || qAlpha(icon.pixel(x, y)) > 0;
     EXPECT_TRUE(inked) << name.toStdString();
-    shots.shoot("ai-explain-" + name + "-800", {800, 600});
-    shots.shoot("ai-explain-" + name + "-1280", {1280, 720});
-    shots.shoot("ai-explain-" + name + "-1920", {1920, 1080});
+    shots.shootSizes("ai-explain-" + name);
     click(named<QAbstractButton>(page, "local-ai-open-settings"));
     ASSERT_TRUE(waitUntil([&] {
       auto* top = qobject_cast<LocalAiSettingsPage*>(shots.app.top());
       return top && top->loaded();
     }));
-    shots.shoot("ai-settings-" + name + "-800", {800, 600});
-    shots.shoot("ai-settings-" + name + "-1280", {1280, 720});
-    shots.shoot("ai-settings-" + name + "-1920", {1920, 1080});
+    shots.shootSizes("ai-settings-" + name);
   }
 }

@@ -351,9 +351,7 @@ TEST_F(ReviewPlanScreenTest, Screenshots) {
     auto* shown = new LocalReviewSettingsPage(&held);
     shots.push(shown);
     const QString name = layout == LocalMediaLayout::classic ? QStringLiteral("classic") : QStringLiteral("cards");
-    shots.shoot("review-plans-" + name + "-800", {800, 600});
-    shots.shoot("review-plans-" + name + "-1280", {1280, 720});
-    shots.shoot("review-plans-" + name + "-1920", {1920, 1080});
+    shots.shootSizes("review-plans-" + name);
     click(buttonLabelled(shown, QStringLiteral(u"复制")));
     ASSERT_TRUE(waitUntil([&] { return openDialogOf(shown, QStringLiteral("local-review-editor")) != nullptr; }));
     QTest::qWait(80);

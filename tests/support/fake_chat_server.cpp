@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -141,7 +142,22 @@ bool FakeChatServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
   logged.body = request.body();
   _requests.append(logged);
 
-  const FakeChatAnswer answer = _handler(logged);
+  write(socket, _handler(logged));
+  return true;
+}
+
+int FakeChatServer::releaseHeld(const FakeChatAnswer& answer) {
+  int answered = 0;
+  for (const QPointer<QTcpSocket>& socket : std::exchange(_held, {})) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
+    write(socket, answer);
+    socket->flush();
+    ++answered;
+  }
+  return answered;
+}
+
+void FakeChatServer::write(QTcpSocket* socket, const FakeChatAnswer& answer) {
   switch (answer.kind) {
     case FakeChatAnswer::Kind::Reply:
       socket->write(head(answer.status, answer.headers) + "Content-Length: " +
@@ -160,9 +176,9 @@ bool FakeChatServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
       streamForever(socket);
       break;
     case FakeChatAnswer::Kind::Hold:
+      _held.append(socket);
       break;
   }
-  return true;
 }
 
 void FakeChatServer::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}

@@ -40,7 +40,7 @@ struct FakeChatAnswer {
     Reply,    // status, headers and the whole body with its Content-Length
     Endless,  // status 200 and a chunked body that never ends (64 KiB every 4 ms)
     Drop,     // announces `body`'s length, sends half of it and closes the connection
-    Hold,     // never answers
+    Hold,     // answers only when released
   };
   Kind kind = Kind::Reply;
   int status = 200;
@@ -69,6 +69,9 @@ class FakeChatServer : public QAbstractHttpServer {
   // Every request gets this answer from now on.
   void answer(FakeChatAnswer answer);
   void answer(Handler handler);
+  // Answers the held requests whose connection is still open as this side sees it, even when
+  // the client has just gone; returns how many were answered.
+  int releaseHeld(const FakeChatAnswer& answer);
 
   const QList<FakeChatRequest>& requests() const { return _requests; }
   bool waitForRequests(int count, int timeoutMs = 5000) const;
@@ -84,10 +87,12 @@ class FakeChatServer : public QAbstractHttpServer {
 
  private:
   void watch(QTcpSocket* socket);
+  void write(QTcpSocket* socket, const FakeChatAnswer& answer);
   void streamForever(QTcpSocket* socket);
 
   quint16 _port = 0;
   Handler _handler;
+  QList<QPointer<QTcpSocket>> _held;
   QList<FakeChatRequest> _requests;
   qint64 _endlessSent = 0;
   int _disconnects = 0;
