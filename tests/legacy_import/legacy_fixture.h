@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "legacy_import/legacy_database.h"
 #include "support/await_task.h"
+#include "support/failure_of.h"
 #include "support/legacy_database_writer.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
@@ -28,17 +29,6 @@ inline const QString missingColumns = u"旧数据库的本地媒体字段不完�
 inline const QString tooManyRows = u"旧数据库记录过多，请先拆分备份"_s;
 inline const QString unreadable = u"旧数据库无法读取，请关闭旧版，并选择完整的 SQLite 数据库及其同目录日志"_s;
 }  // namespace legacy_texts
-
-// The user's text of a failure, or "ok".
-template <class T>
-QString failureOf(QCoro::Task<T>&& task) {
-  try {
-    awaitTask(std::move(task));
-  } catch (const MirevaleError& error) {
-    return error.message();
-  }
-  return u"ok"_s;
-}
 
 class LegacyTempTest : public ::testing::Test {
  public:

@@ -13,7 +13,7 @@ namespace {
 
 class LegacyDatabaseTest : public LegacyTempTest {
  protected:
-  QString read(const QString& database) { return failureOf(reader.read(database)); }
+  QString read(const QString& database) { return failureOf(reader.read(database), u"ok"_s); }
   LegacyDatabaseSnapshot snapshot(const QString& database) { return awaitTask(reader.read(database)); }
 
   // A small complete library.

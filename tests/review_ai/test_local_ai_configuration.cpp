@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "review_ai/local_ai_configuration.h"
 #include "support/await_task.h"
+#include "support/failure_of.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
 
@@ -25,13 +26,8 @@ LocalAiConfiguration with(QString endpoint, QString model = QStringLiteral("gpt-
 }
 
 // The message validate() fails with, or empty when it passes.
-QString failureOf(const LocalAiConfiguration& configuration) {
-  try {
-    configuration.validate();
-    return {};
-  } catch (const LocalAiException& error) {
-    return error.message();
-  }
+QString validationFailure(const LocalAiConfiguration& configuration) {
+  return failureOf<LocalAiException>([&] { configuration.validate(); });
 }
 
 }  // namespace
@@ -39,7 +35,7 @@ QString failureOf(const LocalAiConfiguration& configuration) {
 TEST(LocalAiConfigurationTest, DefaultsAreTheOldTemplatesAndNotConfigured) {
   const LocalAiConfiguration& defaults = LocalAiConfiguration::defaults();
   EXPECT_FALSE(defaults.configured());
-  EXPECT_EQ(failureOf(defaults), kEndpointText);
+  EXPECT_EQ(validationFailure(defaults), kEndpointText);
   EXPECT_EQ(defaults.wordPrompt().size(), 101);
   EXPECT_EQ(defaults.sentencePrompt().size(), 114);
   EXPECT_TRUE(defaults.wordPrompt().startsWith(QStringLiteral(u"我正在学习单词 \"{word}\"。请按以下结构讲解：\n1) ")));
@@ -86,7 +82,7 @@ TEST(LocalAiConfigurationTest, EndpointRules) {
       {"https://api.example.com:99999/v1/chat/completions", false},
   };
   for (const Case& c : cases) {
-    const QString failure = failureOf(with(QString::fromUtf8(c.endpoint)));
+    const QString failure = validationFailure(with(QString::fromUtf8(c.endpoint)));
     EXPECT_EQ(failure, c.passes ? QString() : kEndpointText) << c.endpoint;
   }
 }
@@ -114,10 +110,10 @@ TEST(LocalAiConfigurationTest, ModelAndTemplateRulesInOrder) {
       {QString(), QStringLiteral("none"), QStringLiteral("none"), kModelText},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failureOf(with(endpoint, c.model, c.word, c.sentence)), c.expected) << c.model.left(20).toStdString();
+    EXPECT_EQ(validationFailure(with(endpoint, c.model, c.word, c.sentence)), c.expected) << c.model.left(20).toStdString();
   }
   // The endpoint comes first of all.
-  EXPECT_EQ(failureOf(with(QStringLiteral("http://example.com/chat/completions"), QString(), QString(), QString())),
+  EXPECT_EQ(validationFailure(with(QStringLiteral("http://example.com/chat/completions"), QString(), QString(), QString())),
             kEndpointText);
 }
 

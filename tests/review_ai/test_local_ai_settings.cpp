@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "review_ai/local_ai_settings.h"
 #include "support/await_task.h"
+#include "support/failure_of.h"
 #include "support/memory_secure_store.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
@@ -24,15 +25,6 @@ const QString kEndpoint = QStringLiteral("https://api.example.com/v1/chat/comple
 
 LocalAiConfiguration configurationAt(const QString& endpoint, const QString& model = QStringLiteral("gpt")) {
   return LocalAiConfiguration(endpoint, model, QStringLiteral(" w {word} "), QStringLiteral("s {sentence}\n"));
-}
-
-QString failureOf(QCoro::Task<void> task) {
-  try {
-    awaitTask(std::move(task));
-    return {};
-  } catch (const LocalAiException& error) {
-    return error.message();
-  }
 }
 
 // Reads back another value than was written, as a broken keyring might.
@@ -117,7 +109,7 @@ TEST_F(LocalAiSettingsTest, ABadFileKeepsTheConfigurationAndBlocksSavesUntilARel
     EXPECT_TRUE(holder->loadFailed());
     EXPECT_EQ(holder->configuration(), saved);
     EXPECT_EQ(holder->revision(), revision);
-    EXPECT_EQ(failureOf(holder->save(std::nullopt, configurationAt(kEndpoint))),
+    EXPECT_EQ(failureOf<LocalAiException>(holder->save(std::nullopt, configurationAt(kEndpoint))),
               QStringLiteral(u"请先重新读取本机 AI 配置，再进行修改"));
     EXPECT_EQ(file(), c.content);
     try {
@@ -131,7 +123,7 @@ TEST_F(LocalAiSettingsTest, ABadFileKeepsTheConfigurationAndBlocksSavesUntilARel
   awaitTask(holder->load(true));
   EXPECT_FALSE(holder->error());
   EXPECT_EQ(holder->apiKey(), QStringLiteral("sk-1"));
-  EXPECT_EQ(failureOf(holder->save(std::nullopt, configurationAt(kEndpoint))), QString());
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(std::nullopt, configurationAt(kEndpoint))), QString());
 }
 
 TEST_F(LocalAiSettingsTest, ANewKeyGetsANewEntryAndTheOldOneGoes) {
@@ -182,7 +174,7 @@ TEST_F(LocalAiSettingsTest, KeepingAKeyFollowsTheOriginOnly) {
   };
   for (const Case& c : cases) {
     const QByteArray before = file();
-    const QString failure = failureOf(holder->save(std::nullopt, configurationAt(c.endpoint)));
+    const QString failure = failureOf<LocalAiException>(holder->save(std::nullopt, configurationAt(c.endpoint)));
     if (c.kept) {
       EXPECT_EQ(failure, QString()) << c.endpoint.toStdString();
       EXPECT_EQ(holder->configuration().secretId(), id);
@@ -238,7 +230,7 @@ TEST_F(LocalAiSettingsTest, AKeyThatCannotBeReadAtLoad) {
     } catch (const LocalAiException& error) {
       EXPECT_EQ(error.message(), QStringLiteral(u"API 密钥不可用，请打开 AI 设置重新保存"));
     }
-    EXPECT_EQ(failureOf(holder->save(std::nullopt, configurationAt(kEndpoint))),
+    EXPECT_EQ(failureOf<LocalAiException>(holder->save(std::nullopt, configurationAt(kEndpoint))),
               QStringLiteral(u"原密钥无法读取，请重新输入密钥"));
   }
   // A new key clears the error.
@@ -280,7 +272,7 @@ TEST_F(LocalAiSettingsTest, AFailedSaveRollsBackEverything) {
   for (const Case& c : cases) {
     c.breakIt();
     QSignalSpy changed(holder.get(), &LocalAiSettings::changed);
-    EXPECT_EQ(failureOf(holder->save(QStringLiteral("sk-new"), configurationAt(QStringLiteral("https://b.example/chat/completions")))),
+    EXPECT_EQ(failureOf<LocalAiException>(holder->save(QStringLiteral("sk-new"), configurationAt(QStringLiteral("https://b.example/chat/completions")))),
               c.error)
         << c.name;
     c.mend();
@@ -301,7 +293,7 @@ TEST_F(LocalAiSettingsTest, AKeyStoreThatDoesNotAnswerIsBounded) {
   auto holder = makeHolder(150ms);
   awaitTask(holder->load());
   secrets.setLatency(1500);
-  EXPECT_EQ(failureOf(holder->save(QStringLiteral("sk-slow"), configurationAt(kEndpoint))),
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(QStringLiteral("sk-slow"), configurationAt(kEndpoint))),
             QStringLiteral(u"系统钥匙串正在等待授权，请完成系统授权后重试。"));
   EXPECT_FALSE(support.exists(kFile));
   const QStringList calls = secrets.calls();
@@ -318,17 +310,17 @@ TEST_F(LocalAiSettingsTest, RefusalsBeforeTheChainNotifyNobody) {
   auto holder = makeHolder();
   awaitTask(holder->load());
   QSignalSpy changed(holder.get(), &LocalAiSettings::changed);
-  EXPECT_EQ(failureOf(holder->save(QString(8193, u'k'), configurationAt(kEndpoint))),
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(QString(8193, u'k'), configurationAt(kEndpoint))),
             QStringLiteral(u"API 密钥格式无效"));
-  EXPECT_EQ(failureOf(holder->save(QStringLiteral("sk\n2"), configurationAt(kEndpoint))),
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(QStringLiteral("sk\n2"), configurationAt(kEndpoint))),
             QStringLiteral(u"API 密钥格式无效"));
-  EXPECT_EQ(failureOf(holder->save(QStringLiteral("sk"), configurationAt(QStringLiteral("http://x.example/chat/completions")))),
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(QStringLiteral("sk"), configurationAt(QStringLiteral("http://x.example/chat/completions")))),
             QStringLiteral(u"请填写完整的 HTTPS /chat/completions 地址；本机服务可用 HTTP。地址不能含密钥、查询参数或片段。"));
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(secrets.operations(), 0);
   EXPECT_FALSE(support.exists(kFile));
   // A key of exactly 8192 units is fine.
-  EXPECT_EQ(failureOf(holder->save(QString(8192, u'k'), configurationAt(kEndpoint))), QString());
+  EXPECT_EQ(failureOf<LocalAiException>(holder->save(QString(8192, u'k'), configurationAt(kEndpoint))), QString());
 }
 
 TEST_F(LocalAiSettingsTest, SaveWaitsForTheFirstLoad) {

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "review_ai/local_review_settings.h"
 #include "support/await_task.h"
+#include "support/failure_of.h"
 #include "support/worker_pool_gate.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
@@ -27,19 +28,11 @@ const QString kRefusedChange = QStringLiteral(u"StateError: 请先重新读取�
 const QString kInvalidConfiguration = QStringLiteral(u"FormatException: 本机复习计划配置无效");
 
 // "<type>: <message>" of the failure, or "<succeeded>".
-template <class F>
-QString failureOf(F f) {
-  try {
-    f();
-  } catch (const MirevaleError& error) {
-    return QString::fromUtf8(error.typeName()) + QStringLiteral(": ") + error.message();
-  }
-  return QStringLiteral("<succeeded>");
-}
-
 template <class T>
 QString taskFailure(QCoro::Task<T>&& task) {
-  return failureOf([&] { awaitTask(std::move(task)); });
+  return failureOf(std::move(task), QStringLiteral("<succeeded>"), [](const MirevaleError& error) {
+    return QString::fromUtf8(error.typeName()) + QStringLiteral(": ") + error.message();
+  });
 }
 
 JsonObject planJson(const QString& id, const QString& name, JsonArray seconds = {60, 3600}) {

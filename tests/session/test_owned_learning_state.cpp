@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.h"
+#include "support/failure_of.h"
 #include "session/api_exception.h"
 #include "base/errors.h"
 #include "session/screens/owned_learning_state.h"
@@ -44,18 +45,6 @@ struct Bound {
     return f.service.requests().at(index).header("authorization");
   }
 };
-
-template <class E>
-QString failureOf(QCoro::Task<JsonValue>& task) {
-  try {
-    awaitTask(task);
-  } catch (const E& error) {
-    return error.message();
-  } catch (const std::exception& error) {
-    return QStringLiteral("other: ") + QString::fromUtf8(error.what());
-  }
-  return QStringLiteral("no failure");
-}
 
 }  // namespace
 
