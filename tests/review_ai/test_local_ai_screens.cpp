@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "local_ai_holder.h"
 #include "review_ai/local_ai_settings.h"
 #include "review_ai/screens/local_ai_settings_page.h"
 #include "review_ai/screens/local_media_ai_page.h"
@@ -27,19 +28,15 @@ const QString kSentence = QStringLiteral("I could use a break.");
 const QString kTranslation = QStringLiteral(u"我需要休息一下。");
 const QString kSecret = QStringLiteral("sk-live-0123456789abcdef");
 
-// A settings holder over the file in `dir` and the keys in `secrets`.
-std::unique_ptr<LocalAiSettings> holderOver(const TempSupportDir& dir, SecureStore& secrets) {
-  return std::make_unique<LocalAiSettings>(std::make_unique<FileLocalAiConfigurationStore>(dir.provider()),
-                                           std::make_unique<SecureLocalAiSecretStore>([&secrets] { return &secrets; }));
-}
-
 class AiScreensTest : public ::testing::Test {
  protected:
   ScreenHarness screen;
   TempSupportDir aiDir;
   FakeChatServer server;
 
-  std::unique_ptr<LocalAiSettings> holder() { return holderOver(aiDir, screen.app.secrets); }
+  std::unique_ptr<LocalAiSettings> holder() {
+    return localAiHolder(aiDir, [this] { return static_cast<SecureStore*>(&screen.app.secrets); });
+  }
 
   LocalAiConfiguration configuration(const QString& endpoint) const {
     return LocalAiConfiguration(endpoint, QStringLiteral("gpt-4o-mini"), LocalAiConfiguration::defaultWordPrompt(),
@@ -419,7 +416,7 @@ TEST_F(AiScreensTest, Screenshots) {
     ScreenHarness shots(layout);
     TempSupportDir dir;
     shots.app.startSignedOut();
-    auto settings = holderOver(dir, shots.app.secrets);
+    auto settings = localAiHolder(dir, [&] { return static_cast<SecureStore*>(&shots.app.secrets); });
     awaitTask(settings->save(kSecret, configuration(server.url())));
     server.answer(FakeChatServer::json(200, FakeChatServer::completion(QStringLiteral(
         "**讲解**\n\n1. \"*break*\" 在这里是名词，意思是“休息”。\n2. **could use** = 想要、需要。\n3. 改写：`I need a break.`"))));

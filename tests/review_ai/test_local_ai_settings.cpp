@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "local_ai_holder.h"
 #include "review_ai/local_ai_settings.h"
 #include "support/await_task.h"
 #include "support/failure_of.h"
@@ -50,9 +51,7 @@ class LocalAiSettingsTest : public ::testing::Test {
   SecureStore* store = &secrets;
 
   std::unique_ptr<LocalAiSettings> makeHolder(std::chrono::milliseconds bound = 20s) {
-    return std::make_unique<LocalAiSettings>(
-        std::make_unique<FileLocalAiConfigurationStore>(support.provider()),
-        std::make_unique<SecureLocalAiSecretStore>([this] { return store; }, bound));
+    return localAiHolder(support, [this] { return store; }, bound);
   }
 
   QByteArray file() const { return support.exists(kFile) ? support.readFile(kFile) : QByteArray(); }
