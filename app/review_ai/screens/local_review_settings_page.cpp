@@ -15,9 +15,9 @@
 #include "base/files.h"
 #include "review_ai/local_review_settings.h"
 #include "review_ai/screens/review_ai_widgets.h"
-#include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "session/screens/failure_text.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
@@ -258,18 +258,17 @@ std::optional<qint64> LocalReviewSettingsPage::signedInAccount() const {
 }
 
 QString localReviewErrorText(const std::exception_ptr& error) {
+  // A rule the plan broke, and a failed write in the plans' own words; the rest as every screen
+  // says it.
   try {
     std::rethrow_exception(error);
   } catch (const FormatException& failure) {
     return failure.message();
-  } catch (const StateError& failure) {
-    return failure.message();
   } catch (const std::exception& failure) {
     if (isFileSystemFailure(failure)) return LocalReviewSettings::writeFailedText();
-    return errorMessage(failure);
   } catch (...) {
-    return errorMessage(error);
   }
+  return failureText(error);
 }
 
 void LocalReviewSettingsPage::notify(const QString& text) { SnackBar::show(this, text); }
