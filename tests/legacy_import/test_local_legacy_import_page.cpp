@@ -105,8 +105,17 @@ class LegacyImportPageTest : public LegacyImporterTest {
     ADD_FAILURE() << "no row " << title.toStdString();
     return {};
   }
+  // As a learner does: a click on the row, then Space to tick or untick it.
   void tick(const QString& title, bool ticked) {
-    page->mediaModel()->setData(row(title), ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    auto* list = find<QTreeView>(u"legacy-media-list"_s);
+    const QModelIndex media = row(title);
+    list->scrollTo(media);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(media).center());
+    ASSERT_EQ(list->currentIndex(), media) << title.toStdString();
+    EXPECT_TRUE(list->hasFocus());
+    if ((media.data(Qt::CheckStateRole).toInt() == Qt::Checked) != ticked) QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(row(title).data(Qt::CheckStateRole).toInt() == Qt::Checked, ticked) << title.toStdString();
+    EXPECT_TRUE(list->hasFocus());
   }
 
   QImage shoot(const QString& name, QSize size) {
