@@ -40,6 +40,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -449,26 +450,22 @@ void printPlayback(const char* name, const PlaybackFigures& figures) {
   std::printf("%s\n", figures.stoppedEarly ? "  (playback stopped early)" : "");
 }
 
-// From `act` to the next paint of `target`.
-double actToPaintMs(QWidget* target, const std::function<void()>& act) {
-  struct PaintWatch : QObject {
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) painted = true;
-      return false;
-    }
-  } watch;
-  target->installEventFilter(&watch);
-  QElapsedTimer timer;
-  timer.start();
-  act();
-  QTimer tick;
-  tick.start(5);
-  while (!watch.painted && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  const double ms = timer.nsecsElapsed() / 1e6;
-  target->removeEventFilter(&watch);
-  return ms;
-}
+// When each watched widget last began a paint.
+struct PaintClock : QObject {
+  std::map<QObject*, double> painted;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted[watched] = nowMs();
+    return false;
+  }
+  // From `act` to the start of the next paint of `target`.
+  double measure(QWidget* target, const std::function<void()>& act) {
+    painted.erase(target);
+    const double start = nowMs();
+    act();
+    spinUntil([&] { return painted.count(target) > 0; }, 2000);
+    return painted.count(target) ? painted[target] - start : 2000;
+  }
+};
 
 struct Typing {
   Stats typed;
@@ -492,12 +489,15 @@ Typing typingWhilePlaying(const QString& film, int rounds) {
   awaitTask(ours.playback->play());
   spinUntil([] { return false; }, 1000);
   field->setFocus();
+  PaintClock clock;
+  field->installEventFilter(&clock);
+  label->installEventFilter(&clock);
   std::vector<double> typed, labelled;
   for (int round = 0; round < rounds; ++round) {
     if (round % 20 == 0) field->clear();
-    typed.push_back(actToPaintMs(field, [&] { QTest::keyClick(field, Qt::Key(Qt::Key_A + round % 26)); }));
+    typed.push_back(clock.measure(field, [&] { QTest::keyClick(field, Qt::Key(Qt::Key_A + round % 26)); }));
     spinUntil([] { return false; }, 15 + round * 7 % 40);
-    labelled.push_back(actToPaintMs(label, [&] { label->setText(QStringLiteral("word %1").arg(round)); }));
+    labelled.push_back(clock.measure(label, [&] { label->setText(QStringLiteral("word %1").arg(round)); }));
     spinUntil([] { return false; }, 15 + round * 11 % 40);
   }
   return {stats(typed), stats(labelled)};
