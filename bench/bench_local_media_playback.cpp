@@ -3,7 +3,8 @@
 //   - open to ready (player made, file loaded, duration known),
 //   - 200 sentence seeks while paused, from the command to the confirmed position,
 //   - N seconds of playback through the view, frames presented and dropped and CPU per presented
-//     frame, next to `mpv` playing the same file with the same output kind over the same window,
+//     frame, next to `mpv` playing the same file with the same output kind over the same window
+//     (as it is, and made to show every frame: `--framedrop=no`),
 //   - a typed letter to the next paint of its field while the view plays, next to a plain label's
 //     text change to its next paint in the same window at the same time (the anchor).
 // Run under Xvfb with a Release build:
@@ -306,6 +307,8 @@ struct PlaybackFigures {
   bool stoppedEarly = false;
   int64_t presented() const { return std::max<int64_t>(0, advanced - decoderDrops - outputDrops); }
   double cpuMsPerFrame() const { return presented() > 0 ? cpu * 1000 / double(presented()) : 0; }
+  // Dropped frames are decoded too: the cost per frame played, shown or not.
+  double cpuMsPerPlayedFrame() const { return advanced > 0 ? cpu * 1000 / double(advanced) : 0; }
 };
 
 struct Counters {
@@ -373,7 +376,7 @@ PlaybackFigures oursPlayback(const QString& film, int seconds) {
   return figures;
 }
 
-PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) {
+PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo, const QStringList& extra = {}) {
   PlaybackFigures figures;
   const QString mpvPath = QStandardPaths::findExecutable(QStringLiteral("mpv"));
   if (mpvPath.isEmpty()) return figures;
@@ -383,6 +386,7 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
   QStringList arguments{"--no-config", "--hwdec=no", "--ao=null", "--pause",
                         "--geometry=1280x720", "--keep-open=yes", "--idle=no",
                         "--really-quiet", "--input-ipc-server=" + socket, film};
+  arguments << extra;
   // Xvfb has no GLX context mpv accepts; EGL on X11 works.
   arguments << (vo == u"gpu" ? QStringList{"--vo=gpu", "--gpu-context=x11egl"} : QStringList{"--vo=" + vo});
   process.start(mpvPath, arguments);
@@ -440,12 +444,13 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
 }
 
 void printPlayback(const char* name, const PlaybackFigures& figures) {
-  std::printf("  %-11s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
+  std::printf("  %-12s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
               (long long)figures.presented(), (long long)figures.advanced, (long long)figures.decoderDrops,
               (long long)figures.outputDrops);
   if (figures.drawn >= 0) std::printf(", painted %d", figures.drawn);
   std::printf(", wall %.1f s, CPU %.2f s = %.2f ms per presented frame", figures.wall, figures.cpu,
               figures.cpuMsPerFrame());
+  std::printf(", %.2f ms per frame played", figures.cpuMsPerPlayedFrame());
   if (figures.uiCpu >= 0) std::printf(" (UI thread %.2f s)", figures.uiCpu);
   std::printf("%s\n", figures.stoppedEarly ? "  (playback stopped early)" : "");
 }
@@ -553,13 +558,23 @@ int main(int argc, char** argv) {
   const bool gl = VideoViewBox::openGlAvailable();
   const PlaybackFigures ours = oursPlayback(film, seconds);
   const PlaybackFigures theirs = mpvProgram(film, seconds, gl ? "gpu" : "x11");
+  // mpv drops late frames where the view shows them all; made to show every frame, its cost per
+  // frame shown is the like-for-like anchor.
+  const PlaybackFigures everyFrame = mpvProgram(film, seconds, gl ? "gpu" : "x11", {"--framedrop=no"});
   std::printf("%d s of 1080p/25 playback in a 1280x720 window (%s), both over the same window:\n", seconds,
               gl ? "OpenGL; mpv --vo=gpu --gpu-context=x11egl" : "software; mpv --vo=x11");
   printPlayback("study view", ours);
   printPlayback("mpv", theirs);
+  printPlayback("mpv, no drop", everyFrame);
   std::printf("  CPU per presented frame, study view / mpv: %.2f (aim <= 1.1); drops %lld against mpv's %lld\n",
               theirs.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / theirs.cpuMsPerFrame() : 0.0,
               (long long)(ours.decoderDrops + ours.outputDrops), (long long)(theirs.decoderDrops + theirs.outputDrops));
+  std::printf("  CPU per frame played (drops included), study view / mpv: %.2f\n",
+              theirs.cpuMsPerPlayedFrame() > 0 ? ours.cpuMsPerPlayedFrame() / theirs.cpuMsPerPlayedFrame() : 0.0);
+  std::printf("  CPU per presented frame, study view / mpv --framedrop=no: %.2f; drops %lld against its %lld\n",
+              everyFrame.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / everyFrame.cpuMsPerFrame() : 0.0,
+              (long long)(ours.decoderDrops + ours.outputDrops),
+              (long long)(everyFrame.decoderDrops + everyFrame.outputDrops));
 
   const Typing typing = typingWhilePlaying(film, 200);
   std::printf("\ntyped letter to the field's next paint while the view plays (200 rounds):\n");
