@@ -112,6 +112,9 @@ OpenGlFrames::~OpenGlFrames() { stop(); }
 bool OpenGlFrames::start(mpv_handle* mpv, QWidget* target, QString* error) {
   stop();
   _target = target;
+  _renderQueued = false;
+  _redraw = false;
+  _paintQueued = false;
   // The surface and the context are made here (the UI thread), then used only by the render thread.
   _surface = new QOffscreenSurface;
   _surface->setFormat(QSurfaceFormat::defaultFormat());
