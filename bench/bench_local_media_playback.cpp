@@ -3,9 +3,13 @@
 //   - open to ready (player made, file loaded, duration known),
 //   - 200 sentence seeks while paused, from the command to the confirmed position,
 //   - N seconds of playback through the view, frames presented and dropped and CPU per presented
-//     frame, next to `mpv` playing the same file with the same output kind over the same window.
+//     frame, next to `mpv` playing the same file with the same output kind over the same window
+//     (as it is, and made to show every frame: `--framedrop=no`),
+//   - a typed letter to the next paint of its field while the view plays, next to a plain label's
+//     text change to its next paint in the same window at the same time (the anchor).
 // Run under Xvfb with a Release build:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_local_media_playback [seconds] [seeks] [film]
+// (0 seeks: the playback and typing figures only).
 // A film made beforehand (ffmpeg's testsrc2, seconds + 5 long) skips making one here, which on a
 // busy machine can take longer than the helper's time limit.
 
@@ -15,11 +19,15 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <mpv/client.h>
@@ -33,6 +41,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,10 +101,12 @@ bool confirms(milliseconds position, milliseconds target) {
   return position >= target - 180ms && position <= target + 350ms;
 }
 
+// Sleeps in the event loop between events (a busy loop would count as the view's CPU).
 void spinUntil(const std::function<bool()>& done, double timeoutMs = 10000) {
+  QTimer tick;  // wakes the loop to look again
+  tick.start(5);
   const double start = nowMs();
-  while (!done() && nowMs() - start < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (!done() && nowMs() - start < timeoutMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // ---- the study screen's player
@@ -287,6 +298,7 @@ std::vector<double> bareSeeks(const QString& film, const std::vector<millisecond
 
 struct PlaybackFigures {
   int drawn = -1;  // new frames painted by the view (ours only)
+  double uiCpu = -1;  // of the UI thread (ours only)
   int64_t advanced = 0;  // frames the playback position moved over
   int64_t decoderDrops = 0;
   int64_t outputDrops = 0;
@@ -295,6 +307,8 @@ struct PlaybackFigures {
   bool stoppedEarly = false;
   int64_t presented() const { return std::max<int64_t>(0, advanced - decoderDrops - outputDrops); }
   double cpuMsPerFrame() const { return presented() > 0 ? cpu * 1000 / double(presented()) : 0; }
+  // Dropped frames are decoded too: the cost per frame played, shown or not.
+  double cpuMsPerPlayedFrame() const { return advanced > 0 ? cpu * 1000 / double(advanced) : 0; }
 };
 
 struct Counters {
@@ -315,6 +329,24 @@ void account(PlaybackFigures& figures, const Counters& before, const Counters& a
   figures.outputDrops = after.outputDrops - before.outputDrops;
 }
 
+// CPU seconds so far (user + system) from a /proc stat file.
+double statCpuSeconds(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = file.readAll();
+  // The command name is in parentheses and may hold spaces: count fields after the last ")".
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;  // utime, stime
+}
+
+// Of another process.
+double processCpuSeconds(qint64 pid) { return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// Of this process's main thread, the UI thread.
+double uiThreadCpuSeconds() { return statCpuSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(getpid())); }
+
 PlaybackFigures oursPlayback(const QString& film, int seconds) {
   Ours ours(QSize(1280, 720));
   awaitTask(ours.playback->open(film, true));
@@ -330,31 +362,21 @@ PlaybackFigures oursPlayback(const QString& film, int seconds) {
   const Counters before = counters();
   const int drawnBefore = ours.view()->framesDrawn();
   const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  const double uiBefore = uiThreadCpuSeconds();
   const double start = nowMs();
   awaitTask(ours.playback->play());
   spinUntil([&] { return ours.completed || (!ours.positions.empty() && ours.positions.back() >= milliseconds(seconds * 1000)); },
             seconds * 1000.0 + 10000);
   figures.wall = (nowMs() - start) / 1000.0;
   figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+  figures.uiCpu = uiThreadCpuSeconds() - uiBefore;
   figures.drawn = ours.view()->framesDrawn() - drawnBefore;
   account(figures, before, counters());
   figures.stoppedEarly = figures.wall < seconds * 0.9;
   return figures;
 }
 
-// CPU seconds of another process so far (user + system), from /proc.
-double processCpuSeconds(qint64 pid) {
-  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray line = file.readAll();
-  // The command name is in parentheses and may hold spaces: count fields after the last ")".
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return -1;
-  const double ticks = double(sysconf(_SC_CLK_TCK));
-  return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;  // utime, stime
-}
-
-PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) {
+PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo, const QStringList& extra = {}) {
   PlaybackFigures figures;
   const QString mpvPath = QStandardPaths::findExecutable(QStringLiteral("mpv"));
   if (mpvPath.isEmpty()) return figures;
@@ -364,6 +386,7 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
   QStringList arguments{"--no-config", "--hwdec=no", "--ao=null", "--pause",
                         "--geometry=1280x720", "--keep-open=yes", "--idle=no",
                         "--really-quiet", "--input-ipc-server=" + socket, film};
+  arguments << extra;
   // Xvfb has no GLX context mpv accepts; EGL on X11 works.
   arguments << (vo == u"gpu" ? QStringList{"--vo=gpu", "--gpu-context=x11egl"} : QStringList{"--vo=" + vo});
   process.start(mpvPath, arguments);
@@ -421,12 +444,68 @@ PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo) 
 }
 
 void printPlayback(const char* name, const PlaybackFigures& figures) {
-  std::printf("  %-11s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
+  std::printf("  %-12s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
               (long long)figures.presented(), (long long)figures.advanced, (long long)figures.decoderDrops,
               (long long)figures.outputDrops);
   if (figures.drawn >= 0) std::printf(", painted %d", figures.drawn);
-  std::printf(", wall %.1f s, CPU %.2f s = %.2f ms per presented frame%s\n", figures.wall, figures.cpu,
-              figures.cpuMsPerFrame(), figures.stoppedEarly ? "  (playback stopped early)" : "");
+  std::printf(", wall %.1f s, CPU %.2f s = %.2f ms per presented frame", figures.wall, figures.cpu,
+              figures.cpuMsPerFrame());
+  std::printf(", %.2f ms per frame played", figures.cpuMsPerPlayedFrame());
+  if (figures.uiCpu >= 0) std::printf(" (UI thread %.2f s)", figures.uiCpu);
+  std::printf("%s\n", figures.stoppedEarly ? "  (playback stopped early)" : "");
+}
+
+// When each watched widget last began a paint.
+struct PaintClock : QObject {
+  std::map<QObject*, double> painted;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted[watched] = nowMs();
+    return false;
+  }
+  // From `act` to the start of the next paint of `target`.
+  double measure(QWidget* target, const std::function<void()>& act) {
+    painted.erase(target);
+    const double start = nowMs();
+    act();
+    spinUntil([&] { return painted.count(target) > 0; }, 2000);
+    return painted.count(target) ? painted[target] - start : 2000;
+  }
+};
+
+struct Typing {
+  Stats typed;
+  Stats label;
+};
+
+// While the view plays: letters typed into a field below the video, each to the field's next
+// paint, and, in turn, a plain label's text change to its next paint. The pauses between rounds
+// vary so the rounds fall at every point of the frame cycle.
+Typing typingWhilePlaying(const QString& film, int rounds) {
+  Ours ours(QSize(1280, 720));
+  ours.window->resize(1280, 780);
+  auto* field = new QLineEdit(ours.window.get());
+  field->setGeometry(0, 724, 600, 50);
+  auto* label = new QLabel(ours.window.get());
+  label->setGeometry(640, 724, 600, 50);
+  field->show();
+  label->show();
+  awaitTask(ours.playback->open(film, true));
+  spinUntil([&] { return ours.duration > 0ms; });
+  awaitTask(ours.playback->play());
+  spinUntil([] { return false; }, 1000);
+  field->setFocus();
+  PaintClock clock;
+  field->installEventFilter(&clock);
+  label->installEventFilter(&clock);
+  std::vector<double> typed, labelled;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 20 == 0) field->clear();
+    typed.push_back(clock.measure(field, [&] { QTest::keyClick(field, Qt::Key(Qt::Key_A + round % 26)); }));
+    spinUntil([] { return false; }, 15 + round * 7 % 40);
+    labelled.push_back(clock.measure(label, [&] { label->setText(QStringLiteral("word %1").arg(round)); }));
+    spinUntil([] { return false; }, 15 + round * 11 % 40);
+  }
+  return {stats(typed), stats(labelled)};
 }
 
 }  // namespace
@@ -451,37 +530,57 @@ int main(int argc, char** argv) {
   std::printf("platform %s, playback view renderer %s\n\n", qPrintable(QGuiApplication::platformName()),
               VideoViewBox::openGlAvailable() ? "OpenGL" : "software");
 
-  // Opens and seeks draw through the software renderer on both sides.
-  qputenv("MIREVALE_VIDEO_RENDERER", "sw");
-  // Open to ready, alternating so both see the same cache state.
-  std::vector<double> oursOpens, bareOpens;
-  for (int i = 0; i < 5; ++i) {
-    bareOpens.push_back(bareOpen(film));
-    oursOpens.push_back(oursOpen(film));
-  }
-  const Stats oursOpenStats = stats(oursOpens), bareOpenStats = stats(bareOpens);
-  std::printf("open to ready (5 runs, median): study player %.1f ms, bare libmpv %.1f ms, ratio %.2f\n",
-              oursOpenStats.median, bareOpenStats.median, oursOpenStats.median / bareOpenStats.median);
+  // 0 seeks: playback and typing only.
+  if (seekCount > 0) {
+    // Opens and seeks draw through the software renderer on both sides.
+    qputenv("MIREVALE_VIDEO_RENDERER", "sw");
+    // Open to ready, alternating so both see the same cache state.
+    std::vector<double> oursOpens, bareOpens;
+    for (int i = 0; i < 5; ++i) {
+      bareOpens.push_back(bareOpen(film));
+      oursOpens.push_back(oursOpen(film));
+    }
+    const Stats oursOpenStats = stats(oursOpens), bareOpenStats = stats(bareOpens);
+    std::printf("open to ready (5 runs, median): study player %.1f ms, bare libmpv %.1f ms, ratio %.2f\n",
+                oursOpenStats.median, bareOpenStats.median, oursOpenStats.median / bareOpenStats.median);
 
-  const auto targets = seekTargets(seekCount, duration);
-  const Stats oursSeek = stats(oursSeeks(film, targets));
-  const Stats bareSeek = stats(bareSeeks(film, targets));
-  qunsetenv("MIREVALE_VIDEO_RENDERER");
-  std::printf("%d sentence seeks, command to confirmed position:\n", seekCount);
-  std::printf("  study player  median %.1f ms  p95 %.1f ms\n", oursSeek.median, oursSeek.p95);
-  std::printf("  bare libmpv   median %.1f ms  p95 %.1f ms\n", bareSeek.median, bareSeek.p95);
-  std::printf("  ratio         median %.2f     p95 %.2f   (aim <= 1.2)\n\n",
-              oursSeek.median / bareSeek.median, oursSeek.p95 / bareSeek.p95);
+    const auto targets = seekTargets(seekCount, duration);
+    const Stats oursSeek = stats(oursSeeks(film, targets));
+    const Stats bareSeek = stats(bareSeeks(film, targets));
+    qunsetenv("MIREVALE_VIDEO_RENDERER");
+    std::printf("%d sentence seeks, command to confirmed position:\n", seekCount);
+    std::printf("  study player  median %.1f ms  p95 %.1f ms\n", oursSeek.median, oursSeek.p95);
+    std::printf("  bare libmpv   median %.1f ms  p95 %.1f ms\n", bareSeek.median, bareSeek.p95);
+    std::printf("  ratio         median %.2f     p95 %.2f   (aim <= 1.2)\n\n",
+                oursSeek.median / bareSeek.median, oursSeek.p95 / bareSeek.p95);
+  }
 
   const bool gl = VideoViewBox::openGlAvailable();
   const PlaybackFigures ours = oursPlayback(film, seconds);
   const PlaybackFigures theirs = mpvProgram(film, seconds, gl ? "gpu" : "x11");
+  // mpv drops late frames where the view shows them all; made to show every frame, its cost per
+  // frame shown is the like-for-like anchor.
+  const PlaybackFigures everyFrame = mpvProgram(film, seconds, gl ? "gpu" : "x11", {"--framedrop=no"});
   std::printf("%d s of 1080p/25 playback in a 1280x720 window (%s), both over the same window:\n", seconds,
               gl ? "OpenGL; mpv --vo=gpu --gpu-context=x11egl" : "software; mpv --vo=x11");
   printPlayback("study view", ours);
   printPlayback("mpv", theirs);
+  printPlayback("mpv, no drop", everyFrame);
   std::printf("  CPU per presented frame, study view / mpv: %.2f (aim <= 1.1); drops %lld against mpv's %lld\n",
               theirs.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / theirs.cpuMsPerFrame() : 0.0,
               (long long)(ours.decoderDrops + ours.outputDrops), (long long)(theirs.decoderDrops + theirs.outputDrops));
+  std::printf("  CPU per frame played (drops included), study view / mpv: %.2f\n",
+              theirs.cpuMsPerPlayedFrame() > 0 ? ours.cpuMsPerPlayedFrame() / theirs.cpuMsPerPlayedFrame() : 0.0);
+  std::printf("  CPU per presented frame, study view / mpv --framedrop=no: %.2f; drops %lld against its %lld\n",
+              everyFrame.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / everyFrame.cpuMsPerFrame() : 0.0,
+              (long long)(ours.decoderDrops + ours.outputDrops),
+              (long long)(everyFrame.decoderDrops + everyFrame.outputDrops));
+
+  const Typing typing = typingWhilePlaying(film, 200);
+  std::printf("\ntyped letter to the field's next paint while the view plays (200 rounds):\n");
+  std::printf("  typed letter   median %.2f ms  p95 %.2f ms (aim p95 <= 16)\n", typing.typed.median, typing.typed.p95);
+  std::printf("  plain label    median %.2f ms  p95 %.2f ms\n", typing.label.median, typing.label.p95);
+  std::printf("  ratio          median %.2f     p95 %.2f\n", typing.typed.median / typing.label.median,
+              typing.typed.p95 / typing.label.p95);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QResizeEvent>
@@ -20,6 +21,9 @@ void* glAddress(void*, const char* name) {
   return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
 
+// GL_BGRA, which OpenGL ES headers may lack.
+constexpr GLenum kBgra = 0x80E1;
+
 void setupSurface(QWidget* widget) {
   widget->setAttribute(Qt::WA_TransparentForMouseEvents);
   widget->setFocusPolicy(Qt::NoFocus);
@@ -29,7 +33,12 @@ void setupSurface(QWidget* widget) {
 
 // ---- MpvRenderer
 
-bool MpvRenderer::finishCreate(QString* error, int status) {
+bool MpvRenderer::createSoftware(mpv_handle* mpv, QString* error) {
+  release();
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
+  const int status = mpv_render_context_create(&_context, mpv, params);
   if (status < 0) {
     _context = nullptr;
     if (error) *error = QString::fromUtf8(mpv_error_string(status));
@@ -37,26 +46,6 @@ bool MpvRenderer::finishCreate(QString* error, int status) {
   }
   mpv_render_context_set_update_callback(_context, &MpvRenderer::onUpdate, this);
   return true;
-}
-
-bool MpvRenderer::createSoftware(mpv_handle* mpv, QString* error) {
-  release();
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-      {MPV_RENDER_PARAM_INVALID, nullptr}};
-  _software = true;
-  return finishCreate(error, mpv_render_context_create(&_context, mpv, params));
-}
-
-bool MpvRenderer::createOpenGl(mpv_handle* mpv, QString* error) {
-  release();
-  mpv_opengl_init_params init{&glAddress, nullptr};
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
-      {MPV_RENDER_PARAM_INVALID, nullptr}};
-  _software = false;
-  return finishCreate(error, mpv_render_context_create(&_context, mpv, params));
 }
 
 void MpvRenderer::release() {
@@ -77,7 +66,7 @@ void MpvRenderer::checkUpdate() {
   if (!_context) return;
   if (mpv_render_context_update(_context) & MPV_RENDER_UPDATE_FRAME) {
     _newFrame = true;
-    if (_target->isVisible() || !_software) {
+    if (_target->isVisible()) {
       _target->update();
       return;
     }
@@ -116,20 +105,158 @@ const QImage& MpvRenderer::renderSoftwareInto(Surface& surface, QSize size) {
   return image;
 }
 
-void MpvRenderer::renderOpenGl(int framebuffer, QSize size) {
-  mpv_opengl_fbo fbo{framebuffer, size.width(), size.height(), 0};
-  int flip = 1;
+// ---- OpenGL frames
+
+OpenGlFrames::~OpenGlFrames() { stop(); }
+
+bool OpenGlFrames::start(mpv_handle* mpv, QWidget* target, QString* error) {
+  stop();
+  _target = target;
+  _renderQueued = false;
+  _redraw = false;
+  _paintQueued = false;
+  // The surface and the context are made here (the UI thread), then used only by the render thread.
+  _surface = new QOffscreenSurface;
+  _surface->setFormat(QSurfaceFormat::defaultFormat());
+  _surface->create();
+  _context = new QOpenGLContext;
+  _context->setFormat(_surface->format());
+  if (!_surface->isValid() || !_context->create()) {
+    if (error) *error = QStringLiteral("no OpenGL context");
+    stop();
+    return false;
+  }
+  _worker = std::make_unique<QObject>();
+  _thread.setObjectName(QStringLiteral("video render"));
+  _thread.start();
+  _worker->moveToThread(&_thread);
+  _context->moveToThread(&_thread);
+  bool made = false;
+  QMetaObject::invokeMethod(
+      _worker.get(), [&] { made = create(mpv, error); }, Qt::BlockingQueuedConnection);
+  if (!made) stop();
+  return made;
+}
+
+bool OpenGlFrames::create(mpv_handle* mpv, QString* error) {
+  if (!_context->makeCurrent(_surface)) {
+    if (error) *error = QStringLiteral("the OpenGL context cannot be made current");
+    return false;
+  }
+  mpv_opengl_init_params init{&glAddress, nullptr};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
+  const int status = mpv_render_context_create(&_render, mpv, params);
+  if (status < 0) {
+    _render = nullptr;
+    if (error) *error = QString::fromUtf8(mpv_error_string(status));
+    _context->doneCurrent();
+    return false;
+  }
+  mpv_render_context_set_update_callback(_render, &OpenGlFrames::onUpdate, this);
+  return true;
+}
+
+void OpenGlFrames::stop() {
+  if (_worker) {
+    QMetaObject::invokeMethod(_worker.get(), [this] { release(); }, Qt::BlockingQueuedConnection);
+    _thread.quit();
+    _thread.wait();
+    _worker.reset();
+  }
+  delete std::exchange(_context, nullptr);
+  delete std::exchange(_surface, nullptr);
+  std::lock_guard guard(_lock);
+  _front = QImage();
+  _back = QImage();
+  _frontNew = false;
+}
+
+void OpenGlFrames::release() {
+  if (_context->makeCurrent(_surface)) {
+    if (_render) {
+      mpv_render_context_set_update_callback(_render, nullptr, nullptr);
+      mpv_render_context_free(std::exchange(_render, nullptr));
+    }
+    _fbo.reset();
+    _context->doneCurrent();
+  }
+  // Deleted on the UI thread once this thread has ended.
+  _context->moveToThread(qApp->thread());
+}
+
+void OpenGlFrames::onUpdate(void* self) { static_cast<OpenGlFrames*>(self)->queueRender(); }
+
+void OpenGlFrames::queueRender() {
+  if (!_worker || _renderQueued.exchange(true)) return;
+  QMetaObject::invokeMethod(_worker.get(), [this] { render(); }, Qt::QueuedConnection);
+}
+
+void OpenGlFrames::setTarget(QSize size) {
+  {
+    std::lock_guard guard(_lock);
+    if (size == _size) return;
+    _size = size;
+  }
+  // The frame shown is drawn again at the new size, also while paused.
+  _redraw = true;
+  queueRender();
+}
+
+bool OpenGlFrames::withFrame(const std::function<void(const QImage&)>& paint) {
+  std::lock_guard guard(_lock);
+  paint(_front);
+  return std::exchange(_frontNew, false);
+}
+
+void OpenGlFrames::render() {
+  _renderQueued = false;
+  if (!_render) return;
+  const bool frame = mpv_render_context_update(_render) & MPV_RENDER_UPDATE_FRAME;
+  const bool redraw = _redraw.exchange(false);
+  if (!frame && !redraw) return;
+  QSize size;
+  {
+    std::lock_guard guard(_lock);
+    size = _size;
+  }
+  // Hidden: the engine waits for each frame to be taken, so take it at a token size.
+  const bool shown = !size.isEmpty();
+  if (!shown) size = QSize(64, 36);
+  if (!_fbo || _fbo->size() != size) _fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+  mpv_opengl_fbo fbo{int(_fbo->handle()), size.width(), size.height(), 0};
+  int flip = 0;  // read back top line first
   int block = 0;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  mpv_render_context_render(_context, params);
-  if (std::exchange(_newFrame, false)) ++_framesDrawn;
-}
-
-void MpvRenderer::reportSwap() {
-  if (_context) mpv_render_context_report_swap(_context);
+  mpv_render_context_render(_render, params);
+  if (shown) {
+    if (_back.size() != size) _back = QImage(size, QImage::Format_RGB32);
+    QOpenGLFunctions* gl = _context->functions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, _fbo->handle());
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // BGRA bytes are QImage's RGB32 on a little-endian machine.
+    gl->glReadPixels(0, 0, size.width(), size.height(), kBgra, GL_UNSIGNED_BYTE, _back.bits());
+    {
+      std::lock_guard guard(_lock);
+      std::swap(_front, _back);
+      _frontNew = _frontNew || frame;
+    }
+  }
+  mpv_render_context_report_swap(_render);
+  if (shown && !_paintQueued.exchange(true)) {
+    QMetaObject::invokeMethod(
+        _target,
+        [this] {
+          _paintQueued = false;
+          _target->update();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 // ---- surfaces
@@ -146,51 +273,32 @@ void SoftwareVideoSurface::paintEvent(QPaintEvent*) {
   painter.drawImage(rect(), frame);
 }
 
-OpenGlVideoSurface::OpenGlVideoSurface(QWidget* parent, mpv_handle* mpv,
-                                       std::function<void(bool)> ready)
-    : QOpenGLWidget(parent), _mpv(mpv), _ready(std::move(ready)) {
+OpenGlVideoSurface::OpenGlVideoSurface(QWidget* parent) : QWidget(parent) {
   setupSurface(this);
-  connect(this, &QOpenGLWidget::frameSwapped, this, [this] { _renderer.reportSwap(); });
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-OpenGlVideoSurface::~OpenGlVideoSurface() {
-  releaseRenderer();
-  // QOpenGLWidget's own destructor destroys the context after this class's members are gone;
-  // the handler below must not run then.
-  if (QOpenGLContext* current = context()) disconnect(current, nullptr, this, nullptr);
+QSize OpenGlVideoSurface::target() const {
+  return isVisible() ? (QSizeF(size()) * devicePixelRatioF()).toSize() : QSize();
 }
 
-void OpenGlVideoSurface::releaseRenderer() {
-  _mpv = nullptr;
-  if (!_renderer.ready()) return;
-  makeCurrent();
-  _renderer.release();
-  doneCurrent();
-}
-
-void OpenGlVideoSurface::initializeGL() {
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-    makeCurrent();
-    _renderer.release();
-    doneCurrent();
-    if (_ready) _ready(false);
+void OpenGlVideoSurface::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const bool fresh = _frames.withFrame([&](const QImage& frame) {
+    if (frame.isNull()) {
+      painter.fillRect(rect(), Qt::black);
+    } else {
+      // Same size: a plain copy; a frame of the size before a resize is stretched until the next.
+      painter.setClipRegion(event->region());
+      painter.drawImage(rect(), frame);
+    }
   });
-  if (!_mpv) return;
-  QString error;
-  const bool made = _renderer.createOpenGl(_mpv, &error);
-  if (_ready) _ready(made);
+  if (fresh) ++_framesDrawn;
 }
 
-void OpenGlVideoSurface::paintGL() {
-  if (_renderer.ready()) {
-    const qreal ratio = devicePixelRatioF();
-    _renderer.renderOpenGl(int(defaultFramebufferObject()), (QSizeF(size()) * ratio).toSize());
-  } else {
-    QOpenGLFunctions* gl = context()->functions();
-    gl->glClearColor(0, 0, 0, 1);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-  }
-}
+void OpenGlVideoSurface::resizeEvent(QResizeEvent*) { _frames.setTarget(target()); }
+void OpenGlVideoSurface::showEvent(QShowEvent*) { _frames.setTarget(target()); }
+void OpenGlVideoSurface::hideEvent(QHideEvent*) { _frames.setTarget(QSize()); }
 
 // ---- the box
 
@@ -226,15 +334,17 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
   if (!player || !player->engineHandle())
     return VideoCommandResult::failure(QStringLiteral("no player to show"));
   auto* mpv = static_cast<mpv_handle*>(player->engineHandle());
-  // Set first: a surface placed in a shown window gets its GL context at once.
   _player = player;
   if (openGlAvailable()) {
-    _openGl = new OpenGlVideoSurface(this, mpv, [player, box = QPointer(this)](bool ready) {
-      if (box && box->_player == player) player->videoOutputReady(ready);
-    });
+    _openGl = new OpenGlVideoSurface(this);
     _openGl->setGeometry(rect());
-    _openGl->show();
-  } else {
+    // A context that cannot be made leaves the software renderer.
+    if (_openGl->frames().start(mpv, _openGl, nullptr))
+      _openGl->show();
+    else
+      delete std::exchange(_openGl, nullptr);
+  }
+  if (!_openGl) {
     _software = new SoftwareVideoSurface(this);
     QString error;
     if (!_software->renderer().createSoftware(mpv, &error)) {
@@ -246,7 +356,7 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
     _software->show();
   }
   player->addListener(this);
-  if (_software) player->videoOutputReady(true);
+  player->videoOutputReady(true);
   _applicationState = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                               [this](Qt::ApplicationState state) {
                                 // Paused in the background, and left paused on return.
@@ -259,7 +369,7 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
 void VideoViewBox::unbind() {
   disconnect(_applicationState);
   _awake.setActive(false);
-  if (_openGl) _openGl->releaseRenderer();
+  if (_openGl) _openGl->frames().stop();
   if (_software) _software->renderer().release();
   delete std::exchange(_openGl, nullptr);
   delete std::exchange(_software, nullptr);
@@ -272,7 +382,7 @@ void VideoViewBox::unbind() {
 
 int VideoViewBox::framesDrawn() const {
   if (_software) return _software->_renderer.framesDrawn();
-  if (_openGl) return _openGl->_renderer.framesDrawn();
+  if (_openGl) return _openGl->framesDrawn();
   return 0;
 }
 

@@ -1,21 +1,26 @@
 #pragma once
 
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "display_awake.h"
 #include "plugins/video_libraries.h"
 
 struct mpv_handle;
 struct mpv_render_context;
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
 
-// One libmpv render context drawing into a widget. mpv's update callback (any thread) queues one
-// check on the UI thread, which asks for a repaint when a new frame is due: at most one queued
+// The software render context drawing into a widget. mpv's update callback (any thread) queues
+// one check on the UI thread, which asks for a repaint when a new frame is due: at most one queued
 // check and one paint per frame.
 class MpvRenderer {
  public:
@@ -25,16 +30,11 @@ class MpvRenderer {
   MpvRenderer& operator=(const MpvRenderer&) = delete;
 
   bool createSoftware(mpv_handle* mpv, QString* error);
-  // Needs the widget's GL context current.
-  bool createOpenGl(mpv_handle* mpv, QString* error);
-  // GL: with the context current.
   void release();
   bool ready() const { return _context != nullptr; }
 
   // Draws the current frame, `size` device pixels, contained and centred on black.
   const QImage& renderSoftware(QSize size);
-  void renderOpenGl(int framebuffer, QSize size);
-  void reportSwap();
   // New frames drawn so far (repaints of the same frame not counted).
   int framesDrawn() const { return _framesDrawn; }
 
@@ -46,20 +46,16 @@ class MpvRenderer {
   const QImage& renderSoftwareInto(Surface& surface, QSize size);
   static void onUpdate(void* self);
   void checkUpdate();
-  bool finishCreate(QString* error, int status);
 
   QWidget* _target;
   mpv_render_context* _context = nullptr;
   bool _newFrame = false;
   int _framesDrawn = 0;
   std::atomic<bool> _checkQueued{false};
-  std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
-  bool _software = false;
   Surface _frame;
   Surface _hidden;
 };
 
-// The renderer widgets; their box binds them to a player.
 class SoftwareVideoSurface : public QWidget {
   friend class VideoViewBox;
  public:
@@ -73,22 +69,69 @@ class SoftwareVideoSurface : public QWidget {
   MpvRenderer _renderer{this};
 };
 
-class OpenGlVideoSurface : public QOpenGLWidget {
-  friend class VideoViewBox;
+// OpenGL on a thread of its own: mpv draws each frame into an offscreen framebuffer there, the
+// pixels are read back into an image, and the widget only paints the latest image. The UI thread
+// never waits for the GL rasteriser (typing stays prompt while a film plays), the window keeps
+// the raster backing store (no second composition pass), and widgets over the video stay plain
+// translucent siblings.
+class OpenGlFrames : public QObject {
  public:
-  // `ready` runs once the render context exists (the first time the widget gets a GL context).
-  OpenGlVideoSurface(QWidget* parent, mpv_handle* mpv, std::function<void(bool)> ready);
-  ~OpenGlVideoSurface() override;
-  void releaseRenderer();
+  OpenGlFrames() = default;
+  ~OpenGlFrames() override;
 
- protected:
-  void initializeGL() override;
-  void paintGL() override;
+  // On the UI thread; blocks until the render context exists or failed.
+  bool start(mpv_handle* mpv, QWidget* target, QString* error);
+  // On the UI thread; frees the render context (before the engine goes) and ends the thread.
+  void stop();
+
+  // Device pixels to draw at; empty while the widget is hidden (frames are still taken).
+  void setTarget(QSize size);
+  // Calls `paint` with the latest frame under the lock the render thread swaps in; true when it
+  // is a frame not painted before.
+  bool withFrame(const std::function<void(const QImage&)>& paint);
 
  private:
-  mpv_handle* _mpv;
-  std::function<void(bool)> _ready;
-  MpvRenderer _renderer{this};
+  static void onUpdate(void* self);
+  void queueRender();
+  // The render thread's side.
+  bool create(mpv_handle* mpv, QString* error);
+  void release();
+  void render();
+
+  QThread _thread;
+  std::unique_ptr<QObject> _worker;  // lives on `_thread`: the context of the queued calls
+  QOffscreenSurface* _surface = nullptr;
+  QOpenGLContext* _context = nullptr;
+  std::unique_ptr<QOpenGLFramebufferObject> _fbo;
+  mpv_render_context* _render = nullptr;
+  QWidget* _target = nullptr;
+  std::atomic<bool> _renderQueued{false};
+  std::atomic<bool> _redraw{false};
+  std::atomic<bool> _paintQueued{false};
+  std::mutex _lock;  // guards the fields below
+  QSize _size;
+  QImage _front;
+  bool _frontNew = false;
+  QImage _back;
+};
+
+class OpenGlVideoSurface : public QWidget {
+  friend class VideoViewBox;
+ public:
+  explicit OpenGlVideoSurface(QWidget* parent);
+  OpenGlFrames& frames() { return _frames; }
+  int framesDrawn() const { return _framesDrawn; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QSize target() const;
+  OpenGlFrames _frames;
+  int _framesDrawn = 0;
 };
 
 // The view: a black box without controls that shows its player's video once bound.

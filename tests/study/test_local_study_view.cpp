@@ -8,8 +8,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 #include "learning_page_fixture.h"
+#include "mpv_video_view.h"
 #include "real_film.h"
 #include "study/screens/local_study_view_p.h"
 
@@ -328,6 +334,86 @@ TEST_F(StudyViewTest, TheClassicViewWithARealFilmFitsEverySize) {
                                                .arg(shot.keyboard ? "-keyboard" : "")));
     TearDown();
     setLocalMediaPlaybackFactory(real);
+  }
+  SetUp();
+}
+
+// Share of the pixels in `area` brighter than a dark grey, and the mean of their brightest channel.
+struct Light {
+  double share = 0;
+  double mean = 0;
+};
+
+Light lightIn(const QImage& image, QRect area) {
+  Light light;
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      const QRgb p = image.pixel(x, y);
+      const int top = std::max({qRed(p), qGreen(p), qBlue(p)});
+      light.share += top > 60;
+      light.mean += top;
+      ++count;
+    }
+  if (count) light = {light.share / count, light.mean / count};
+  return light;
+}
+
+// The mask panel covers the lower part of the playing film with near-black, with either renderer;
+// toggled off, the film shows there (so it is the mask that darkens it, not a black picture).
+TEST_F(StudyViewTest, TheMaskPanelCoversTheFilmUnderItWithEitherRenderer) {
+  if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  RealStudyPlayer engine;
+  const LocalMediaPlaybackFactory real = engine.factory();
+  const LocalMediaItem item = importRealFilm(support, store, kBilingual);
+  for (const char* renderer : {"sw", "gl"}) {
+    SCOPED_TRACE(renderer);
+    qputenv("MIREVALE_VIDEO_RENDERER", renderer);
+    const auto unset = qScopeGuard([] { qunsetenv("MIREVALE_VIDEO_RENDERER"); });
+    setLocalMediaPlaybackFactory(real);
+    openStudy(item, {1280, 720});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* mask = study->findChild<QWidget*>("local-mask-panel");
+    auto* frame = study->findChild<QWidget*>("local-video-frame");
+    ASSERT_TRUE(mask && frame);
+    if (!session().maskVisible()) click(study, "local-mask-toggle");
+    ASSERT_TRUE(session().maskVisible());
+    session().seekSentence(0, false);
+    (void)QTest::qWaitFor([&] { return session().positionMs() >= 500; }, 5000);
+    VideoViewBox* box = nullptr;
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!box) box = dynamic_cast<VideoViewBox*>(child);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->framesDrawn() > 0; }, 10000));
+    if (renderer == std::string_view("gl") && box->usesSoftwareRenderer()) {
+      std::printf("no OpenGL context here: the OpenGL picture is not checked\n");
+      TearDown();
+      continue;
+    }
+    QTest::qWait(200);
+
+    // Inside the mask, clear of its grip; the film above it.
+    const QRect maskArea = QRect(mask->mapTo(navigator.get(), QPoint(0, 0)), mask->size()).adjusted(8, 24, -8, -8);
+    const QRect frameArea(frame->mapTo(navigator.get(), QPoint(0, 0)), frame->size());
+    const QRect filmArea = frameArea.adjusted(8, 8, -8, -mask->height() - 8);
+    ASSERT_FALSE(maskArea.isEmpty() || filmArea.isEmpty());
+    const QImage masked = navigator->grab().toImage();
+    const QByteArray shots = qgetenv("MIREVALE_SCREENSHOT_DIR");
+    const QDir pictures(shots.isEmpty() ? support.filePath(QString()) : QString::fromLocal8Bit(shots));
+    masked.save(pictures.filePath(QStringLiteral("mask-over-film-%1.png").arg(renderer)));
+    const Light film = lightIn(masked, filmArea), under = lightIn(masked, maskArea);
+    EXPECT_GT(film.share, 0.3) << film.mean;
+    EXPECT_LT(under.share, 0.01) << under.mean;
+    // 95 % black over the film.
+    EXPECT_LT(under.mean, 16.0);
+
+    click(study, "local-mask-toggle");
+    ASSERT_FALSE(session().maskVisible());
+    QTest::qWait(200);
+    const QImage open = navigator->grab().toImage();
+    open.save(pictures.filePath(QStringLiteral("film-without-mask-%1.png").arg(renderer)));
+    EXPECT_GT(lightIn(open, maskArea).share, 0.3) << lightIn(open, maskArea).mean;
+    TearDown();
   }
   SetUp();
 }

@@ -1,8 +1,9 @@
 // The libmpv player behind the study screen, against real files made by ffmpeg, with the null
-// audio output and the software renderer (offscreen).
+// audio output, and the view drawing on the offscreen platform.
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -11,8 +12,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.h"
@@ -328,33 +331,45 @@ QString rgbText(QRgb p) { return QStringLiteral("(%1,%2,%3)").arg(qRed(p)).arg(q
 
 }  // namespace
 
-TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithTheSoftwareRenderer) {
-  Session session;
-  QWidget window;
-  // A square box: the 16:9 picture fills the width, black bands above and below.
-  QWidget* view = session.placeView(window, QSize(320, 320));
-  session.open(media->film, true);
-  session.seekAndSettle(1000ms);
-  ASSERT_TRUE(dynamic_cast<VideoViewBox*>(view)->usesSoftwareRenderer());
+// Both renderers draw the same picture: OpenGL reads its frames back into the widget, upright.
+TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithEitherRenderer) {
+  for (const char* renderer : {"sw", "gl"}) {
+    SCOPED_TRACE(renderer);
+    qputenv("MIREVALE_VIDEO_RENDERER", renderer);
+    const auto unset = qScopeGuard([] { qunsetenv("MIREVALE_VIDEO_RENDERER"); });
+    Session session;
+    QWidget window;
+    // A square box: the 16:9 picture fills the width, black bands above and below.
+    QWidget* view = session.placeView(window, QSize(320, 320));
+    session.open(media->film, true);
+    session.seekAndSettle(1000ms);
+    const bool software = dynamic_cast<VideoViewBox*>(view)->usesSoftwareRenderer();
+    if (renderer == std::string_view("sw")) {
+      ASSERT_TRUE(software);
+    } else if (software) {
+      std::printf("no OpenGL context here: the OpenGL picture is not checked\n");
+      continue;
+    }
 
-  // The seven bars of the top part, left to right, at 75 %.
-  const QRgb bars[] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
-                       qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
-  // The picture is 320x180 in the middle: y from 70 to 250; the bars' band is its top 2/3.
-  const double barY = (70 + 180 * 0.3) / 320.0;
-  QImage frame;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        frame = view->grab().toImage();
-        return close(pixelAt(frame, 1 / 14.0, barY), bars[0]);
-      },
-      5000))
-      << rgbText(pixelAt(frame, 1 / 14.0, barY)).toStdString();
-  for (int i = 0; i < 7; ++i)
-    EXPECT_TRUE(close(pixelAt(frame, (2 * i + 1) / 14.0, barY), bars[i]))
-        << i << " " << rgbText(pixelAt(frame, (2 * i + 1) / 14.0, barY)).toStdString();
-  for (double y : {0.02, 0.98})
-    EXPECT_TRUE(close(pixelAt(frame, 0.5, y), qRgb(0, 0, 0), 8)) << y;
+    // The seven bars of the top part, left to right, at 75 %.
+    const QRgb bars[] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+                         qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
+    // The picture is 320x180 in the middle: y from 70 to 250; the bars' band is its top 2/3.
+    const double barY = (70 + 180 * 0.3) / 320.0;
+    QImage frame;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          frame = view->grab().toImage();
+          return close(pixelAt(frame, 1 / 14.0, barY), bars[0]);
+        },
+        5000))
+        << rgbText(pixelAt(frame, 1 / 14.0, barY)).toStdString();
+    for (int i = 0; i < 7; ++i)
+      EXPECT_TRUE(close(pixelAt(frame, (2 * i + 1) / 14.0, barY), bars[i]))
+          << i << " " << rgbText(pixelAt(frame, (2 * i + 1) / 14.0, barY)).toStdString();
+    for (double y : {0.02, 0.98})
+      EXPECT_TRUE(close(pixelAt(frame, 0.5, y), qRgb(0, 0, 0), 8)) << y;
+  }
 }
 
 TEST_F(NativePlayback, TheViewPausesWhenTheApplicationGoesToTheBackgroundAndStaysPaused) {
