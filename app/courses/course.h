@@ -29,6 +29,12 @@ const std::array<CoursePracticeMode, 3>& coursePracticeModes();
 // The label of a mode text; empty for a text that names no mode.
 QString coursePracticeModeLabel(const QString& mode);
 
+// Flags are true only for the JSON true: 1 or "true" from an older service read as false.
+bool isJsonTrue(const JsonValue& value);
+
+// Where the answer to unit `unitId` of course `courseId` is sent.
+QString courseAttemptPath(qint64 courseId, qint64 unitId);
+
 struct CourseUnit {
   qint64 id = 0;
   qint64 revision = 0;  // an answer names it as "unit_revision"

@@ -37,7 +37,6 @@ struct ModeChip {
 constexpr ModeChip kModes[] = {
     {"reading", u"阅读"}, {"order", u"组句"}, {"typing", u"中译英"}, {"dictation", u"听写"}};
 
-bool isTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
 
 bool modeCompleted(const CourseUnit& unit, const QString& mode) {
   if (mode == QLatin1String("typing")) return unit.typedCompleted;
@@ -122,7 +121,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     button->setProperty("chip", true);
     button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
-      _switchMode(mode);
+      switchMode(mode);
       refresh();
     });
     chips->addWidget(button);
@@ -136,7 +135,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   column->addWidget(_progress);
   _reviewButton = themedButton(QString(), "text", this);
   _reviewButton->setObjectName(QStringLiteral("practice-review"));
-  connect(_reviewButton, &QPushButton::clicked, this, [this] { _toggleReview(); });
+  connect(_reviewButton, &QPushButton::clicked, this, [this] { toggleReviewOnly(); });
   column->addWidget(_reviewButton, 0, Qt::AlignLeft);
   _cleared = wrappedLabel(QStringLiteral(u"本模式待巩固已清空"), "bodyMedium", this, "primary");
   _cleared->setObjectName(QStringLiteral("practice-cleared"));
@@ -163,7 +162,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _input->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                               Qt::ImhLatinOnly);
   limitTyping(_input, kMaxAnswerLength);
-  connect(_input, &QLineEdit::returnPressed, this, [this] { (void)_submit(); });
+  connect(_input, &QLineEdit::returnPressed, this, [this] { (void)submit(); });
   column->addWidget(_input);
   keyboard::setPrimaryField(this, _input);
 
@@ -188,15 +187,15 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   actions->setSpacing(8);
   _submitButton = themedButton(QString(), "", _answerActions);
   _submitButton->setObjectName(QStringLiteral("practice-submit"));
-  connect(_submitButton, &QPushButton::clicked, this, [this] { (void)_submit(); });
+  connect(_submitButton, &QPushButton::clicked, this, [this] { (void)submit(); });
   actions->addWidget(_submitButton);
   _hintButton = themedButton(QStringLiteral(u"给个提示"), "outlined", _answerActions);
   _hintButton->setObjectName(QStringLiteral("practice-hint"));
-  connect(_hintButton, &QPushButton::clicked, this, [this] { _hint(); });
+  connect(_hintButton, &QPushButton::clicked, this, [this] { showFirstWord(); });
   actions->addWidget(_hintButton);
   _referenceButton = themedButton(QStringLiteral(u"查看参考表达"), "text", _answerActions);
   _referenceButton->setObjectName(QStringLiteral("practice-show-reference"));
-  connect(_referenceButton, &QPushButton::clicked, this, [this] { _reference(); });
+  connect(_referenceButton, &QPushButton::clicked, this, [this] { showReference(); });
   actions->addWidget(_referenceButton);
   actions->addStretch(1);
   column->addWidget(_answerActions);
@@ -219,26 +218,26 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _previousButton = themedButton(QStringLiteral(u"上一句"), "outlined", this);
   _previousButton->setObjectName(QStringLiteral("practice-previous"));
   connect(_previousButton, &QPushButton::clicked, this, [this] {
-    _choose(_previous());
+    showSentence(previousSentence());
     refresh();
   });
   navigation->addWidget(_previousButton);
   _nextButton = themedButton(QStringLiteral(u"下一句"), "outlined", this);
   _nextButton->setObjectName(QStringLiteral("practice-next"));
   connect(_nextButton, &QPushButton::clicked, this, [this] {
-    _choose(_next());
+    showSentence(nextSentence());
     refresh();
   });
   navigation->addWidget(_nextButton);
   _collectButton = themedButton(QString(), "text", this);
   _collectButton->setObjectName(QStringLiteral("practice-collect"));
-  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)_collectSentence(); });
+  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)collectSentence(); });
   navigation->addWidget(_collectButton);
   _againButton = themedButton(QStringLiteral(u"再练本句"), "text", this);
   _againButton->setObjectName(QStringLiteral("practice-again"));
   connect(_againButton, &QPushButton::clicked, this, [this] {
     if (_busy) return;
-    _reset();
+    startNewTry();
     refresh();
   });
   navigation->addWidget(_againButton);
@@ -257,7 +256,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     for (size_t i = 0; i < units.size(); ++i)
       if (_arguments.initialUnitId && units[i].id == *_arguments.initialUnitId) _index = int(i);
   }
-  _reset();
+  startNewTry();
   refresh();
 }
 
@@ -275,7 +274,7 @@ QStringList CoursePractice::words() const {
 
 bool CoursePractice::answerMode() const { return _mode != QLatin1String("reading"); }
 
-bool CoursePractice::locked() const { return _result && isTrue(_result->value(QStringLiteral("correct"))); }
+bool CoursePractice::locked() const { return _result && isJsonTrue(_result->value(QStringLiteral("correct"))); }
 
 bool CoursePractice::audioPlaying() const {
   return _listening && (_listening->playing() || _listening->recording());
@@ -290,7 +289,7 @@ void CoursePractice::setBusy(bool busy) {
   if (_arguments.onBusy) _arguments.onBusy(busy);
 }
 
-void CoursePractice::_reset() {
+void CoursePractice::startNewTry() {
   _heard = false;
   ++_tries;
   _input->clear();
@@ -305,12 +304,12 @@ void CoursePractice::_reset() {
   _submissionKey.reset();
   _usedHint = false;
   _showReference = false;
-  renewTry();
+  renewTryWidgets();
   refresh();
 }
 
 // A new listening panel and word buttons for the new try.
-void CoursePractice::renewTry() {
+void CoursePractice::renewTryWidgets() {
   if (_listening) delete _listening.data();
   if (_assistant) delete _assistant.data();
   const bool listening =
@@ -319,7 +318,7 @@ void CoursePractice::renewTry() {
     const CourseUnit& current = unit();
     _listening = new SentenceListening(
         current.sentence, _arguments.mediaUrl, current.startSeconds, current.endSeconds,
-        whileAlive(this, [this] { _heardOnce(); }),
+        whileAlive(this, [this] { markHeard(); }),
         [onBeforePlay = _arguments.onBeforePlay]() -> QCoro::Task<> {
           if (onBeforePlay) co_await onBeforePlay();
         },
@@ -336,16 +335,16 @@ void CoursePractice::renewTry() {
       auto* button = new QPushButton(literalButtonText(all[i]), _wordsRow);
       button->setObjectName(QStringLiteral("practice-word-%1").arg(i));
       button->setProperty("chip", true);
-      connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)_lookup(word); });
+      connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)lookUp(word); });
       buttons.append(button);
     }
     layOutTiles(static_cast<QVBoxLayout*>(_wordsRow->layout()), buttons);
   }
 }
 
-void CoursePractice::_heardOnce() { _heard = true; refresh(); }
+void CoursePractice::markHeard() { _heard = true; refresh(); }
 
-QList<int> CoursePractice::_reviewIndices() const {
+QList<int> CoursePractice::sentencesToReview() const {
   QList<int> indices;
   if (!answerMode()) return indices;
   const auto& units = *_arguments.units;
@@ -354,18 +353,18 @@ QList<int> CoursePractice::_reviewIndices() const {
   return indices;
 }
 
-int CoursePractice::_next() const {
+int CoursePractice::nextSentence() const {
   if (_reviewOnly) {
-    for (int i : _reviewIndices())
+    for (int i : sentencesToReview())
       if (i > _index) return i;
     return -1;
   }
   return _index + 1 < int(_arguments.units->size()) ? _index + 1 : -1;
 }
 
-int CoursePractice::_previous() const {
+int CoursePractice::previousSentence() const {
   if (_reviewOnly) {
-    const QList<int> indices = _reviewIndices();
+    const QList<int> indices = sentencesToReview();
     for (auto i = indices.crbegin(); i != indices.crend(); ++i)
       if (*i < _index) return *i;
     return -1;
@@ -373,28 +372,28 @@ int CoursePractice::_previous() const {
   return _index - 1;
 }
 
-void CoursePractice::_choose(int index) {
+void CoursePractice::showSentence(int index) {
   if (_busy || index < 0 || index >= int(_arguments.units->size())) return;
   _index = index;
-  _reset();
+  startNewTry();
 }
 
-void CoursePractice::_toggleReview() {
+void CoursePractice::toggleReviewOnly() {
   if (_busy) return;
   if (_reviewOnly) {
     _reviewOnly = false;
-    _reset();
+    startNewTry();
   } else {
-    const QList<int> indices = _reviewIndices();
+    const QList<int> indices = sentencesToReview();
     if (indices.isEmpty()) return;
     _index = indices.first();
     _reviewOnly = true;
-    _reset();
+    startNewTry();
   }
   refresh();
 }
 
-void CoursePractice::_switchMode(const QString& mode) {
+void CoursePractice::switchMode(const QString& mode) {
   if (_busy) return;
   _mode = mode;
   const auto& units = *_arguments.units;
@@ -412,10 +411,10 @@ void CoursePractice::_switchMode(const QString& mode) {
   } else {
     _index = candidate;
   }
-  _reset();
+  startNewTry();
 }
 
-void CoursePractice::_hint() {
+void CoursePractice::showFirstWord() {
   if (_busy) return;
   _usedHint = true;
   const QStringList all = words();
@@ -423,26 +422,26 @@ void CoursePractice::_hint() {
   refresh();
 }
 
-void CoursePractice::_reference() {
+void CoursePractice::showReference() {
   if (_busy) return;
   _usedHint = true;
   _showReference = true;
   refresh();
 }
 
-void CoursePractice::_pick(int wordIndex) {
+void CoursePractice::pickWord(int wordIndex) {
   if (_busy || locked() || _picked.contains(wordIndex)) return;
   _picked.append(wordIndex);
   refresh();
 }
 
-void CoursePractice::_unpick(int wordIndex) {
+void CoursePractice::unpickWord(int wordIndex) {
   if (_busy || locked()) return;
   _picked.removeAll(wordIndex);
   refresh();
 }
 
-OwnedTask<> CoursePractice::_submit() {
+OwnedTask<> CoursePractice::submit() {
   if (_busy || !answerMode()) co_return;
   QString answer;
   if (_mode == QLatin1String("order")) {
@@ -500,10 +499,7 @@ OwnedTask<> CoursePractice::_submit() {
       options.body = body;
       options.retry = false;
       const JsonValue answered = co_await _arguments.client->request(
-          QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(_arguments.courseId)) +
-              QStringLiteral("/units/") + apiPathSegment(QString::number(unitId)) +
-              QStringLiteral("/attempts"),
-          options);
+          courseAttemptPath(_arguments.courseId, unitId), options);
       if (!answered.isObject()) throw FormatException(QStringLiteral("attempt answer is no object"));
       result = answered.toObject();
     }
@@ -528,7 +524,7 @@ OwnedTask<> CoursePractice::_submit() {
   refresh();
 }
 
-OwnedTask<> CoursePractice::_collectSentence() {
+OwnedTask<> CoursePractice::collectSentence() {
   if (_arguments.offlineOwnerId) {
     _error = QStringLiteral(u"收藏句子需要联网");
     refresh();
@@ -562,7 +558,7 @@ OwnedTask<> CoursePractice::_collectSentence() {
   refresh();
 }
 
-OwnedTask<> CoursePractice::_lookup(QString word) {
+OwnedTask<> CoursePractice::lookUp(QString word) {
   if (_arguments.offlineOwnerId) {
     _error = QStringLiteral(u"查词与收藏需要联网");
     refresh();
@@ -642,12 +638,12 @@ void CoursePractice::buildTiles() {
     picked->setChecked(true);
     picked->setToolTip(QStringLiteral(u"移除"));
     picked->hide();
-    connect(picked, &QPushButton::clicked, this, [this, word] { _unpick(word); });
+    connect(picked, &QPushButton::clicked, this, [this, word] { unpickWord(word); });
     _answerTiles.append(picked);
     auto* tile = new QPushButton(literalButtonText(all[word]), _orderArea);
     tile->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
     tile->setProperty("chip", true);
-    connect(tile, &QPushButton::clicked, this, [this, word] { _pick(word); });
+    connect(tile, &QPushButton::clicked, this, [this, word] { pickWord(word); });
     _poolTiles.append(tile);
   }
   QList<QPushButton*> pool;
@@ -718,7 +714,7 @@ void CoursePractice::refresh() {
     progress += QStringLiteral(u" · 本模式已独立答对 %1 / %2 句").arg(done).arg(count);
   }
   _progress->setText(progress);
-  const QList<int> review = _reviewIndices();
+  const QList<int> review = sentencesToReview();
   _reviewButton->setVisible(answerMode());
   _reviewButton->setText(_reviewOnly ? QStringLiteral(u"返回全部句子")
                                      : QStringLiteral(u"只练待巩固（%1）").arg(review.size()));
@@ -748,8 +744,8 @@ void CoursePractice::refresh() {
   _verdict->setVisible(_result.has_value());
   _resultReference->setVisible(_result.has_value());
   if (_result) {
-    const bool correct = isTrue(_result->value(QStringLiteral("correct")));
-    const bool hinted = isTrue(_result->value(QStringLiteral("used_hint")));
+    const bool correct = isJsonTrue(_result->value(QStringLiteral("correct")));
+    const bool hinted = isJsonTrue(_result->value(QStringLiteral("used_hint")));
     _verdict->setText(!correct ? QStringLiteral(u"与参考表达不同，再比较一下")
                       : hinted ? QStringLiteral(u"提示后答对了")
                                : QStringLiteral(u"独立答对了"));
@@ -764,8 +760,8 @@ void CoursePractice::refresh() {
   _errorLabel->setText(_error.value_or(QString()));
   _noticeLabel->setVisible(_notice.has_value());
   _noticeLabel->setText(_notice.value_or(QString()));
-  _previousButton->setEnabled(!_busy && _previous() >= 0);
-  _nextButton->setEnabled(!_busy && _next() >= 0);
+  _previousButton->setEnabled(!_busy && previousSentence() >= 0);
+  _nextButton->setEnabled(!_busy && nextSentence() >= 0);
   _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")
                                            : QStringLiteral(u"收藏本句"));
   _collectButton->setEnabled(!_busy);
