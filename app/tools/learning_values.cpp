@@ -29,26 +29,27 @@ QString shownText(const JsonValue& value) {
   return QString::fromUtf8(toJson(value));
 }
 
-QString formQuery(const std::vector<std::pair<QString, QString>>& parameters) {
-  const auto encode = [](const QString& text) {
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-          u == '-' || u == '.' || u == '_' || u == '~' || u == '*') {
-        out += char(u);
-      } else if (u == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
-      }
+QString formEncoded(const QString& text) {
+  QByteArray out;
+  for (const char c : text.toUtf8()) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '*' ||
+        u == '-' || u == '.' || u == '_') {
+      out += char(u);
+    } else if (u == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
     }
-    return QString::fromLatin1(out);
-  };
+  }
+  return QString::fromLatin1(out);
+}
+
+QString formQuery(const std::vector<std::pair<QString, QString>>& parameters) {
   QStringList items;
   for (const auto& [name, value] : parameters)
-    items << (value.isEmpty() ? encode(name) : encode(name) + u'=' + encode(value));
+    items << (value.isEmpty() ? formEncoded(name) : formEncoded(name) + u'=' + formEncoded(value));
   return items.join(u'&');
 }
 

@@ -17,8 +17,12 @@
 // (12, 12.5, true, null).
 QString shownText(const JsonValue& value);
 
+// A name or a value as application/x-www-form-urlencoded writes it: ASCII letters, digits and
+// * - . _ stay, a space becomes "+", every other UTF-8 byte is percent-encoded ("+" as %2B).
+QString formEncoded(const QString& text);
+
 // A query of form-encoded parameters in the given order: "name" alone for an empty value, else
-// "name=value"; UTF-8 with percent escapes and a space as "+".
+// "name=value", each part as formEncoded() writes it.
 QString formQuery(const std::vector<std::pair<QString, QString>>& parameters);
 
 // A number with its fraction dropped; 0 for anything that is not a number.

@@ -19,21 +19,22 @@ class NotesScreen : public QWidget, public OwnedLearningState {
 
   int resets = 0;
   int loads = 0;
-  int refreshes = 0;
+  int renders = 0;
 
  protected:
   void resetAccount() override { ++resets; }
   void load() override { ++loads; }
-  void refresh() override { ++refreshes; }
+  void render() override { ++renders; }
 };
 
-// The session with a notes screen pushed over the root.
-struct Bound {
+// The session with a screen pushed over the root.
+template <class Screen>
+struct BoundTo {
   AppFixture f;
-  QPointer<NotesScreen> screen;
+  QPointer<Screen> screen;
 
   void open() {
-    screen = new NotesScreen;
+    screen = new Screen;
     (void)f.navigator().push(screen);
   }
   void signInAs(qint64 id) {
@@ -44,6 +45,7 @@ struct Bound {
     return f.service.requests().at(index).header("authorization");
   }
 };
+using Bound = BoundTo<NotesScreen>;
 
 template <class E>
 QString failureOf(QCoro::Task<JsonValue>& task) {
@@ -67,7 +69,7 @@ TEST(OwnedLearningState, FollowsTheBoundAccountThroughSignInsAndSignOuts) {
   EXPECT_EQ(s.generation(), 0) << "a guest binds nothing";
   EXPECT_EQ(s.resets, 0);
   EXPECT_EQ(s.loads, 0);
-  EXPECT_GE(s.refreshes, 1);
+  EXPECT_GE(s.renders, 1);
   EXPECT_FALSE(s.accountId());
 
   b.signInAs(3);
@@ -266,4 +268,104 @@ TEST(OwnedLearningState, TokensOfAnotherAccountSendNothing) {
   EXPECT_EQ(failureOf<StateError>(groups), "账号已切换");
   EXPECT_EQ(b.f.service.count("GET", "/api/v1/learning/groups"), 0);
   EXPECT_EQ(b.f.service.count("GET", "/api/v1/me"), 1 + 1) << "the restore's and the renewal's";
+}
+
+namespace {
+
+// A screen that loads one account's report through loadOwned and notes what each render saw.
+class ReportScreen : public QWidget, public OwnedLearningState {
+ public:
+  ReportScreen() : OwnedLearningState(this) {}
+
+  LoadStatus status;
+  QList<JsonValue> applied;
+  QStringList seen;  // per render: "loading", "error: …" or "shown"
+
+  OwnedTask<> loadReport() {
+    return loadOwned(status, QStringLiteral("/api/v1/learning/report?days=7"), JsonValue::Type::Object,
+                     [this](JsonValue report) { applied << std::move(report); });
+  }
+
+ protected:
+  void resetAccount() override {
+    status = {};
+    applied.clear();
+  }
+  void load() override {}
+  void render() override {
+    seen << (status.loading ? QStringLiteral("loading")
+             : status.error ? QStringLiteral("error: ") + *status.error
+                            : QStringLiteral("shown"));
+  }
+};
+
+using ReportBound = BoundTo<ReportScreen>;
+
+struct LoadCase {
+  const char* name;
+  int status;
+  QByteArray body;
+  bool applied;
+  const char* lastSeen;
+};
+
+}  // namespace
+
+TEST(OwnedLearningState, ALoadShowsItsProgressThenTheAnswerOrItsFailure) {
+  const LoadCase cases[] = {
+      {"an object", 200, R"({"days":7})", true, "shown"},
+      {"a refusal", 404, R"({"code":"LEARNING_NOT_FOUND"})", false, "error: 记录不存在或已不可访问"},
+      {"an answer of the wrong type", 200, "[1,2]", false, "error: 无法连接服务，请检查网络和服务器地址"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportBound b;
+    b.f.startSignedIn(3);
+    b.open();
+    b.f.service.on("GET", "/api/v1/learning/report", c.status, c.body);
+    b.screen->seen.clear();
+    awaitTask(b.screen->loadReport());
+    EXPECT_EQ(b.screen->seen, (QStringList{"loading", QString::fromUtf8(c.lastSeen)}));
+    EXPECT_FALSE(b.screen->status.loading);
+    EXPECT_EQ(b.screen->applied.size(), c.applied ? 1 : 0);
+    if (c.applied) EXPECT_EQ(b.screen->applied.first()["days"].toInt64(), 7);
+  }
+}
+
+TEST(OwnedLearningState, ALoadWithoutAnAccountSendsNothing) {
+  ReportBound b;
+  b.f.startSignedOut();
+  b.open();
+  b.screen->seen.clear();
+  awaitTask(b.screen->loadReport());
+  EXPECT_TRUE(b.screen->seen.isEmpty());
+  EXPECT_EQ(b.f.service.count("GET", "/api/v1/learning/report"), 0);
+}
+
+TEST(OwnedLearningState, ALateLoadTouchesNothing) {
+  for (const bool closeScreen : {false, true}) {
+    SCOPED_TRACE(closeScreen ? "the screen closed" : "the account signed out");
+    ReportBound b;
+    b.f.startSignedIn(3);
+    b.open();
+    b.f.service.on("GET", "/api/v1/learning/report", FakeAnswer::hold());
+    OwnedTask<> loading = b.screen->loadReport();
+    ASSERT_TRUE(b.f.service.waitForHeld(1));
+    if (closeScreen) {
+      delete b.screen.data();
+    } else {
+      awaitTask(b.f.state->logout());
+      b.screen->seen.clear();
+    }
+    b.f.service.releaseOldest(FakeAnswer(200, R"({"days":7})"));
+    awaitTask(std::move(loading));
+    if (closeScreen) {
+      EXPECT_TRUE(b.screen.isNull());
+      continue;
+    }
+    EXPECT_TRUE(b.screen->applied.isEmpty()) << "the previous account's answer is dropped";
+    EXPECT_TRUE(b.screen->seen.isEmpty()) << "no render after the late answer";
+    EXPECT_FALSE(b.screen->status.loading) << "the reset ended the loading";
+    EXPECT_FALSE(b.screen->status.error);
+  }
 }

@@ -29,6 +29,7 @@
 #include "session/api_path.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "session/screens/failure_text.h"
 #include "shell/login_page.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
@@ -36,6 +37,7 @@
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
 #include "ui/theme_plumbing.h"
@@ -364,7 +366,7 @@ OwnedTask<> CourseDetailPage::load() {
   }
   if (generation != _loadGeneration) co_return;
   if (failure) {
-    _error = storeOrServiceText(failure);
+    _error = failureText(failure);
   } else {
     _course = std::move(loaded);
     _offline = fromCopy;
@@ -600,7 +602,7 @@ OwnedTask<> CourseDetailPage::download() {
     if (generation == _loadGeneration)
       _notice = kSavedForOffline;
   } catch (...) {
-    if (generation == _loadGeneration) _error = storeOrServiceText(std::current_exception());
+    if (generation == _loadGeneration) _error = failureText(std::current_exception());
   }
   _busy = false;
   refresh();

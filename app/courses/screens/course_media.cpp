@@ -16,11 +16,11 @@
 
 #include "base/errors.h"
 #include "base/platform_services.h"
-#include "courses/screens/course_screen_parts_p.h"
 #include "plugins/plugin_names.h"
 #include "plugins/video_output.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/progress_bars.h"
 #include "ui/style.h"
 
 namespace {

@@ -21,7 +21,9 @@
 #include "session/api_path.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "session/screens/failure_text.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/clear_layout.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/text_limits.h"
@@ -62,22 +64,6 @@ std::optional<qint64> signedInAccount(const QWidget* widget) {
   const AppState* state = AppScope::maybeOf(widget);
   if (!state || !state->user()) return std::nullopt;
   return state->accountId();
-}
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QLayout* inner = item->layout()) {
-      clearLayout(inner);
-      delete inner;  // the item is the layout itself
-      continue;
-    }
-    // Later: the widget may be the button whose click is being handled.
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
 }
 
 // Takes the rows out of `rows`; their widgets stay.
@@ -517,7 +503,7 @@ OwnedTask<> CoursePractice::submit() {
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
-    _error = storeOrServiceText(std::current_exception()) +
+    _error = failureText(std::current_exception()) +
              QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
   }
   setBusy(false);

@@ -23,6 +23,7 @@
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"

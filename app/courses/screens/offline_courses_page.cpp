@@ -14,12 +14,14 @@
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "session/screens/failure_text.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
 
@@ -71,10 +73,7 @@ OfflineCoursesPage::OfflineCoursesPage(QWidget* parent)
   _noticeLabel = wrappedLabel(QString(), "bodyMedium", host, "primary");
   _noticeLabel->setObjectName(QStringLiteral("offline-notice"));
   column->addWidget(_noticeLabel);
-  _progress = new QProgressBar(host);
-  _progress->setObjectName(QStringLiteral("offline-progress"));
-  _progress->setRange(0, 0);
-  _progress->setTextVisible(false);
+  _progress = thinProgressBar(QStringLiteral("offline-progress"), host);
   column->addWidget(_progress);
 
   _noDownloads = wrappedLabel(QStringLiteral("还没有下载，在免费课程中点击“保存文字供离线练习”。"),
@@ -107,7 +106,7 @@ OfflineCoursesPage::OfflineCoursesPage(QWidget* parent)
       QStringLiteral("同步使用原账号和原提交编号。课程版本或访问权限发生变化时保留待处理记录，不估算离线学习时长。"),
       "bodySmall", host, "muted"));
   column->addStretch(1);
-  refresh();
+  render();
 }
 
 OfflineCoursesPage::~OfflineCoursesPage() { increaseGeneration(); }
@@ -123,7 +122,7 @@ void OfflineCoursesPage::resetAccount() {
   rebuildRows();
 }
 
-void OfflineCoursesPage::refresh() {
+void OfflineCoursesPage::render() {
   const bool bound = accountId().has_value();
   _signIn->setVisible(!bound);
   _refresh->setEnabled(!_syncing);
@@ -224,9 +223,9 @@ OwnedTask<> OfflineCoursesPage::loadLists() {
     rebuildRows();
   } catch (...) {
     if (!bound.current()) co_return;
-    _error = storeErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
+    _error = failureText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
   }
-  refresh();
+  render();
 }
 
 OwnedTask<> OfflineCoursesPage::_sync() {
@@ -236,7 +235,7 @@ OwnedTask<> OfflineCoursesPage::_sync() {
   _syncing = true;
   _error.clear();
   _notice.clear();
-  refresh();
+  render();
   OfflineLearningStore& offline = store();
   try {
     const OfflineSyncResult result = co_await offline.sync(
@@ -254,13 +253,13 @@ OwnedTask<> OfflineCoursesPage::_sync() {
   } catch (...) {
     if (bound.current()) {
       const std::exception_ptr error = std::current_exception();
-      _error = storeOrServiceText(error);
+      _error = failureText(error);
     }
   }
   if (bound.current()) co_await loadLists();
   if (!bound.current()) co_return;
   _syncing = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> OfflineCoursesPage::_discard(JsonObject entry) {
@@ -295,8 +294,8 @@ OwnedTask<> OfflineCoursesPage::confirmAndChange(DialogTexts question,
   } catch (...) {
     if (!bound.current()) co_return;
     const std::exception_ptr error = std::current_exception();
-    _error = storeOrServiceText(error);
-    refresh();
+    _error = failureText(error);
+    render();
   }
 }
 

@@ -32,7 +32,7 @@ class OfflineCoursesPage : public QWidget, public OwnedLearningState {
 
  protected:
   void resetAccount() override;
-  void refresh() override;
+  void render() override;
 
  private:
   OfflineLearningStore& store() const;

@@ -19,6 +19,7 @@
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
+#include "ui/clear_layout.h"
 #include "ui/empty_state.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
@@ -50,13 +51,6 @@ const JsonArray& itemsOf(const JsonValue& answer) {
   if (!answer.isObject() || !answer[QStringLiteral("items")].isArray())
     throw FormatException(QStringLiteral("list without items"));
   return answer[QStringLiteral("items")].toArray();
-}
-
-void clearColumn(QVBoxLayout* column) {
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
 }
 
 }  // namespace
@@ -200,7 +194,7 @@ void ReviewPage::refresh() {
 }
 
 void ReviewPage::rebuildPlans() {
-  clearColumn(_planColumn);
+  clearLayout(_planColumn);
   for (const JsonValue& plan : _plans) {
     const qint64 id = wholeNumber(plan[QStringLiteral("id")]);
     const bool active = plan[QStringLiteral("is_active")].isBool() &&
@@ -226,7 +220,7 @@ void ReviewPage::rebuildPlans() {
 }
 
 void ReviewPage::rebuildDue() {
-  clearColumn(_dueColumn);
+  clearLayout(_dueColumn);
   _answerButtons.clear();
   for (const JsonValue& entry : _due) {
     const JsonValue& item = entry[QStringLiteral("item")];

@@ -20,6 +20,7 @@
 #include "plugins/audio_recorder.h"
 #include "plugins/plugin_names.h"
 #include "session/api_exception.h"
+#include "session/screens/failure_text.h"
 #include "study/local_media_playback.h"
 #include "study/local_media_playback_factory.h"
 #include "study/native_local_media_playback.h"
@@ -309,7 +310,7 @@ OwnedTask<> SentenceListening::play() {
   if (failure) {
     co_await pauseQuietly();
     if (g != _generation) co_return;
-    _error = original ? kOriginalFailed : storeErrorText(failure, kVoiceFailed);
+    _error = original ? kOriginalFailed : failureText(failure, kVoiceFailed);
   }
   if (g != _generation) co_return;
   _playing = false;
@@ -406,7 +407,7 @@ OwnedTask<> SentenceListening::record() {
     _recordTimer.start();
   } catch (...) {
     if (g != _generation) co_return;
-    _error = storeErrorText(std::current_exception(), kRecordFailed);
+    _error = failureText(std::current_exception(), kRecordFailed);
   }
   if (g != _generation) co_return;
   _preparing = false;

@@ -16,10 +16,10 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "courses/screens/course_screen_parts_p.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "ui/labels.h"
+#include "ui/progress_bars.h"
 #include "ui/style.h"
 #include "ui/tap_surface.h"
 #include "ui/text_limits.h"

@@ -81,7 +81,33 @@ void OwnedLearningState::bindToSession() { _binder->tryBind(); }
 
 void OwnedLearningState::sessionNotified() {
   didChangeDependencies();
-  refresh();
+  render();
+}
+
+OwnedTask<> OwnedLearningState::loadOwned(LoadStatus& status, QString path,
+                                          std::optional<JsonValue::Type> expected,
+                                          std::function<void(JsonValue)> apply) {
+  return runLoad(_host, this, status, std::move(path), expected, std::move(apply));
+}
+
+OwnedTask<> OwnedLearningState::runLoad(QWidget* host, OwnedLearningState* screen,
+                                        LoadStatus& status, QString path,
+                                        std::optional<JsonValue::Type> expected,
+                                        std::function<void(JsonValue)> apply) {
+  (void)host;  // the owner: the guard abandons this body once the host is gone
+  if (!screen->accountId()) co_return;
+  const Binding bound = screen->binding();
+  status.loading = true;
+  status.error.reset();
+  screen->render();
+  ServiceAnswer answer = co_await askService(*screen, std::move(path), expected);
+  if (!bound.current()) co_return;
+  if (answer.value)
+    apply(std::move(*answer.value));
+  else
+    status.error = answer.failure;
+  status.loading = false;
+  screen->render();
 }
 
 void OwnedLearningState::didChangeDependencies() {

@@ -10,12 +10,18 @@
 //     NotesPage() : OwnedLearningState(this) {}
 //    protected:
 //     void resetAccount() override { _notes.clear(); _error.clear(); }
-//     void load() override { (void)loadNotes(); }
-//     void refresh() override { ... }
+//     void load() override {
+//       (void)loadOwned(_status, "/api/v1/notes", JsonValue::Type::Array,
+//                       [this](JsonValue notes) { _notes = notes.toArray(); });
+//     }
+//     void render() override { ... }   // shows _notes, _status.loading, _status.error
+//    private:
+//     LoadStatus _status;
 //   };
 //
 // The binding starts by itself once the screen is shown under the root; every notification of
-// the session state then runs didChangeDependencies() and refresh().
+// the session state then runs didChangeDependencies() and render(). render() only redraws from
+// the screen's state; the screens' refresh buttons run load().
 
 #include <QPointer>
 #include <QString>
@@ -23,10 +29,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "base/json.h"
+#include "session/screens/account_requests.h"
+#include "base/lifetime.h"
 
 class ApiClient;
 class AppState;
@@ -83,12 +92,21 @@ class OwnedLearningState {
   // increases the generation, runs resetAccount() and, for an account, load(). A host overriding
   // it calls this first.
   virtual void didChangeDependencies();
-  // Forgets everything of the previous account. Synchronous; refresh() follows by itself.
+  // Forgets everything of the previous account. Synchronous; render() follows by itself.
   virtual void resetAccount() = 0;
   // Starts loading the bound account's data; not awaited. Runs only with an account bound.
   virtual void load() = 0;
-  // Brings the screen up to date; runs after every dependency change.
-  virtual void refresh() = 0;
+  // Redraws the screen from its state; runs after every dependency change. Sends nothing.
+  virtual void render() = 0;
+
+  // One load of the bound account's data, the steps every account screen takes: marks `status`
+  // loading with no error and renders; asks the service for `path` (see askService); then, only
+  // if the screen is alive and its binding still current, hands the answer to `apply` or keeps
+  // the failure text in status.error, ends the loading and renders. A late answer (the account
+  // changed or the screen closed meanwhile) touches nothing. Without an account nothing is sent.
+  // `status` and whatever `apply` touches belong to the screen.
+  OwnedTask<> loadOwned(LoadStatus& status, QString path, std::optional<JsonValue::Type> expected,
+                        std::function<void(JsonValue)> apply);
 
   // Voids the host's own pending work as an account change would.
   void increaseGeneration();
@@ -102,6 +120,10 @@ class OwnedLearningState {
   static QCoro::Task<JsonValue> send(std::shared_ptr<State> state, int noted, QString path,
                                      QString method, std::optional<JsonValue> body);
   static QCoro::Task<QString> renew(std::shared_ptr<State> state, int noted);
+  // The coroutine of loadOwned(), owned by the host widget so that it ends with the screen.
+  static OwnedTask<> runLoad(QWidget* host, OwnedLearningState* screen, LoadStatus& status,
+                             QString path, std::optional<JsonValue::Type> expected,
+                             std::function<void(JsonValue)> apply);
   void sessionNotified();
 
   QWidget* _host;

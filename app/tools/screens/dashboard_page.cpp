@@ -289,7 +289,7 @@ DashboardPage::DashboardPage(std::function<void()> onOpenVocabulary,
   tools::installPullToRefresh(_signedIn, this, [this] {
     if (_signedIn->isVisible()) reload();
   });
-  refresh();
+  render();
 }
 
 void DashboardPage::showEvent(QShowEvent* event) {
@@ -317,7 +317,7 @@ void DashboardPage::dependenciesChanged() {
   _error.reset();
   const bool signedIn = key != u"guest";
   _loading = signedIn;
-  refresh();
+  render();
   if (signedIn) (void)_load();
 }
 
@@ -332,7 +332,7 @@ OwnedTask<> DashboardPage::_load() {
   const int generation = ++_generation;
   _loading = true;
   _error.reset();
-  refresh();
+  render();
   ApiClient& api = AppScope::of(this).api();
   try {
     const JsonValue answer = co_await api.request(
@@ -346,7 +346,7 @@ OwnedTask<> DashboardPage::_load() {
   }
   if (generation != _generation) co_return;
   _loading = false;
-  refresh();
+  render();
 }
 
 QString DashboardPage::durationText(const JsonValue& seconds) {
@@ -358,7 +358,7 @@ QString DashboardPage::durationText(const JsonValue& seconds) {
   return QStringLiteral("%1小时 %2分").arg(hours).arg(minutes - hours * 60);
 }
 
-void DashboardPage::refresh() {
+void DashboardPage::render() {
   const bool signedIn = _accountKey && *_accountKey != u"guest";
   _guest->setVisible(!signedIn);
   _signedIn->setVisible(signedIn);

@@ -51,7 +51,7 @@ class DashboardPage : public QWidget {
  private:
   void dependenciesChanged();
   OwnedTask<> _load();
-  void refresh();
+  void render();
   QString accountKey() const;
 
   std::function<void()> _onOpenVocabulary;

@@ -14,6 +14,7 @@
 #include "session/api_path.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "tools/learning_values.h"
 #include "tools/screens/tool_widgets_p.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -100,7 +101,7 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _word->helperLabel()->hide();
   connect(_word->edit(), &QLineEdit::textEdited, this, [this] {
     _invalidateLookup();
-    refresh();
+    render();
   });
   connect(_word->edit(), &QLineEdit::returnPressed, this, [this] { (void)_lookup(); });
 
@@ -153,7 +154,7 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
 
   _formHost->installEventFilter(this);
   placeForm();
-  refresh();
+  render();
 }
 
 void DictionaryPage::showEvent(QShowEvent* event) {
@@ -225,7 +226,7 @@ void DictionaryPage::_invalidateLookup() {
 OwnedTask<> DictionaryPage::_loadLanguages() {
   _languagesLoading = true;
   _error.reset();
-  refresh();
+  render();
   ApiClient& api = AppScope::of(this).api();
   try {
     const JsonValue answer = co_await api.dictGet(QStringLiteral("/dict/v1/languages"));
@@ -242,7 +243,7 @@ OwnedTask<> DictionaryPage::_loadLanguages() {
     _error = errorMessage(std::current_exception());
   }
   _languagesLoading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> DictionaryPage::_lookup() {
@@ -257,14 +258,14 @@ OwnedTask<> DictionaryPage::_lookup() {
     // No dictionary has a word of dots; sending it would address another resource.
     _lookingUp = false;
     _error = ApiException(404, QStringLiteral("DICTIONARY_ENTRY_NOT_FOUND")).userMessage();
-    refresh();
+    render();
     co_return;
   }
-  refresh();
+  render();
   ApiClient& api = AppScope::of(this).api();
   const QString path = QStringLiteral("/dict/v1/words/") + apiPathSegment(_sourceCode) + u'/' +
                        apiPathSegment(word) + QStringLiteral("?target_lang=") +
-                       tools::formQueryComponent(_targetCode);
+                       formEncoded(_targetCode);
   try {
     const JsonValue answer = co_await api.dictGet(path);
     if (lookup == _lookupCounter) {
@@ -278,13 +279,13 @@ OwnedTask<> DictionaryPage::_lookup() {
   if (lookup != _lookupCounter) co_return;
   _lookingUp = false;
   showEntry();
-  refresh();
+  render();
 }
 
 OwnedTask<> DictionaryPage::_saveWord() {
   if (!_entry || _saving) co_return;
   _saving = true;
-  refresh();
+  render();
   const JsonObject body{{QStringLiteral("word"), _entry->value(QStringLiteral("word"))},
                         {QStringLiteral("lang_code"), _sourceCode},
                         {QStringLiteral("target_lang"), _targetCode}};
@@ -296,7 +297,7 @@ OwnedTask<> DictionaryPage::_saveWord() {
     SnackBar::show(this, errorMessage(std::current_exception()), 4000);
   }
   _saving = false;
-  refresh();
+  render();
 }
 
 void DictionaryPage::sourceChosen(int index) {
@@ -305,7 +306,7 @@ void DictionaryPage::sourceChosen(int index) {
   _invalidateLookup();
   _sourceCode = code;
   _chooseTarget();
-  refresh();
+  render();
 }
 
 void DictionaryPage::targetChosen(int index) {
@@ -313,7 +314,7 @@ void DictionaryPage::targetChosen(int index) {
   if (code == _targetCode) return;
   _invalidateLookup();
   _targetCode = code;
-  refresh();
+  render();
 }
 
 void DictionaryPage::fillLanguageLists() {
@@ -404,7 +405,7 @@ void DictionaryPage::showEntry() {
   }
 }
 
-void DictionaryPage::refresh() {
+void DictionaryPage::render() {
   fillLanguageLists();
   const bool pair = _hasLanguagePair();
   _search->setEnabled(!_lookingUp && !_languagesLoading && pair);

@@ -46,7 +46,7 @@ class DictionaryPage : public QWidget {
   bool _hasLanguagePair() const;
   void sourceChosen(int index);
   void targetChosen(int index);
-  void refresh();
+  void render();
   void fillLanguageLists();
   void showEntry();
   void placeForm();

@@ -13,6 +13,7 @@
 #include "ui/card.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/progress_bars.h"
 
 LearningCommercePage::LearningCommercePage(QWidget* parent)
     : QWidget(parent), OwnedLearningState(this) {
@@ -22,14 +23,14 @@ LearningCommercePage::LearningCommercePage(QWidget* parent)
       {QStringLiteral(u"会员与订单"), QStringLiteral(u"刷新权益"), QStringLiteral("learning-commerce"),
        QStringLiteral(u"请登录后查看自己的会员与订单。")},
       [this] {
-        if (!_loading) load();
+        if (!_status.loading) load();
       });
   _refresh = frame.refresh;
   _signInHint = frame.signInHint;
   QWidget* host = frame.host;
   QVBoxLayout* column = frame.column;
 
-  _progress = busyBar(host, QStringLiteral("learning-commerce-progress"));
+  _progress = thinProgressBar(QStringLiteral("learning-commerce-progress"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-commerce-error"));
   column->addWidget(_errorLabel);
@@ -47,35 +48,21 @@ LearningCommercePage::LearningCommercePage(QWidget* parent)
   column->addLayout(_orders);
   column->addStretch(1);
   showCommerce();
-  refresh();
+  render();
 }
 
 void LearningCommercePage::resetAccount() {
   _commerce.reset();
-  _error.reset();
-  _loading = false;
+  _status = {};
   showCommerce();
 }
 
-void LearningCommercePage::load() { (void)_load(); }
-
-OwnedTask<> LearningCommercePage::_load() {
-  if (!accountId()) co_return;
-  const Binding bound = binding();
-  _loading = true;
-  _error.reset();
-  refresh();
-  ServiceAnswer answer =
-      co_await askService(*this, QStringLiteral("/api/v1/learning/commerce"), JsonValue::Type::Object);
-  if (!bound.current()) co_return;
-  if (answer.value) {
-    _commerce = std::move(answer.value);
-    showCommerce();
-  } else {
-    _error = answer.failure;
-  }
-  _loading = false;
-  refresh();
+void LearningCommercePage::load() {
+  (void)loadOwned(_status, QStringLiteral("/api/v1/learning/commerce"), JsonValue::Type::Object,
+                  [this](JsonValue commerce) {
+                    _commerce = std::move(commerce);
+                    showCommerce();
+                  });
 }
 
 void LearningCommercePage::showCommerce() {
@@ -113,11 +100,11 @@ void LearningCommercePage::showCommerce() {
   }
 }
 
-void LearningCommercePage::refresh() {
+void LearningCommercePage::render() {
   _signInHint->setVisible(!accountId());
-  _refresh->setEnabled(!_loading);
-  _progress->setVisible(_loading);
-  showOptional(_errorLabel, _error);
+  _refresh->setEnabled(!_status.loading);
+  _progress->setVisible(_status.loading);
+  showOptional(_errorLabel, _status.error);
   _membership->setVisible(_commerce.has_value());
   _closed->setVisible(_commerce && (*_commerce)["channels"].toArray().isEmpty());
 }

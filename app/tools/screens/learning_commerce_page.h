@@ -7,7 +7,6 @@
 
 #include "base/json.h"
 #include "session/screens/owned_learning_state.h"
-#include "ui/lifetime.h"
 
 class QLabel;
 class QProgressBar;
@@ -23,22 +22,19 @@ class LearningCommercePage : public QWidget, public OwnedLearningState {
   explicit LearningCommercePage(QWidget* parent = nullptr);
 
   const std::optional<JsonValue>& commerce() const { return _commerce; }
-  bool loading() const { return _loading; }
-  const std::optional<QString>& error() const { return _error; }
-
-  OwnedTask<> _load();
+  bool loading() const { return _status.loading; }
+  const std::optional<QString>& error() const { return _status.error; }
 
  protected:
   void resetAccount() override;
   void load() override;
-  void refresh() override;
+  void render() override;
 
  private:
   void showCommerce();
 
   std::optional<JsonValue> _commerce;
-  std::optional<QString> _error;
-  bool _loading = false;
+  LoadStatus _status;
 
   QToolButton* _refresh;
   QLabel* _signInHint;

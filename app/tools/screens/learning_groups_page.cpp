@@ -17,6 +17,7 @@
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/progress_bars.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
 
@@ -46,7 +47,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
 
   _errorLabel = errorLine(host, QStringLiteral("learning-groups-error"));
   column->addWidget(_errorLabel);
-  _progress = busyBar(host, QStringLiteral("learning-groups-progress"));
+  _progress = thinProgressBar(QStringLiteral("learning-groups-progress"), host);
   column->addWidget(_progress);
 
   _create = new FoldingSection(QStringLiteral(u"创建班级或小组"), QStringLiteral("learning-groups-create"), host);
@@ -72,7 +73,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
   connect(_kinds, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* chip) {
     const QString value = chip->property("kind").toString();
     _kind = value.isEmpty() ? QStringLiteral("group") : value;
-    refresh();
+    render();
   });
   _create->content()->addLayout(kinds);
   _createButton = themedButton(QStringLiteral(u"创建"), "", _create);
@@ -108,7 +109,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
   _detailBox->setSpacing(12);
   column->addLayout(_detailBox);
   column->addStretch(1);
-  refresh();
+  render();
 }
 
 void LearningGroupsPage::resetAccount() {
@@ -139,7 +140,7 @@ OwnedTask<> LearningGroupsPage::_loadList() {
   } else {
     _error = answer.failure;
   }
-  refresh();
+  render();
 }
 
 OwnedTask<> LearningGroupsPage::_run(QString path, QString method, std::optional<JsonValue> body) {
@@ -147,7 +148,7 @@ OwnedTask<> LearningGroupsPage::_run(QString path, QString method, std::optional
   const Binding bound = binding();
   _busy = true;
   _error.reset();
-  refresh();
+  render();
   ServiceAnswer answer =
       co_await askService(*this, path, JsonValue::Type::Object, method, std::move(body));
   if (!bound.current()) co_return;
@@ -160,7 +161,7 @@ OwnedTask<> LearningGroupsPage::_run(QString path, QString method, std::optional
     _error = answer.failure;
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 void LearningGroupsPage::showGroups() {
@@ -273,7 +274,7 @@ void LearningGroupsPage::showDetail() {
   }
 }
 
-void LearningGroupsPage::refresh() {
+void LearningGroupsPage::render() {
   const bool signedIn = accountId().has_value();
   _signInHint->setVisible(!signedIn);
   _refresh->setEnabled(!_busy);

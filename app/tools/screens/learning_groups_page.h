@@ -44,7 +44,7 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
  protected:
   void resetAccount() override;
   void load() override;
-  void refresh() override;
+  void render() override;
 
  private:
   void showGroups();

@@ -19,6 +19,7 @@
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
+#include "ui/progress_bars.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -51,7 +52,7 @@ LearningNotesPage::LearningNotesPage(QWidget* parent) : QWidget(parent), OwnedLe
   searchRow->addWidget(_searchButton, 0, Qt::AlignBottom);
   column->addLayout(searchRow);
 
-  _progress = busyBar(host, QStringLiteral("learning-notes-progress"));
+  _progress = thinProgressBar(QStringLiteral("learning-notes-progress"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-notes-error"));
   column->addWidget(_errorLabel);
@@ -67,7 +68,7 @@ LearningNotesPage::LearningNotesPage(QWidget* parent) : QWidget(parent), OwnedLe
   connect(_more, &QPushButton::clicked, this, [this] { (void)_fetch(true); });
   column->addWidget(_more, 0, Qt::AlignHCenter);
   column->addStretch(1);
-  refresh();
+  render();
 }
 
 LearningNotesPage::~LearningNotesPage() { ++_fetchCount; }
@@ -89,7 +90,7 @@ OwnedTask<> LearningNotesPage::_fetch(bool append) {
   const int fetch = ++_fetchCount;
   _loading = true;
   _error.reset();
-  refresh();
+  render();
 
   std::vector<std::pair<QString, QString>> query{{QStringLiteral("q"), _search->text().trimmed()}};
   if (append && !_notes.isEmpty())
@@ -110,7 +111,7 @@ OwnedTask<> LearningNotesPage::_fetch(bool append) {
     _error = page.failure;
   }
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> LearningNotesPage::_remove(JsonValue note) {
@@ -121,7 +122,7 @@ OwnedTask<> LearningNotesPage::_remove(JsonValue note) {
              QStringLiteral(u"删除"), QStringLiteral(u"保留")});
   if (!confirmed || !bound.current()) co_return;
   _removing = true;
-  refresh();
+  render();
   const JsonValue id = note["id"];
   const ServiceAnswer answer = co_await askService(
       *this, kNotesPath + u'/' + apiPathSegment(shownText(id)), std::nullopt, QStringLiteral("DELETE"));
@@ -136,7 +137,7 @@ OwnedTask<> LearningNotesPage::_remove(JsonValue note) {
     rebuildNotes();
   }
   _removing = false;
-  refresh();
+  render();
 }
 
 void LearningNotesPage::rebuildNotes() {
@@ -177,7 +178,7 @@ void LearningNotesPage::rebuildNotes() {
   }
 }
 
-void LearningNotesPage::refresh() {
+void LearningNotesPage::render() {
   _signInHint->setVisible(!accountId());
   _refresh->setEnabled(!_loading);
   _searchButton->setEnabled(!_loading);

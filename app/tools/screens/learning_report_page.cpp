@@ -18,6 +18,7 @@
 #include "ui/card.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
+#include "ui/progress_bars.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -26,14 +27,6 @@ const QString kGoalPath = QStringLiteral("/api/v1/learning/goal");
 constexpr int kBarSteps = 1000;
 constexpr int kGoalInputLength = 3;
 constexpr int kRanges[] = {7, 30, 90};
-
-QProgressBar* goalBar(QWidget* parent, const QString& name) {
-  auto* bar = new QProgressBar(parent);
-  bar->setObjectName(name);
-  bar->setRange(0, kBarSteps);
-  bar->setTextVisible(false);
-  return bar;
-}
 
 void setFraction(QProgressBar* bar, double fraction) {
   bar->setValue(int(std::lround(fraction * kBarSteps)));
@@ -60,7 +53,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
   QWidget* host = frame.host;
   QVBoxLayout* column = frame.column;
 
-  _progress = busyBar(host, QStringLiteral("learning-report-progress"));
+  _progress = thinProgressBar(QStringLiteral("learning-report-progress"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-report-error"));
   column->addWidget(_errorLabel);
@@ -82,12 +75,12 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
   _unitsLine = wrappedLabel(QString(), "bodyLarge", today);
   _unitsLine->setObjectName(QStringLiteral("learning-report-units"));
   today->body()->addWidget(_unitsLine);
-  _unitsBar = goalBar(today, QStringLiteral("learning-report-units-bar"));
+  _unitsBar = thinProgressBar(QStringLiteral("learning-report-units-bar"), today, kBarSteps);
   today->body()->addWidget(_unitsBar);
   _timeLine = wrappedLabel(QString(), "bodyLarge", today);
   _timeLine->setObjectName(QStringLiteral("learning-report-time"));
   today->body()->addWidget(_timeLine);
-  _timeBar = goalBar(today, QStringLiteral("learning-report-time-bar"));
+  _timeBar = thinProgressBar(QStringLiteral("learning-report-time-bar"), today, kBarSteps);
   today->body()->addWidget(_timeBar);
   goal->addWidget(today);
 
@@ -153,7 +146,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
       "bodySmall", _goal, "muted"));
   column->addStretch(1);
   showReport();
-  refresh();
+  render();
 }
 
 void LearningReportPage::resetAccount() {
@@ -179,7 +172,7 @@ OwnedTask<> LearningReportPage::_load() {
   const Binding bound = binding();
   _loading = true;
   _error.reset();
-  refresh();
+  render();
   ServiceAnswer answer = co_await askService(
       *this, QStringLiteral("/api/v1/learning/report?days=%1").arg(_days), JsonValue::Type::Object);
   if (!bound.current()) co_return;
@@ -193,7 +186,7 @@ OwnedTask<> LearningReportPage::_load() {
     _error = answer.failure;
   }
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> LearningReportPage::_save() {
@@ -202,14 +195,14 @@ OwnedTask<> LearningReportPage::_save() {
   const std::optional<qint64> minutes = parseWholeNumber(_minutesInput->text());
   if (!units || *units < 1 || *units > 200 || !minutes || *minutes < 1 || *minutes > 180) {
     _error = QStringLiteral(u"目标需为1–200句、1–180分钟");
-    refresh();
+    render();
     co_return;
   }
   const Binding bound = binding();
   _saving = true;
   _error.reset();
   _notice.reset();
-  refresh();
+  render();
   const JsonValue body = JsonObject{
       {QStringLiteral("target_units"), *units},
       {QStringLiteral("target_minutes"), *minutes},
@@ -225,7 +218,7 @@ OwnedTask<> LearningReportPage::_save() {
     if (!bound.current()) co_return;
   }
   _saving = false;
-  refresh();
+  render();
 }
 
 void LearningReportPage::showReport() {
@@ -285,7 +278,7 @@ void LearningReportPage::showReport() {
   }
 }
 
-void LearningReportPage::refresh() {
+void LearningReportPage::render() {
   const bool busy = _loading || _saving;
   _signInHint->setVisible(!accountId());
   _refresh->setEnabled(!busy);

@@ -42,7 +42,7 @@ class LearningReportPage : public QWidget, public OwnedLearningState {
  protected:
   void resetAccount() override;
   void load() override;
-  void refresh() override;
+  void render() override;
 
  private:
   void showReport();

@@ -6,12 +6,9 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/errors.h"
-#include "session/api_exception.h"
 #include "ui/app_bar.h"
 #include "ui/labels.h"
 #include "ui/scroll_column.h"
@@ -50,29 +47,6 @@ AccountPage buildAccountPage(QWidget* page, const AccountPageTexts& texts,
   return {bar, refresh, body, host, column, hint};
 }
 
-QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
-                                      std::optional<JsonValue::Type> expected, QString method,
-                                      std::optional<JsonValue> body) {
-  ServiceAnswer outcome;
-  try {
-    JsonValue answer = co_await screen.ownedRequest(std::move(path), std::move(method), std::move(body));
-    if (expected && answer.type() != *expected) throw FormatException(QStringLiteral("unexpected answer"));
-    outcome.value = std::move(answer);
-  } catch (...) {
-    outcome.failure = errorMessage(std::current_exception());
-  }
-  co_return outcome;
-}
-
-QProgressBar* busyBar(QWidget* parent, const QString& name) {
-  auto* bar = new QProgressBar(parent);
-  bar->setObjectName(name);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->hide();
-  return bar;
-}
-
 QLabel* errorLine(QWidget* parent, const QString& name) {
   QLabel* label = wrappedLabel(QString(), "bodyMedium", parent, "error");
   label->setObjectName(name);
@@ -83,17 +57,6 @@ QLabel* errorLine(QWidget* parent, const QString& name) {
 void showOptional(QLabel* label, const std::optional<QString>& text) {
   label->setText(text.value_or(QString()));
   label->setVisible(text.has_value());
-}
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    if (QLayout* inner = item->layout()) clearLayout(inner);
-    delete item;
-  }
 }
 
 QWidget* dividerLine(QWidget* parent) {

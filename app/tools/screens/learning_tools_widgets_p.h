@@ -14,12 +14,11 @@
 
 #include "base/json.h"
 #include "session/screens/owned_learning_state.h"
+#include "ui/clear_layout.h"
 #include "ui/tap_surface.h"
 
 class AppBar;
 class QLabel;
-class QLayout;
-class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 class ScrollColumn;
@@ -43,27 +42,10 @@ struct AccountPageTexts {
 AccountPage buildAccountPage(QWidget* page, const AccountPageTexts& texts,
                              std::function<void()> onRefresh);
 
-// The outcome of one request of an account screen: the answer, or the text to show for its failure.
-struct ServiceAnswer {
-  std::optional<JsonValue> value;
-  QString failure;
-};
-// Sends through the screen's binding. An answer that is not of the `expected` type (a page that is
-// not an object, a list that is not an array) counts as failed. `expected` none takes any answer.
-// The screen itself is touched only before the request leaves.
-QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
-                                      std::optional<JsonValue::Type> expected,
-                                      QString method = QStringLiteral("GET"),
-                                      std::optional<JsonValue> body = std::nullopt);
-
-// A thin bar that runs while something loads.
-QProgressBar* busyBar(QWidget* parent, const QString& name);
 // An error line in the theme's error colour, hidden while empty.
 QLabel* errorLine(QWidget* parent, const QString& name);
 // Shows `text` in `label`, or hides the label without one.
 void showOptional(QLabel* label, const std::optional<QString>& text);
-// Deletes every widget and nested layout inside `layout`.
-void clearLayout(QLayout* layout);
 // A horizontal line.
 QWidget* dividerLine(QWidget* parent);
 // A label holding text from outside that the user can select and copy.

@@ -24,6 +24,7 @@
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "tools/learning_values.h"
 #include "tools/screens/tool_widgets_p.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
@@ -429,7 +430,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   column->addStretch(0);
 
   tools::installPullToRefresh(_list, this, [this] { reload(); });
-  refresh();
+  render();
 }
 
 NotebookPage::~NotebookPage() = default;
@@ -468,7 +469,7 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
   const int load = ++_loads;
   _loading = true;
   _error.reset();
-  refresh();
+  render();
   ApiClient& api = AppScope::of(this).api();
   try {
     const JsonValue answer = co_await api.request(path(QStringLiteral("/notebooks?limit=100")));
@@ -482,7 +483,7 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
     _notebooks = notebooks;
     _selectedNotebookId = selection;
     rebuildChips();
-    refresh();
+    render();
     if (!selection) {
       _items = {};
       _model->setItems(_items);
@@ -495,13 +496,13 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
   if (load != _loads) co_return;
   _loadFailed = _error.has_value();
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> NotebookPage::_loadItems(qint64 notebookId) {
   const QString query = _search->text().trimmed();
   QString request = path(QStringLiteral("/notebooks/%1/items?limit=100").arg(notebookId));
-  if (!query.isEmpty()) request += QStringLiteral("&query=") + tools::formQueryComponent(query);
+  if (!query.isEmpty()) request += QStringLiteral("&query=") + formEncoded(query);
   ApiClient& api = AppScope::of(this).api();
   const JsonValue answer = co_await api.request(request);
   if (!answer.isObject() || !answer["items"].isArray()) throw FormatException(QStringLiteral("条目列表无效"));
@@ -509,7 +510,7 @@ OwnedTask<> NotebookPage::_loadItems(qint64 notebookId) {
   if (_selectedNotebookId != notebookId) co_return;
   _items = answer["items"].toArray();
   _model->setItems(_items);
-  refresh();
+  render();
 }
 
 OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
@@ -518,7 +519,7 @@ OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
   const int load = ++_loads;
   _selectedNotebookId = notebookId;
   _loading = true;
-  refresh();
+  render();
   try {
     co_await _loadItems(notebookId);
   } catch (...) {
@@ -526,7 +527,7 @@ OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
   }
   if (load != _loads) co_return;
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<std::optional<QStringList>> NotebookPage::ask(NotebookDialog dialog) {
@@ -560,7 +561,7 @@ OwnedTask<> NotebookPage::followUp(bool succeeded, bool notebooks, std::optional
     }
     if (failure) {
       _error = errorMessage(failure);
-      refresh();
+      render();
     }
   }
   if (_kind.perOperationMessages) say(done);
@@ -658,7 +659,7 @@ void NotebookPage::rebuildChips() {
   }
 }
 
-void NotebookPage::refresh() {
+void NotebookPage::render() {
   tools::showInlineError(_errorLine, _error.value_or(QString()));
   const bool shown = !_notebooks.isEmpty() || _loading;
   _notebookArea->setVisible(shown);

@@ -114,7 +114,7 @@ class NotebookPage : public QWidget {
   static std::optional<qint64> _preferredNotebook(const JsonArray& notebooks);
   QString path(const QString& rest) const;
   void say(const QString& text);
-  void refresh();
+  void render();
   void rebuildChips();
 
   NotebookKind _kind;

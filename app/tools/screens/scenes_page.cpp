@@ -20,6 +20,7 @@
 #include "tools/screens/learning_tools_widgets_p.h"
 #include "ui/card.h"
 #include "ui/labels.h"
+#include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
@@ -110,7 +111,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   QVBoxLayout* column = frame.column;
   _scroll = frame.body;
 
-  _progress = busyBar(host, QStringLiteral("scenes-progress"));
+  _progress = thinProgressBar(QStringLiteral("scenes-progress"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("scenes-error"));
   column->addWidget(_errorLabel);
@@ -185,7 +186,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   _feedbackLabel = selectableLine(QString(), "bodyLarge", _sceneBox);
   _feedbackLabel->setObjectName(QStringLiteral("scenes-feedback"));
   box->addWidget(_feedbackLabel);
-  _busyBar = busyBar(_sceneBox, QStringLiteral("scenes-busy"));
+  _busyBar = thinProgressBar(QStringLiteral("scenes-busy"), _sceneBox);
   box->addWidget(_busyBar);
   column->addWidget(_sceneBox);
 
@@ -193,7 +194,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   column->addWidget(_sessionSection);
   column->addStretch(1);
 
-  refresh();
+  render();
 }
 
 ScenesPage::~ScenesPage() = default;
@@ -233,7 +234,7 @@ OwnedTask<> ScenesPage::loadLists() {
   const Binding bound = binding();
   _loading = true;
   _error.reset();
-  refresh();
+  render();
   try {
     ApiRequestOptions options;
     options.authenticated = false;  // public: no token is sent, none is refreshed
@@ -268,7 +269,7 @@ OwnedTask<> ScenesPage::loadLists() {
   }
   if (!bound.current()) co_return;
   _loading = false;
-  refresh();
+  render();
 }
 
 // ---- actions -----------------------------------------------------------------------------------
@@ -286,7 +287,7 @@ void ScenesPage::_select(const JsonValue& scene) {
   _error.reset();
   showSelection();
   showTurns();
-  refresh();
+  render();
   // The scene opens below the list: bring its heading into view once laid out.
   QTimer::singleShot(0, this, [this] { _scroll->ensureWidgetVisible(_heading, 0, 24); });
 }
@@ -299,7 +300,7 @@ OwnedTask<> ScenesPage::_run(std::function<OwnedTask<>()> action) {
   QPointer<QWidget> focused = had && isAncestorOf(had) ? had : nullptr;
   _busy = true;
   _error.reset();
-  refresh();
+  render();
   try {
     co_await action();
   } catch (...) {
@@ -310,7 +311,7 @@ OwnedTask<> ScenesPage::_run(std::function<OwnedTask<>()> action) {
   }
   if (!bound.current()) co_return;
   _busy = false;
-  refresh();
+  render();
   if (!focused) co_return;
   // After an accepted turn the next expression is typed.
   if ((focused == _send || focused == _start) && _input->isEnabled()) focused = _input;
@@ -327,7 +328,7 @@ OwnedTask<> ScenesPage::createSession(JsonValue sceneKey) {
                                            JsonObject{{QStringLiteral("scene_key"), sceneKey}});
   checkDetail(detail);
   setDetail(std::move(detail));
-  refresh();
+  render();
   JsonArray sessions = checkedSummaries(co_await ownedRequest(kSessions));
   _sessions = std::move(sessions);
   showSessions();
@@ -455,7 +456,7 @@ void ScenesPage::showScenes() {
     row->setCheckable(true);
     connect(row, &QAbstractButton::clicked, this, [this, scene] {
       _select(scene);
-      refresh();
+      render();
     });
     _sceneCards.append(row);
     _sceneList->addWidget(row);
@@ -540,7 +541,7 @@ void ScenesPage::showListening() {
   _listeningSlot->addWidget(_listening);
 }
 
-void ScenesPage::refresh() {
+void ScenesPage::render() {
   _refresh->setEnabled(!_loading && !_busy);
   _progress->setVisible(_loading);
   // A failed turn is retried down by the dialogue: its message shows there, in view.

@@ -63,7 +63,7 @@ class ScenesPage : public QWidget, public OwnedLearningState {
   void didChangeDependencies() override;
   void resetAccount() override;
   void load() override;
-  void refresh() override;
+  void render() override;
 
  private:
   OwnedTask<> loadLists();

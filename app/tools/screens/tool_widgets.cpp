@@ -18,12 +18,6 @@ QString jsonTextOr(const JsonValue& value, const QString& fallback) {
   return value.isNull() ? fallback : jsonText(value);
 }
 
-QString formQueryComponent(const QString& text) {
-  QByteArray encoded = text.toUtf8().toPercentEncoding();
-  encoded.replace("%20", "+");
-  return QString::fromLatin1(encoded);
-}
-
 QLabel* inlineErrorLabel(QWidget* parent, const QString& name) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);

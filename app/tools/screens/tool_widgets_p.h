@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pieces the learning-tool screens share: the text form of service values, the form
-// encoding of a query value, the inline error line and the pull-down refresh.
+// Small pieces the learning-tool screens share: the text form of service values, the
+// inline error line and the pull-down refresh.
 
 #include <QString>
 
@@ -18,10 +18,6 @@ namespace tools {
 
 // The value's text form, or `fallback` when it is missing or null.
 QString jsonTextOr(const JsonValue& value, const QString& fallback);
-
-// A query value encoded as a form component: ASCII letters, digits and - . _ ~ stay, a space
-// becomes "+", every other UTF-8 byte is percent-encoded.
-QString formQueryComponent(const QString& text);
 
 // The one inline error line of the dictionary and notebook screens, hidden while empty.
 QLabel* inlineErrorLabel(QWidget* parent, const QString& name);
