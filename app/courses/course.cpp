@@ -79,6 +79,10 @@ QString courseAttemptPath(qint64 courseId, qint64 unitId) {
   return QStringLiteral("/api/v1/courses/%1/units/%2/attempts").arg(courseId).arg(unitId);
 }
 
+QString courseLessonProgressPath(qint64 courseId, qint64 lessonId) {
+  return QStringLiteral("/api/v1/courses/%1/lessons/%2/progress").arg(courseId).arg(lessonId);
+}
+
 QString coursePracticeModeLabel(const QString& mode) {
   for (const CoursePracticeMode& entry : coursePracticeModes())
     if (entry.mode == mode) return entry.label;

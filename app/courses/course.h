@@ -34,6 +34,8 @@ bool isJsonTrue(const JsonValue& value);
 
 // Where the answer to unit `unitId` of course `courseId` is sent.
 QString courseAttemptPath(qint64 courseId, qint64 unitId);
+// Where the progress of lesson `lessonId` of course `courseId` is saved.
+QString courseLessonProgressPath(qint64 courseId, qint64 lessonId);
 
 struct CourseUnit {
   qint64 id = 0;

@@ -70,13 +70,16 @@ class CourseDetailPage : public QWidget, public BackGuard {
   OwnedTask<> toggleFavorite();
   OwnedTask<> download();
   OwnedTask<> signIn();
+  void sessionChanged();
+
+  // The lesson's progress (course_lesson_progress.cpp).
   // True when the progress is safe: saved, kept on the page, or nothing to save.
   OwnedTask<bool> saveProgress(bool completed, bool quiet = false);
   OwnedTask<bool> leave();
   void configureStudyClock();
-  void sessionChanged();
   void applicationStateChanged(Qt::ApplicationState state);
   void autosaveTick();
+
   void chooseLessonAfterLoad();
   // New player and practice for the current lesson (or none); the old ones go.
   void renewLessonWidgets();

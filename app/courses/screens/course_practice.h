@@ -95,11 +95,14 @@ class CoursePractice : public QWidget {
   void markHeard();
   void pickWord(int wordIndex);
   void unpickWord(int wordIndex);
+
+  // The look-up and the notebooks (course_practice_notebooks.cpp).
   // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
   OwnedTask<> collectSentence();
   // Looks a word of the sentence up (as the sentence splits it) and offers to save it to the
   // account's vocabulary notebook.
   OwnedTask<> lookUp(QString word);
+
   bool answerMode() const;
   bool locked() const;
   void setBusy(bool busy);

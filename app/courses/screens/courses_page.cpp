@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "courses/screens/course_detail_page.h"
-#include "courses/screens/course_screen_parts_p.h"
+#include "courses/screens/course_account_key.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/app_state.h"

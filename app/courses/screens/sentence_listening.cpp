@@ -16,7 +16,6 @@
 
 #include "base/errors.h"
 #include "base/platform_services.h"
-#include "courses/screens/course_widgets_p.h"
 #include "plugins/audio_recorder.h"
 #include "plugins/plugin_names.h"
 #include "session/api_exception.h"
