@@ -31,7 +31,6 @@
 #include "session/screens/failure_text.h"
 #include "shell/login_page.h"
 #include "ui/app_bar.h"
-#include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
