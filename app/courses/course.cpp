@@ -37,11 +37,7 @@ std::optional<double> optionalNumber(const JsonObject& map, const QString& key,
   return value.toDouble();
 }
 
-// Flags are true only for the JSON true: 1 or "true" from an older service read as false.
-bool isTrue(const JsonObject& map, const QString& key) {
-  const JsonValue& value = map.value(key);
-  return value.isBool() && value.toBool();
-}
+bool isTrue(const JsonObject& map, const QString& key) { return isJsonTrue(map.value(key)); }
 
 std::optional<bool> optionalBool(const JsonObject& map, const QString& key, const char* where) {
   const JsonValue& value = map.value(key);
@@ -75,6 +71,16 @@ const std::array<CoursePracticeMode, 3>& coursePracticeModes() {
       {QStringLiteral("dictation"), QStringLiteral("听写")},
   }};
   return modes;
+}
+
+bool isJsonTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
+
+QString courseAttemptPath(qint64 courseId, qint64 unitId) {
+  return QStringLiteral("/api/v1/courses/%1/units/%2/attempts").arg(courseId).arg(unitId);
+}
+
+QString courseLessonProgressPath(qint64 courseId, qint64 lessonId) {
+  return QStringLiteral("/api/v1/courses/%1/lessons/%2/progress").arg(courseId).arg(lessonId);
 }
 
 QString coursePracticeModeLabel(const QString& mode) {

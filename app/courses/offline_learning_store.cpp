@@ -474,9 +474,7 @@ QCoro::Task<OfflineSyncResult> OfflineLearningStore::sync(qint64 accountId, ApiC
         continue;
       }
 
-      const QString path = QStringLiteral("/api/v1/courses/%1/units/%2/attempts")
-                               .arg(requiredInt(entry.value(kCourse)))
-                               .arg(requiredInt(entry.value(kUnit)));
+      const QString path = courseAttemptPath(requiredInt(entry.value(kCourse)), requiredInt(entry.value(kUnit)));
       ApiClient::RequestOptions send = bearerOptions(*token);
       send.method = QStringLiteral("POST");
       send.body = entry.value(kBody);  // unchanged: the service sees the first submission id

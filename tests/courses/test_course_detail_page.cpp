@@ -24,8 +24,6 @@ namespace {
 
 const QString kNetworkText = QStringLiteral(u"无法连接服务，请检查网络和服务器地址");
 
-QJsonObject bodyOf(const FakeRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
-
 int lessonIndex(CourseDetailPage* page, qint64 id) {
   const auto& lessons = page->course()->lessons;
   for (size_t i = 0; i < lessons.size(); ++i)
@@ -62,7 +60,7 @@ TEST_F(CourseScreenTest, AGuestStudiesThePublicCopyAndKeepsProgressOnThePage) {
   // Nothing done yet: the first lesson that is neither completed nor locked.
   EXPECT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
 
-  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kTextLesson)));
+  chooseLesson(page, CourseSampleState::kTextLesson);
   ASSERT_EQ(page->lesson()->id, CourseSampleState::kTextLesson);
   EXPECT_EQ(page->media(), nullptr);
   EXPECT_FALSE(in(page, "course-save")->isVisible());
@@ -110,8 +108,12 @@ TEST_F(CourseScreenTest, TheLessonListShowsEveryLessonAndANewLessonOpensAtItsTop
   const auto lessonTop = [&] { return lessons->mapTo(scroll->widget(), QPoint()).y(); };
   ASSERT_GT(bar->maximum(), lessonTop()) << "the page must scroll past the lesson's top";
   bar->setValue(bar->maximum());
-  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kVideoLesson)));
-  ASSERT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
+  QWidget* next = in(page, "course-next");
+  ASSERT_TRUE(waitUntil([&] { return next->isEnabled(); }));
+  ASSERT_TRUE(scroll->viewport()->rect().contains(QRect(next->mapTo(scroll->viewport(), QPoint()), next->size())))
+      << "the next lesson's button is in view at the page's end";
+  click(next);
+  ASSERT_TRUE(waitUntil([&] { return page->lesson()->id == CourseSampleState::kImageLesson && !page->busy(); }));
   // Settled once the scroll area has the new lesson's height.
   (void)waitUntil([&] { return bar->value() > 0 && bar->value() <= lessonTop(); });
   EXPECT_LE(bar->value(), lessonTop());
@@ -187,20 +189,42 @@ TEST_F(CourseScreenTest, ThePlayerKeepsSpeedAndLoopAcrossARetryAndStartsFreshPer
   EXPECT_EQ(labels, (QStringList{QStringLiteral(u"0.5 倍速"), QStringLiteral(u"0.75 倍速"), QStringLiteral(u"1.0 倍速"),
                                 QStringLiteral(u"1.25 倍速"), QStringLiteral(u"1.5 倍速"), QStringLiteral(u"2.0 倍速")}));
   EXPECT_EQ(speed->currentText(), QStringLiteral(u"1.0 倍速"));
-  awaitTask(media->setRate(1.5));
+  speed->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(speed, Qt::Key_Down);
+  QTest::keyClick(speed, Qt::Key_Down);
+  EXPECT_EQ(speed->currentText(), QStringLiteral(u"1.5 倍速"));
+  ASSERT_TRUE(waitUntil([&] { return libraries.engineValue("speed") == 1.5; }));
   click(in(page, "course-media-loop"));
-  EXPECT_TRUE(media->loop());
   const int made = libraries.made;
-  awaitTask(media->_open());
+  awaitTask(media->open());
   EXPECT_EQ(libraries.made, made + 1);
-  EXPECT_EQ(media->rate(), 1.5);
-  EXPECT_TRUE(media->loop());
   ASSERT_TRUE(waitUntil([&] { return media->ready(); }, 20000));
+  // The new engine player runs at the chosen speed and starts over at its end.
+  EXPECT_EQ(libraries.engineValue("speed"), 1.5);
+  EXPECT_EQ(speed->currentText(), QStringLiteral(u"1.5 倍速"));
+  EXPECT_TRUE(qobject_cast<QAbstractButton*>(in(page, "course-media-loop"))->isChecked());
+  awaitTask(media->seekTo(3500));
+  ASSERT_TRUE(waitUntil([&] { return libraries.engineValue("time-pos") >= 3.4; }, 10000));
+  click(in(page, "course-media-play"));
+  ASSERT_TRUE(waitUntil([&] { return media->playing() && libraries.engineValue("time-pos") < 1.0; }, 10000))
+      << "the looped lesson did not start over";
 
-  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kAudioLesson)));
+  // Another lesson gets a player of its own at the normal speed, without the loop.
+  chooseLesson(page, CourseSampleState::kAudioLesson);
   ASSERT_NE(page->media(), media);
-  EXPECT_EQ(page->media()->rate(), 1.0);
-  EXPECT_FALSE(page->media()->loop());
+  media = page->media();
+  ASSERT_NE(media, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return media->ready(); }, 20000));
+  EXPECT_EQ(libraries.engineValue("speed"), 1.0);
+  EXPECT_EQ(in<QComboBox>(page, "course-media-speed")->currentText(), QStringLiteral(u"1.0 倍速"));
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(in(page, "course-media-loop"))->isChecked());
+  awaitTask(media->seekTo(2500));
+  ASSERT_TRUE(waitUntil([&] { return libraries.engineValue("time-pos") >= 2.4; }, 10000));
+  click(in(page, "course-media-play"));
+  ASSERT_TRUE(waitUntil([&] { return media->playing(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !media->playing(); }, 10000));
+  QTest::qWait(300);
+  EXPECT_GE(libraries.engineValue("time-pos"), 2.4) << "the lesson without the loop stays at its end";
 }
 
 struct BadAddress {
@@ -237,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CourseScreenTest, ImagesAreShownWithinTheirCaps) {
   f.startSignedIn();
   CourseDetailPage* page = openDetail();
-  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kImageLesson)));
+  chooseLesson(page, CourseSampleState::kImageLesson);
   auto* image = in<QLabel>(page, "course-image");
   ASSERT_TRUE(waitUntil([&] { return !image->pixmap().isNull(); }));
   EXPECT_FALSE(f.service.requestsTo("GET", QStringLiteral("/media/map.png")).first().hasHeader("authorization"));
@@ -255,7 +279,7 @@ TEST_F(CourseScreenTest, ImagesAreShownWithinTheirCaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     f.service.on("GET", "/media/map.png", c.answer);
-    awaitTask(page->_load());
+    reload(page);
     image = in<QLabel>(page, "course-image");
     ASSERT_TRUE(waitUntil([&] { return image->text() == placeholder; }, 20000));
     EXPECT_TRUE(image->pixmap().isNull());
@@ -310,15 +334,8 @@ TEST_F(CourseScreenTest, AFailedDownloadShowsTheStoresTextAndTheNoticeStandsByIt
 
 TEST_F(CourseScreenTest, ADownloadedCourseOpensOfflineAndStaysOfflineWhenAReloadFails) {
   f.startSignedIn();
-  CourseDetailPage* page = openDetail();
-  click(in(page, "course-download"));
-  ASSERT_TRUE(waitUntil([&] { return page->notice().has_value(); }));
-  EXPECT_EQ(page->notice(), QStringLiteral(u"文字与句子已保存，可在本机离线练习7天"));
-  ASSERT_TRUE(awaitTask(f.navigator().maybePop()));
-
   // The service cannot be reached: the downloaded copy is shown.
-  f.service.on("GET", "/api/v1/courses/1", FakeAnswer::close());
-  page = openDetail();
+  CourseDetailPage* page = reopenDownloaded(FakeAnswer::close());
   ASSERT_TRUE(page->course());
   EXPECT_TRUE(page->offline());
   EXPECT_FALSE(page->error());
@@ -340,7 +357,7 @@ TEST_F(CourseScreenTest, ADownloadedCourseOpensOfflineAndStaysOfflineWhenAReload
 
   // A reload refused by the service keeps the copy, still marked offline.
   f.service.on("GET", "/api/v1/courses/1", 503, R"({"code":"UNAVAILABLE"})");
-  awaitTask(page->_load());
+  reload(page);
   ASSERT_TRUE(page->course());
   EXPECT_TRUE(page->error().has_value());
   EXPECT_TRUE(page->offline());
@@ -360,12 +377,7 @@ TEST_F(CourseScreenTest, ADownloadedCourseOpensOfflineAndStaysOfflineWhenAReload
 
 TEST_F(CourseScreenTest, AServiceErrorNeverFallsBackToTheDownload) {
   f.startSignedIn();
-  CourseDetailPage* page = openDetail();
-  click(in(page, "course-download"));
-  ASSERT_TRUE(waitUntil([&] { return page->notice().has_value(); }));
-  ASSERT_TRUE(awaitTask(f.navigator().maybePop()));
-  f.service.on("GET", "/api/v1/courses/1", 404, R"({"code":"COURSE_NOT_FOUND"})");
-  page = openDetail();
+  CourseDetailPage* page = reopenDownloaded(FakeAnswer(404, R"({"code":"COURSE_NOT_FOUND"})"));
   EXPECT_FALSE(page->course());
   EXPECT_FALSE(page->offline());
   EXPECT_TRUE(page->error().has_value());
@@ -404,7 +416,8 @@ TEST_F(CourseScreenTest, AProgressAnswerWithoutAPositionIsAFailedSave) {
   f.startSignedIn();
   CourseDetailPage* page = openDetail();
   f.service.on("POST", "/api/v1/courses/1/lessons/101/progress", 200, R"({"position_seconds":"5","completed":true})");
-  EXPECT_FALSE(awaitTask(page->_save(true)));
+  click(in(page, "course-complete"));
+  ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->busy(); }));
   EXPECT_EQ(page->error(), kNetworkText);
   EXPECT_FALSE(page->lesson()->completed);
   EXPECT_EQ(page->lesson()->positionSeconds, 0);
@@ -439,7 +452,7 @@ TEST_F(CourseScreenTest, ALessonChangeWaitsForTheSaveAndStaysWhenItFails) {
   f.startSignedIn();
   CourseDetailPage* page = openDetail();
   f.service.on("POST", "/api/v1/courses/1/lessons/101/progress", 503, R"({"code":"UNAVAILABLE"})");
-  awaitTask(page->_choose(lessonIndex(page, CourseSampleState::kTextLesson)));
+  chooseLesson(page, CourseSampleState::kTextLesson);
   EXPECT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
   EXPECT_TRUE(page->error().has_value());
 }

@@ -12,17 +12,10 @@
 
 #include "course_screen_fixture.h"
 #include "courses/offline_learning_store.h"
+#include "courses/scripted_speech.h"
 #include "courses/screens/course_practice.h"
 #include "ui/app_bar.h"
 #include "ui/scroll_column.h"
-
-namespace {
-
-QJsonObject bodyOf(const FakeRequest& request) {
-  return QJsonDocument::fromJson(request.body).object();
-}
-
-}  // namespace
 
 class CoursePracticeTest : public CourseScreenTest {
  protected:
@@ -51,9 +44,9 @@ TEST_F(CoursePracticeTest, AGuestIsGradedOnTheDeviceWithTheAnswerRules) {
   std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("It's a well-known café."), QStringLiteral("这是一家有名的咖啡馆。"))};
   auto practice = practiceFor(units, true);
   EXPECT_EQ(practice->mode(), QStringLiteral("reading"));
-  practice->_switchMode(QStringLiteral("typing"));
+  showMode(practice.get(), "typing");
   type(practice.get(), QStringLiteral(u"  IT’S   a well–known CAFÉ!  "));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   ASSERT_TRUE(practice->result());
   EXPECT_EQ(practice->result()->value(QStringLiteral("correct")), JsonValue(true));
   EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"独立答对了"));
@@ -72,11 +65,11 @@ TEST_F(CoursePracticeTest, WordOrderBuildsTheAnswerFromTilesOfRepeatedWords) {
                R"({"correct":true,"used_hint":false,"reference":"I think, I can.","mode_completed":true,"needs_review":false})");
   std::vector<CourseUnit> units{sentenceUnit(7, 1, QStringLiteral(" I think,  I can. "), QStringLiteral("我想我能。"))};
   auto practice = practiceFor(units, false);
-  practice->_switchMode(QStringLiteral("order"));
+  showMode(practice.get(), "order");
   EXPECT_EQ(practice->words(), (QStringList{"I", "think,", "I", "can."}));
-  for (int word : {2, 1, 0, 3}) practice->_pick(word);
-  practice->_pick(1);  // already picked
-  awaitTask(practice->_submit());
+  for (int word : {2, 1, 0, 3}) pickWord(practice.get(), word);
+  pickWord(practice.get(), 1);  // already picked
+  submitAnswer(practice.get());
   const auto sent = attempts(7);
   ASSERT_EQ(sent.size(), 1);
   const QJsonObject body = bodyOf(sent[0]);
@@ -97,9 +90,9 @@ TEST_F(CoursePracticeTest, ServiceWordsOnButtonsAreShownAsTheyAre) {
                   : false;
   };
   EXPECT_TRUE(shown(QStringLiteral("practice-word-0")));
-  practice->_switchMode(QStringLiteral("order"));
+  showMode(practice.get(), "order");
   EXPECT_TRUE(shown(QStringLiteral("practice-tile-0")));
-  practice->_pick(0);
+  pickWord(practice.get(), 0);
   EXPECT_TRUE(shown(QStringLiteral("practice-picked-0")));
 }
 
@@ -112,14 +105,14 @@ TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne
                         FakeAnswer(200, R"({"correct":true,"used_hint":true,"reference":"Good morning, everyone."})")});
   std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
   auto practice = practiceFor(units, false);
-  practice->_switchMode(QStringLiteral("typing"));
+  showMode(practice.get(), "typing");
   type(practice.get(), QStringLiteral("good morning"));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   ASSERT_TRUE(practice->error());
   EXPECT_TRUE(practice->error()->endsWith(QStringLiteral(u"。可重试，已保存的作答不会重复累计。")));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   type(practice.get(), QStringLiteral("good morning all"));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   auto sent = attempts(1001);
   ASSERT_EQ(sent.size(), 3);
   EXPECT_EQ(bodyOf(sent[0])["submission_id"], bodyOf(sent[1])["submission_id"]);
@@ -127,12 +120,12 @@ TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne
   EXPECT_EQ(units[0].attemptCount, 0);
 
   // A wrong answer: the next one of the same try counts as hinted.
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   ASSERT_TRUE(practice->result());
   EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"与参考表达不同，再比较一下"));
   EXPECT_TRUE(units[0].typedNeedsReview);
   type(practice.get(), QStringLiteral("Good morning, everyone."));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   sent = attempts(1001);
   ASSERT_EQ(sent.size(), 5);
   EXPECT_EQ(bodyOf(sent[4])["used_hint"], QJsonValue(true));
@@ -140,26 +133,29 @@ TEST_F(CoursePracticeTest, AResentBodyKeepsItsRequestIdAndAChangedOneGetsANewOne
   EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
   EXPECT_EQ(units[0].attemptCount, 2);
   // "再练本句": a fresh try answers without the hint again.
-  practice->_reset();
+  click(practice->findChild<QPushButton*>(QStringLiteral("practice-again")));
   EXPECT_FALSE(practice->usedHint());
 }
 
 TEST_F(CoursePracticeTest, DictationWaitsForOneCompletePlaybackAndEmptyAnswersAreRefused) {
   f.startSignedIn();
   std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
+  const ScriptedEnglishVoice voice;
   auto practice = practiceFor(units, false);
-  practice->_switchMode(QStringLiteral("dictation"));
+  showMode(practice.get(), "dictation");
   EXPECT_FALSE(practice->findChild<QLabel*>(QStringLiteral("practice-translation"))->isVisible());
   type(practice.get(), QStringLiteral("good morning everyone"));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   EXPECT_EQ(practice->error(), QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。"));
-  practice->_heardOnce();
+  // Heard once through, read by the device voice.
+  click(practice->findChild<QPushButton*>(QStringLiteral("listening-play")));
+  ASSERT_TRUE(waitUntil([&] { return voice.speech.spoken.size() == 1 && !practice->audioPlaying(); }));
   type(practice.get(), QStringLiteral("   "));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   EXPECT_EQ(practice->error(), QStringLiteral(u"请先输入或选出答案"));
   EXPECT_TRUE(attempts(1001).isEmpty());
   type(practice.get(), QStringLiteral("good morning everyone"));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   EXPECT_EQ(attempts(1001).size(), 1);
   EXPECT_TRUE(units[0].dictationCompleted);
 }
@@ -170,10 +166,10 @@ TEST_F(CoursePracticeTest, ADownloadedCourseQueuesTheAnswerAndTheSyncDeliversItO
   awaitTask(f.state->offline().saveCourse(3, detail));
   std::vector<CourseUnit>& units = detail.lessons[0].units;
   auto practice = practiceFor(units, false, 3);
-  practice->_switchMode(QStringLiteral("typing"));
-  practice->_hint();
+  showMode(practice.get(), "typing");
+  click(practice->findChild<QPushButton*>(QStringLiteral("practice-hint")));
   type(practice.get(), QStringLiteral("good morning everyone"));
-  awaitTask(practice->_submit());
+  submitAnswer(practice.get());
   ASSERT_TRUE(practice->result());
   EXPECT_EQ(practice->findChild<QLabel*>(QStringLiteral("practice-verdict"))->text(), QStringLiteral(u"提示后答对了"));
   EXPECT_EQ(practice->notice(), QStringLiteral(u"练习已保存在本机，联网后可在离线课程页面同步。当前反馈依据下载的参考表达。"));
@@ -198,7 +194,7 @@ TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentTo
   f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 200, "{}");
   std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning, everyone."), QStringLiteral("大家早上好。"))};
   auto practice = practiceFor(units, false);
-  awaitTask(practice->_collectSentence());
+  pressAndWait(practice.get(), "practice-collect");
   const auto saved = f.service.requestsTo("POST", QStringLiteral("/api/v1/sentences/notebooks/current/items"));
   ASSERT_EQ(saved.size(), 1);
   EXPECT_EQ(saved[0].body, QByteArray(R"({"sentence":"Good morning, everyone.","translation":"大家早上好。","lang_code":"en","source":"课程 1","context":"Good morning, everyone."})"));
@@ -209,13 +205,14 @@ TEST_F(CoursePracticeTest, TheSentenceIsSavedWithItsTranslationAndAGuestIsSentTo
   guestArguments.guest = true;
   guestArguments.onLogin = [&logins] { ++logins; };
   CoursePractice guest(std::move(guestArguments));
+  guest.show();
   EXPECT_EQ(guest.findChild<QPushButton*>(QStringLiteral("practice-collect"))->text(), QStringLiteral(u"登录收藏本句"));
-  awaitTask(guest._collectSentence());
+  pressAndWait(&guest, "practice-collect");
   EXPECT_EQ(logins, 1);
   EXPECT_EQ(f.service.requestsTo(QStringLiteral("/api/v1/sentences/notebooks/current/items")).size(), 1);
 
   auto offline = practiceFor(units, false, 3);
-  awaitTask(offline->_collectSentence());
+  pressAndWait(offline.get(), "practice-collect");
   EXPECT_EQ(offline->error(), QStringLiteral(u"收藏句子需要联网"));
 }
 

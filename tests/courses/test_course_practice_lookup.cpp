@@ -16,12 +16,11 @@ const QString kSaved = QStringLiteral("/api/v1/vocabulary/notebooks/current/item
 
 }  // namespace
 
-class CoursePracticeLookupTest : public CourseScreenTest {
+class CoursePracticeLookupTest : public OneSentencePracticeTest {
  protected:
   std::unique_ptr<CoursePractice> practiceFor(bool guest, std::optional<qint64> offlineOwner = std::nullopt) {
-    units = {sentenceUnit(1001, 1, QStringLiteral("\"Water,\" don't say .. Xyzzy."), QStringLiteral("水，别说。"))};
-    return showPractice(units, guest, offlineOwner,
-                        [this](CoursePracticeArguments& a) { a.onLogin = [this] { ++logins; }; });
+    return practiceOf(sentenceUnit(1001, 1, QStringLiteral("\"Water,\" don't say .. Xyzzy."), QStringLiteral("水，别说。")),
+                      guest, offlineOwner);
   }
 
   // Presses the word button and waits for the entry's dialog.
@@ -39,8 +38,6 @@ class CoursePracticeLookupTest : public CourseScreenTest {
     return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
   }
 
-  std::vector<CourseUnit> units;
-  int logins = 0;
   FakeDictionary dictionary{f.service};
   FakeNotebooks notebooks{f.service, FakeNotebooks::Kind::vocabulary};
 };

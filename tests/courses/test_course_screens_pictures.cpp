@@ -1,7 +1,4 @@
 // The offline courses, review and listening screens drawn in both layouts at three window sizes.
-// The pictures go to $MIREVALE_SCREENSHOT_DIR (default: <temp>/mirevale-screens) for a look by
-// eye; the checks catch controls pushed out of the window.
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -10,45 +7,31 @@
 #include <gtest/gtest.h>
 
 #include "courses/offline_fixture.h"
+#include "courses/screen_pictures.h"
 #include "courses/screens/offline_courses_page.h"
 #include "courses/screens/review_page.h"
 #include "courses/screens/sentence_listening.h"
 #include "support/app_fixture.h"
 #include "support/fake_review_routes.h"
-#include "ui/theme.h"
 
 namespace {
 
-QString screenshotDir() {
-  const QString dir = qEnvironmentVariableIsSet("MIREVALE_SCREENSHOT_DIR")
-                          ? qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR")
-                          : QDir::temp().filePath(QStringLiteral("mirevale-screens"));
-  QDir().mkpath(dir);
-  return dir;
-}
-
-const QSize kSizes[] = {{800, 600}, {1280, 720}, {1920, 1080}};
-
-// The widget lies wholly inside the window.
-void expectInside(QWidget* widget, QWidget* window, const QString& what) {
-  ASSERT_NE(widget, nullptr) << what.toStdString();
-  const QRect area(widget->mapTo(window, QPoint()), widget->size());
-  EXPECT_TRUE(window->rect().contains(area))
-      << what.toStdString() << " at " << area.x() << "," << area.y() << " " << area.width() << "x"
-      << area.height() << " in " << window->width() << "x" << window->height();
-}
-
-void save(QWidget* window, const QString& name, QSize size) {
-  window->resize(size);
-  QTest::qWait(150);
-  QCoreApplication::processEvents();
-  window->grab().save(screenshotDir() + QStringLiteral("/%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
-}
+using screen_pictures::kWindowSizes;
 
 class CourseScreenPictures : public ::testing::TestWithParam<LocalMediaLayout> {
  protected:
-  void SetUp() override { loadThemeFonts(QStringLiteral(MIREVALE_BIN_DIR "/data/tavolt_assets")); }
   QString layoutName() const { return GetParam() == LocalMediaLayout::classic ? "classic" : "cards"; }
+  void shoot(AppFixture& f, QWidget* page, const QString& name, QSize size) {
+    screen_pictures::shoot(folder, f.view.get(), page, name + "-" + layoutName(), size);
+  }
+  // The control is wholly in view.
+  static void expectInView(QWidget* widget, QWidget* window, const char* what) {
+    ASSERT_NE(widget, nullptr) << what;
+    const QRect area = screen_pictures::rectIn(widget, window);
+    EXPECT_TRUE(window->rect().contains(area)) << what << " at " << screen_pictures::where(area);
+  }
+
+  screen_pictures::PictureFolder folder;
 };
 
 TEST_P(CourseScreenPictures, OfflineCourses) {
@@ -63,12 +46,12 @@ TEST_P(CourseScreenPictures, OfflineCourses) {
   Navigator::pushFrom(f.top(), page);
   ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget*>("offline-course-5") != nullptr &&
                                      page->findChild<QWidget*>("offline-queue-q2") != nullptr; }));
-  for (const QSize size : kSizes) {
+  for (const QSize size : kWindowSizes) {
     SCOPED_TRACE(size.width());
-    save(f.view.get(), "offline-courses-" + layoutName(), size);
-    expectInside(f.find("offline-refresh", page), f.view.get(), "refresh");
-    expectInside(f.find("offline-sync", page), f.view.get(), "sync button");
-    expectInside(f.find("offline-course-remove-4", page), f.view.get(), "remove button");
+    shoot(f, page, "offline-courses", size);
+    expectInView(f.find("offline-refresh", page), f.view.get(), "refresh");
+    expectInView(f.find("offline-sync", page), f.view.get(), "sync button");
+    expectInView(f.find("offline-course-remove-4", page), f.view.get(), "remove button");
   }
 }
 
@@ -86,11 +69,11 @@ TEST_P(CourseScreenPictures, Review) {
   Navigator::pushFrom(f.top(), page);
   ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget*>("review-item-13") != nullptr &&
                                      !page->findChild<QWidget*>("review-loading")->isVisible(); }));
-  for (const QSize size : kSizes) {
+  for (const QSize size : kWindowSizes) {
     SCOPED_TRACE(size.width());
-    save(f.view.get(), "review-" + layoutName(), size);
-    expectInside(f.find("review-exercise", page), f.view.get(), "exercise choice");
-    expectInside(f.find("review-known", f.find("review-item-11", page)), f.view.get(), "known");
+    shoot(f, page, "review", size);
+    expectInView(f.find("review-exercise", page), f.view.get(), "exercise choice");
+    expectInView(f.find("review-known", f.find("review-item-11", page)), f.view.get(), "known");
   }
   // And the account without plans.
   FakeReviewRoutes empty;
@@ -98,8 +81,8 @@ TEST_P(CourseScreenPictures, Review) {
   auto* bare = new ReviewPage;
   Navigator::pushFrom(f.top(), bare);
   ASSERT_TRUE(waitUntil([&] { return !bare->findChild<QWidget*>("review-loading")->isVisible(); }));
-  save(f.view.get(), "review-empty-" + layoutName(), {1280, 720});
-  expectInside(f.find("review-create-plan", bare), f.view.get(), "create plan");
+  shoot(f, bare, "review-empty", {1280, 720});
+  expectInView(f.find("review-create-plan", bare), f.view.get(), "create plan");
 }
 
 TEST_P(CourseScreenPictures, SentenceListening) {
@@ -114,11 +97,11 @@ TEST_P(CourseScreenPictures, SentenceListening) {
   column->addStretch(1);
   Navigator::pushFrom(f.top(), page);
   ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
-  for (const QSize size : kSizes) {
+  for (const QSize size : kWindowSizes) {
     SCOPED_TRACE(size.width());
-    save(f.view.get(), "sentence-listening-" + layoutName(), size);
+    shoot(f, page, "sentence-listening", size);
     for (const char* name : {"listening-play", "listening-rate", "listening-loop", "listening-record"})
-      expectInside(f.find(name, panel), f.view.get(), name);
+      expectInView(f.find(name, panel), f.view.get(), name);
   }
 }
 

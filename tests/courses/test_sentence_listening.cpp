@@ -24,6 +24,7 @@
 
 #include "base/platform_services.h"
 #include "courses/screens/sentence_listening.h"
+#include "courses/scripted_speech.h"
 #include "mpv_video_libraries.h"
 #include "mpv_video_output.h"
 #include "plugins/plugin_names.h"
@@ -119,7 +120,7 @@ class SentenceListeningTest : public ::testing::Test {
     return *panel;
   }
   QPushButton* button(const char* name) const { return panel->findChild<QPushButton*>(name); }
-  bool idle() const { return !panel->_active(); }
+  bool idle() const { return !panel->active(); }
   QStringList recordings() const {
     return QDir(temp.path()).entryList({"tovrin-recording-*.wav"}, QDir::Files);
   }
@@ -415,27 +416,6 @@ TEST_F(SentenceListeningTest, AClipAfterAReplayWaitsForItsOwnLengthOnlyWhenItMus
 }  // namespace
 
 namespace {
-
-// A device whose voices the test chooses; it speaks nothing and says every utterance finished.
-struct ScriptedSpeech : TextToSpeech {
-  QVariantList offered;
-  int voiceCalls = 0;
-  QStringList spoken;
-  QList<double> rates;
-  QCoro::Task<QVariantList> voices() override {
-    ++voiceCalls;
-    co_return offered;
-  }
-  void awaitSpeakCompletion(bool) override {}
-  bool setLanguage(QString) override { return true; }
-  bool setVoice(QVariantMap) override { return true; }
-  void setSpeechRate(double rate) override { rates.append(rate); }
-  QCoro::Task<int> speak(QString text) override {
-    spoken.append(text);
-    co_return 1;
-  }
-  QCoro::Task<> stop() override { co_return; }
-};
 
 TEST_F(SentenceListeningTest, DeviceVoicesAreTheEnglishOnesAndTheRateIsHalved) {
   ScriptedSpeech scripted;

@@ -36,14 +36,12 @@ QString failure(int status, const char* code) {
 
 }  // namespace
 
-class UnitAssistantTest : public CourseScreenTest {
+class UnitAssistantTest : public OneSentencePracticeTest {
  protected:
   std::unique_ptr<CoursePractice> practiceFor(bool guest,
                                               std::optional<qint64> offlineOwner = std::nullopt) {
-    units = {sentenceUnit(1001, 2, QStringLiteral("Good morning, everyone."), QStringLiteral(u"大家早上好。"))};
-    return showPractice(
-        units, guest, offlineOwner,
-        [this](CoursePracticeArguments& a) { a.onLogin = [this] { ++logins; }; }, {800, 900});
+    return practiceOf(sentenceUnit(1001, 2, QStringLiteral("Good morning, everyone."), QStringLiteral(u"大家早上好。")),
+                      guest, offlineOwner, {800, 900});
   }
 
   // Expands the practice's assistant and waits for its capability check.
@@ -76,8 +74,6 @@ class UnitAssistantTest : public CourseScreenTest {
     part<QPlainTextEdit>(assistant, field)->setPlainText(text);
   }
 
-  std::vector<CourseUnit> units;
-  int logins = 0;
   FakeLearningTools tools{f.service};
   FakeAssistant service{f.service, tools};
 };
@@ -312,7 +308,6 @@ TEST_F(UnitAssistantTest, AGuestSeesOnlyTheSignInButtonAndSendsNothing) {
   }
   click(login);
   EXPECT_EQ(logins, 1);
-  awaitTask(assistant->_save(false));
   QCoreApplication::processEvents();
   EXPECT_EQ(f.service.count("GET", kCapabilities), 0);
   EXPECT_TRUE(f.service.requestsTo(kNotes).isEmpty());
@@ -329,17 +324,17 @@ TEST_F(UnitAssistantTest, ItComesWithReadingTheReferenceOrAResultAndIsNewForEver
   EXPECT_FALSE(reading->expanded());
   EXPECT_EQ(f.service.count("GET", kCapabilities), 0);  // only expanding checks
 
-  practice->_switchMode(QStringLiteral("typing"));
+  showMode(practice.get(), "typing");
   EXPECT_FALSE(reading);
   EXPECT_EQ(practice->assistant(), nullptr);
-  practice->_reference();
+  click(practice->findChild<QPushButton*>(QStringLiteral("practice-show-reference")));
   ASSERT_TRUE(practice->assistant());
   EXPECT_EQ(practice->assistant()->objectName(), QStringLiteral("assistant-1001-typing-2"));
 
-  practice->_switchMode(QStringLiteral("order"));
+  showMode(practice.get(), "order");
   EXPECT_EQ(practice->assistant(), nullptr);
-  practice->_pick(0);
-  awaitTask(practice->_submit());
+  pickWord(practice.get(), 0);
+  submitAnswer(practice.get());
   ASSERT_TRUE(practice->result());
   QPointer<UnitAssistant> answered = practice->assistant();
   ASSERT_TRUE(answered);
@@ -350,8 +345,8 @@ TEST_F(UnitAssistantTest, ItComesWithReadingTheReferenceOrAResultAndIsNewForEver
   // A downloaded course has none, in any mode.
   auto offline = practiceFor(false, 3);
   EXPECT_EQ(offline->assistant(), nullptr);
-  offline->_switchMode(QStringLiteral("typing"));
-  offline->_reference();
+  showMode(offline.get(), "typing");
+  click(offline->findChild<QPushButton*>(QStringLiteral("practice-show-reference")));
   EXPECT_EQ(offline->assistant(), nullptr);
   EXPECT_FALSE(offline->findChild<UnitAssistant*>());
 }

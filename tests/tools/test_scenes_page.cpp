@@ -100,7 +100,7 @@ TEST(ScenesPage, AGuestBrowsesThePublicScenesAndPractisesThePrompt) {
   EXPECT_TRUE(shows(s.page, QStringLiteral("Hi, what can I get you?")));
   ASSERT_NE(s.page->listening(), nullptr);
   EXPECT_TRUE(s.page->listening()->isVisible());
-  EXPECT_FALSE(s.page->listening()->_original()) << "a prompt is spoken by the device voice";
+  EXPECT_FALSE(s.page->listening()->usesOriginalClip()) << "a prompt is spoken by the device voice";
   EXPECT_TRUE(shows(s.page->listening(), QStringLiteral(u"听读与跟读 · 设备朗读")));
   EXPECT_FALSE(s.visible(QStringLiteral("listening-source")));
   EXPECT_TRUE(shows(s.page, QStringLiteral(u"登录后可以使用已配置的 AI 对话，当前可跟读场景表达。")));

@@ -22,8 +22,7 @@
 #include "courses/offline_learning_store.h"
 #include "courses/screens/course_media.h"
 #include "courses/screens/course_practice.h"
-#include "courses/screens/course_screen_parts_p.h"
-#include "courses/screens/course_widgets_p.h"
+#include "courses/screens/course_account_key.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/api_path.h"
@@ -32,7 +31,6 @@
 #include "session/screens/failure_text.h"
 #include "shell/login_page.h"
 #include "ui/app_bar.h"
-#include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
@@ -45,9 +43,6 @@
 namespace {
 
 constexpr int kMaxContentWidth = 880;
-constexpr qint64 kMaxPositionSeconds = 86400;
-
-bool isTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
 
 QString coursePath(qint64 courseId) {
   return QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(courseId));
@@ -76,10 +71,10 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _bar = new AppBar(QStringLiteral(u"课程详情"), this);
   _bar->setBackVisible(true);
   _refresh = _bar->addIconAction(style::glyph::kRefresh, QStringLiteral(u"刷新课程"),
-                                 QStringLiteral("course-refresh"), [this] { (void)_load(); });
+                                 QStringLiteral("course-refresh"), [this] { (void)load(); });
   _favoriteButton =
       _bar->addIconAction(style::glyph::kBookmarkBorder, QStringLiteral(u"收藏课程"),
-                          QStringLiteral("course-favorite"), [this] { (void)_favorite(); });
+                          QStringLiteral("course-favorite"), [this] { (void)toggleFavorite(); });
   outer->addWidget(_bar);
 
   _stack = new QStackedWidget(this);
@@ -104,7 +99,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   column->addWidget(_errorLabel);
   _retry = themedButton(QStringLiteral(u"重试"), "outlined", _body);
   _retry->setObjectName(QStringLiteral("course-retry"));
-  connect(_retry, &QPushButton::clicked, this, [this] { (void)_load(); });
+  connect(_retry, &QPushButton::clicked, this, [this] { (void)load(); });
   column->addWidget(_retry, 0, Qt::AlignLeft);
 
   _courseArea = new QWidget(_body);
@@ -120,7 +115,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _downloadButton = themedButton(QStringLiteral(u"保存文字供离线练习"), "outlined", _courseArea);
   _downloadButton->setObjectName(QStringLiteral("course-download"));
   _downloadButton->setIcon(glyphIcon(style::glyph::kFileDownload, _downloadButton));
-  connect(_downloadButton, &QPushButton::clicked, this, [this] { (void)_download(); });
+  connect(_downloadButton, &QPushButton::clicked, this, [this] { (void)download(); });
   course->addWidget(_downloadButton, 0, Qt::AlignLeft);
   // The download's notice stands by its button; the other notices below the lesson's buttons.
   _downloadNoticeLabel = wrappedLabel(QString(), "bodyMedium", _courseArea, "primary");
@@ -134,7 +129,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
       guestCard));
   auto* loginButton = themedButton(QStringLiteral(u"登录保存学习记录"), "", guestCard);
   loginButton->setObjectName(QStringLiteral("course-login"));
-  connect(loginButton, &QPushButton::clicked, this, [this] { (void)_login(); });
+  connect(loginButton, &QPushButton::clicked, this, [this] { (void)signIn(); });
   guestCard->body()->addWidget(loginButton, 0, Qt::AlignLeft);
   _guestCard = guestCard;
   course->addWidget(guestCard);
@@ -188,7 +183,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
     const auto& lessons = _course->lessons;
     const auto found = std::find_if(lessons.begin(), lessons.end(),
                                     [id](const CourseLesson& l) { return l.id == id; });
-    if (found != lessons.end()) (void)_choose(int(found - lessons.begin()));
+    if (found != lessons.end()) (void)chooseLesson(int(found - lessons.begin()));
     refresh();
   });
   listRow->addWidget(_lessonList, 1);
@@ -224,15 +219,15 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   actions->setSpacing(12);
   _saveButton = themedButton(QStringLiteral(u"保存进度"), "outlined", _lessonArea);
   _saveButton->setObjectName(QStringLiteral("course-save"));
-  connect(_saveButton, &QPushButton::clicked, this, [this] { (void)_save(false); });
+  connect(_saveButton, &QPushButton::clicked, this, [this] { (void)saveProgress(false); });
   actions->addWidget(_saveButton);
   _completeButton = themedButton(QString(), "", _lessonArea);
   _completeButton->setObjectName(QStringLiteral("course-complete"));
-  connect(_completeButton, &QPushButton::clicked, this, [this] { (void)_save(true); });
+  connect(_completeButton, &QPushButton::clicked, this, [this] { (void)saveProgress(true); });
   actions->addWidget(_completeButton);
   _nextButton = themedButton(QStringLiteral(u"下一课"), "tonal", _lessonArea);
   _nextButton->setObjectName(QStringLiteral("course-next"));
-  connect(_nextButton, &QPushButton::clicked, this, [this] { (void)_choose(_lessonIndex + 1); });
+  connect(_nextButton, &QPushButton::clicked, this, [this] { (void)chooseLesson(_lessonIndex + 1); });
   actions->addWidget(_nextButton);
   actions->addStretch(1);
   lesson->addLayout(actions);
@@ -312,10 +307,10 @@ void CourseDetailPage::sessionChanged() {
   _lessonIndex = -1;
   _practiceBusy = false;
   _clock->configure(std::nullopt);
-  (void)_load();
+  (void)load();
 }
 
-OwnedTask<> CourseDetailPage::_load() {
+OwnedTask<> CourseDetailPage::load() {
   if (!_client) co_return;
   const int generation = ++_loadGeneration;
   _loading = true;
@@ -380,7 +375,7 @@ OwnedTask<> CourseDetailPage::_load() {
   refresh();
   // Built once the body is shown again, so the player opens in a visible page.
   renewLessonWidgets();
-  if (!failure) _configureClock();
+  if (!failure) configureStudyClock();
   refresh();
 }
 
@@ -406,7 +401,7 @@ void CourseDetailPage::chooseLessonAfterLoad() {
   _lessonIndex = 0;
 }
 
-bool CourseDetailPage::mediaKind() const {
+bool CourseDetailPage::lessonHasMedia() const {
   if (!_course || _lessonIndex < 0) return false;
   const QString& kind = _course->lessons[_lessonIndex].kind;
   return kind == QLatin1String("audio") || kind == QLatin1String("video");
@@ -431,7 +426,7 @@ void CourseDetailPage::renewLessonWidgets() {
   dropLessonWidgets();
   CourseLesson* current = lesson();
   if (!current || _loading) return;
-  if (!_offline && !current->locked && mediaKind()) {
+  if (!_offline && !current->locked && lessonHasMedia()) {
     // An address that is not http(s) reaches the player as empty: it shows its media error.
     _media = new CourseMedia(
         mediaAddress().value_or(QString()), current->kind == QLatin1String("video"),
@@ -467,12 +462,12 @@ void CourseDetailPage::renewPractice() {
   arguments.units = &current->units;
   arguments.guest = _guest;
   arguments.onChanged = whileAlive(this, [this] { refresh(); });
-  arguments.onLogin = whileAlive(this, [this] { (void)_login(); });
+  arguments.onLogin = whileAlive(this, [this] { (void)signIn(); });
   arguments.onBusy = whileAlive(this, [this](bool value) {
     _practiceBusy = value;
     refresh();
   });
-  if (!_offline && mediaKind()) arguments.mediaUrl = mediaAddress();
+  if (!_offline && lessonHasMedia()) arguments.mediaUrl = mediaAddress();
   if (_reviewEntry) {
     arguments.initialMode = _reviewEntry->mode;
     arguments.initialUnitId = _reviewEntry->unitId;
@@ -510,14 +505,14 @@ OwnedTask<> CourseDetailPage::stopPracticeAudio() {
   if (QPointer<CoursePractice> practice = _practice) co_await practice->stopAudio();
 }
 
-OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
+OwnedTask<> CourseDetailPage::chooseLesson(int lessonIndex) {
   if (_busy || _practiceBusy || !_course || lessonIndex == _lessonIndex || lessonIndex < 0 ||
       lessonIndex >= int(_course->lessons.size()))
     co_return;
   co_await pauseMedia();
   co_await stopPracticeAudio();
   const int generation = _loadGeneration;
-  if (!co_await _save(false, true)) {
+  if (!co_await saveProgress(false, true)) {
     refresh();
     co_return;
   }
@@ -529,7 +524,7 @@ OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
   _reportedPosition = _course->lessons[lessonIndex].positionSeconds;
   _notice.reset();
   renewLessonWidgets();
-  _configureClock();
+  configureStudyClock();
   refresh();
   if (intoLesson) {
     const auto toLessonTop = [this] {
@@ -542,11 +537,11 @@ OwnedTask<> CourseDetailPage::_choose(int lessonIndex) {
     QTimer::singleShot(0, this, toLessonTop);
   }
   if (Navigator* navigator = Navigator::of(this)) {
-    navigator->afterNextFrame(this, [this] { (void)_save(false, true); });
+    navigator->afterNextFrame(this, [this] { (void)saveProgress(false, true); });
   }
 }
 
-OwnedTask<> CourseDetailPage::_review(int entryIndex) {
+OwnedTask<> CourseDetailPage::openReviewEntry(int entryIndex) {
   if (_busy || _practiceBusy || !_course) co_return;
   std::vector<CourseReviewEntry> entries = courseReviewEntries(*_course);
   if (entryIndex < 0 || entryIndex >= int(entries.size())) co_return;
@@ -554,7 +549,7 @@ OwnedTask<> CourseDetailPage::_review(int entryIndex) {
   const ReviewChoice choice{entries[entryIndex].mode(), entries[entryIndex].unit().id};
   const int lessonIndex = int(entryLesson - _course->lessons.data());
   const int generation = _loadGeneration;
-  if (lessonIndex != _lessonIndex) co_await _choose(lessonIndex);
+  if (lessonIndex != _lessonIndex) co_await chooseLesson(lessonIndex);
   if (generation != _loadGeneration || lessonIndex != _lessonIndex) co_return;
   co_await stopPracticeAudio();
   if (generation != _loadGeneration || lessonIndex != _lessonIndex) co_return;
@@ -564,9 +559,9 @@ OwnedTask<> CourseDetailPage::_review(int entryIndex) {
   refresh();
 }
 
-OwnedTask<> CourseDetailPage::_favorite() {
+OwnedTask<> CourseDetailPage::toggleFavorite() {
   if (_guest) {
-    co_await _login();
+    co_await signIn();
     co_return;
   }
   if (_busy || !_course || !_client) co_return;
@@ -574,7 +569,7 @@ OwnedTask<> CourseDetailPage::_favorite() {
   _busy = true;
   refresh();
   try {
-    const bool favorite = isTrue(_course->course.value(QStringLiteral("is_favorite")));
+    const bool favorite = isJsonTrue(_course->course.value(QStringLiteral("is_favorite")));
     const JsonValue answer = co_await _client->post(
         coursePath(_courseId) + QStringLiteral("/favorite"),
         JsonObject{{QStringLiteral("favorite"), !favorite}}, {}, false);
@@ -590,7 +585,7 @@ OwnedTask<> CourseDetailPage::_favorite() {
   refresh();
 }
 
-OwnedTask<> CourseDetailPage::_download() {
+OwnedTask<> CourseDetailPage::download() {
   AppState* state = AppScope::maybeOf(this);
   if (_guest || !_course || _offline || _busy || !state) co_return;
   const std::optional<qint64> id = state->accountId();
@@ -609,7 +604,7 @@ OwnedTask<> CourseDetailPage::_download() {
   refresh();
 }
 
-OwnedTask<> CourseDetailPage::_login() {
+OwnedTask<> CourseDetailPage::signIn() {
   co_await pauseMedia();
   co_await stopPracticeAudio();
   Navigator* navigator = Navigator::of(this);
@@ -620,114 +615,6 @@ OwnedTask<> CourseDetailPage::_login() {
   });
   *page = login;
   co_await navigator->push(login);
-}
-
-OwnedTask<bool> CourseDetailPage::_save(bool completed, bool quiet) {
-  CourseLesson* current = lesson();
-  if (!current || _busy) co_return false;
-  if (current->locked) co_return true;
-  if (_offline) {
-    if (!quiet) _notice = QStringLiteral(u"离线只保存句子练习，课时完成与媒体进度需要联网");
-    refresh();
-    co_return true;
-  }
-  const qint64 position = std::clamp<qint64>(
-      std::max(_reportedPosition, _media ? _media->position() : qint64(0)), 0, kMaxPositionSeconds);
-  if (_guest) {
-    current->positionSeconds = std::max(current->positionSeconds, position);
-    if (completed) current->completed = true;
-    if (!quiet) _notice = QStringLiteral(u"体验记录仅保留在当前页面");
-    refresh();
-    co_return true;
-  }
-  if (!_client) co_return false;
-  const int generation = _loadGeneration;
-  _busy = true;
-  _error.reset();
-  refresh();
-  try {
-    ApiClient::RequestOptions options;
-    options.method = QStringLiteral("POST");
-    options.body = JsonObject{{QStringLiteral("position_seconds"), position},
-                              {QStringLiteral("completed"), completed}};
-    options.retry = false;
-    const JsonValue answer = co_await _client->request(
-        coursePath(_courseId) + QStringLiteral("/lessons/") +
-            apiPathSegment(QString::number(current->id)) + QStringLiteral("/progress"),
-        options);
-    if (generation != _loadGeneration) {
-      _busy = false;
-      refresh();
-      co_return false;
-    }
-    const JsonValue& saved = answer[QStringLiteral("position_seconds")];
-    if (!answer.isObject() || !saved.isInteger())
-      throw FormatException(QStringLiteral("progress answer without position_seconds"));
-    // Same load generation: the course and this lesson record are still the shown ones.
-    current->positionSeconds = saved.toInt64();
-    current->completed = isTrue(answer[QStringLiteral("completed")]);
-    if (!quiet) {
-      _notice = completed ? QStringLiteral(u"本课学习已完成") : QStringLiteral(u"学习进度已保存");
-    }
-    _busy = false;
-    refresh();
-    co_return true;
-  } catch (...) {
-    if (generation == _loadGeneration) _error = errorMessage(std::current_exception());
-  }
-  _busy = false;
-  refresh();
-  co_return false;
-}
-
-QCoro::Task<bool> CourseDetailPage::mayLeave() {
-  if (_leaving) co_return true;
-  try {
-    co_return co_await _leave();
-  } catch (const OwnerGone&) {
-    co_return false;
-  }
-}
-
-OwnedTask<bool> CourseDetailPage::_leave() {
-  if (_busy || _practiceBusy || _leaving) co_return false;
-  co_await pauseMedia();
-  co_await stopPracticeAudio();
-  const bool saved = !lesson() || co_await _save(false, true);
-  if (!saved) {
-    const bool leave = co_await openConfirmDialog(
-        this, {QStringLiteral(u"进度尚未保存"),
-               QStringLiteral(u"网络请求未完成。可留在课程重试，也可返回列表。"),
-               QStringLiteral(u"返回列表"), QStringLiteral(u"留在课程")});
-    if (!leave) co_return false;
-  }
-  _leaving = true;
-  co_return true;
-}
-
-void CourseDetailPage::_configureClock() {
-  if (!_clock) return;
-  bool parsed = false;
-  const qint64 learner = _accountKey.value_or(QString()).toLongLong(&parsed);
-  const CourseLesson* current = lesson();
-  if (!_guest && !_offline && parsed && current && !current->locked) {
-    _clock->configure(StudyLesson{_courseId, learner, current->id});
-  } else {
-    _clock->configure(std::nullopt);
-  }
-}
-
-void CourseDetailPage::applicationStateChanged(Qt::ApplicationState state) {
-  _visible = state == Qt::ApplicationActive;
-  if (_visible) {
-    if (_clock) _clock->resume();
-  } else {
-    (void)_save(false, true);
-  }
-}
-
-void CourseDetailPage::autosaveTick() {
-  if (_media && _media->playing()) (void)_save(false, true);
 }
 
 void CourseDetailPage::refreshReviewList() {
@@ -748,7 +635,7 @@ void CourseDetailPage::refreshReviewList() {
     for (int i = 0; i < labels.size(); ++i) {
       auto* row = themedButton(labels[i] + QStringLiteral(u"  ›"), "text", _reviewBody);
       row->setObjectName(QStringLiteral("course-review-%1").arg(i));
-      connect(row, &QPushButton::clicked, this, [this, i] { (void)_review(i); });
+      connect(row, &QPushButton::clicked, this, [this, i] { (void)openReviewEntry(i); });
       _reviewRows->addWidget(row, 0, Qt::AlignLeft);
       _reviewButtons.append(row);
     }
@@ -763,7 +650,7 @@ void CourseDetailPage::refresh() {
   _bar->setTitle(hasCourse ? _course->course.value(QStringLiteral("title")).toString()
                           : QStringLiteral(u"课程详情"));
   _refresh->setEnabled(!_busy && !_practiceBusy);
-  const bool favorite = hasCourse && isTrue(_course->course.value(QStringLiteral("is_favorite")));
+  const bool favorite = hasCourse && isJsonTrue(_course->course.value(QStringLiteral("is_favorite")));
   setMaterialIcon(_favoriteButton, favorite ? style::glyph::kBookmark : style::glyph::kBookmarkBorder);
   _favoriteButton->setToolTip(_guest      ? QStringLiteral(u"登录收藏课程")
                               : favorite ? QStringLiteral(u"取消收藏课程")
@@ -828,7 +715,7 @@ void CourseDetailPage::refresh() {
                            .arg(count(&CourseUnit::typedCompleted))
                            .arg(count(&CourseUnit::dictationCompleted))
                            .arg(units.size()));
-  _saveButton->setVisible(!current->locked && mediaKind());
+  _saveButton->setVisible(!current->locked && lessonHasMedia());
   _saveButton->setEnabled(!_busy);
   _completeButton->setText(current->completed ? QStringLiteral(u"本课已完成")
                            : _guest           ? QStringLiteral(u"完成本课体验")

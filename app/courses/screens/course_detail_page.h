@@ -59,25 +59,27 @@ class CourseDetailPage : public QWidget, public BackGuard {
 
   QCoro::Task<bool> mayLeave() override;
 
-  OwnedTask<> _load();
-  OwnedTask<> _choose(int lessonIndex);
-  OwnedTask<> _review(int entryIndex);
-  OwnedTask<> _favorite();
-  OwnedTask<> _download();
-  OwnedTask<> _login();
-  // True when the progress is safe: saved, kept on the page, or nothing to save.
-  OwnedTask<bool> _save(bool completed, bool quiet = false);
-  OwnedTask<bool> _leave();
-  void _configureClock();
-
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  OwnedTask<> load();
+  OwnedTask<> chooseLesson(int lessonIndex);
+  OwnedTask<> openReviewEntry(int entryIndex);
+  OwnedTask<> toggleFavorite();
+  OwnedTask<> download();
+  OwnedTask<> signIn();
   void sessionChanged();
+
+  // The lesson's progress (course_lesson_progress.cpp).
+  // True when the progress is safe: saved, kept on the page, or nothing to save.
+  OwnedTask<bool> saveProgress(bool completed, bool quiet = false);
+  OwnedTask<bool> leave();
+  void configureStudyClock();
   void applicationStateChanged(Qt::ApplicationState state);
   void autosaveTick();
+
   void chooseLessonAfterLoad();
   // New player and practice for the current lesson (or none); the old ones go.
   void renewLessonWidgets();
@@ -87,7 +89,7 @@ class CourseDetailPage : public QWidget, public BackGuard {
   OwnedTask<> pauseMedia();
   OwnedTask<> stopPracticeAudio();
   std::optional<QString> mediaAddress() const;
-  bool mediaKind() const;
+  bool lessonHasMedia() const;
   void refresh();
   void refreshReviewList();
 

@@ -82,7 +82,7 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
   errorLayout->addWidget(_errorLabel, 1);
   _retry = themedButton(QStringLiteral(u"重试播放"), "text", _errorRow);
   _retry->setObjectName(QStringLiteral("course-media-retry"));
-  connect(_retry, &QPushButton::clicked, this, [this] { (void)_open(); });
+  connect(_retry, &QPushButton::clicked, this, [this] { (void)open(); });
   errorLayout->addWidget(_retry, 0, Qt::AlignVCenter);
   column->addWidget(_errorRow);
 
@@ -174,7 +174,7 @@ void CourseMedia::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (_opened) return;
   _opened = true;
-  (void)_open();
+  (void)open();
 }
 
 void CourseMedia::resizeEvent(QResizeEvent* event) {
@@ -186,7 +186,7 @@ void CourseMedia::resizeEvent(QResizeEvent* event) {
   }
 }
 
-OwnedTask<> CourseMedia::_open() {
+OwnedTask<> CourseMedia::open() {
   const int generation = ++_openGeneration;
   if (std::shared_ptr<VideoPlayer> old = std::exchange(_player, {})) {
     old->removeListener(this);

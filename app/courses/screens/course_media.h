@@ -43,7 +43,7 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
   // Completes once the engine has paused (at once without a player).
   OwnedTask<> pause();
   // (Re)makes the engine player; also "重试播放".
-  OwnedTask<> _open();
+  OwnedTask<> open();
 
   OwnedTask<> togglePlay();
   OwnedTask<> seekTo(qint64 milliseconds);

@@ -14,15 +14,10 @@
 #include "base/errors.h"
 #include "courses/course_answer.h"
 #include "courses/offline_learning_store.h"
-#include "courses/screens/course_widgets_p.h"
 #include "courses/screens/sentence_listening.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
-#include "session/api_path.h"
-#include "session/app_state.h"
-#include "session/screens/app_scope.h"
 #include "session/screens/failure_text.h"
-#include "ui/awaitable_dialog.h"
 #include "ui/clear_layout.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
@@ -39,32 +34,11 @@ struct ModeChip {
 constexpr ModeChip kModes[] = {
     {"reading", u"阅读"}, {"order", u"组句"}, {"typing", u"中译英"}, {"dictation", u"听写"}};
 
-bool isTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
-
 bool modeCompleted(const CourseUnit& unit, const QString& mode) {
   if (mode == QLatin1String("typing")) return unit.typedCompleted;
   if (mode == QLatin1String("order")) return unit.orderCompleted;
   if (mode == QLatin1String("dictation")) return unit.dictationCompleted;
   return false;
-}
-
-bool isAsciiAlnum(QChar c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
-// The word without the punctuation around it; inner apostrophes and hyphens stay.
-QString cleanWord(const QString& word) {
-  qsizetype start = 0;
-  qsizetype end = word.size();
-  while (start < end && !isAsciiAlnum(word[start])) ++start;
-  while (end > start && !isAsciiAlnum(word[end - 1])) --end;
-  return word.mid(start, end - start);
-}
-
-std::optional<qint64> signedInAccount(const QWidget* widget) {
-  const AppState* state = AppScope::maybeOf(widget);
-  if (!state || !state->user()) return std::nullopt;
-  return state->accountId();
 }
 
 // Takes the rows out of `rows`; their widgets stay.
@@ -108,7 +82,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     button->setProperty("chip", true);
     button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
-      _switchMode(mode);
+      switchMode(mode);
       refresh();
     });
     chips->addWidget(button);
@@ -122,7 +96,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   column->addWidget(_progress);
   _reviewButton = themedButton(QString(), "text", this);
   _reviewButton->setObjectName(QStringLiteral("practice-review"));
-  connect(_reviewButton, &QPushButton::clicked, this, [this] { _toggleReview(); });
+  connect(_reviewButton, &QPushButton::clicked, this, [this] { toggleReviewOnly(); });
   column->addWidget(_reviewButton, 0, Qt::AlignLeft);
   _cleared = wrappedLabel(QStringLiteral(u"本模式待巩固已清空"), "bodyMedium", this, "primary");
   _cleared->setObjectName(QStringLiteral("practice-cleared"));
@@ -149,7 +123,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _input->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                               Qt::ImhLatinOnly);
   limitTyping(_input, kMaxAnswerLength);
-  connect(_input, &QLineEdit::returnPressed, this, [this] { (void)_submit(); });
+  connect(_input, &QLineEdit::returnPressed, this, [this] { (void)submit(); });
   column->addWidget(_input);
   keyboard::setPrimaryField(this, _input);
 
@@ -174,15 +148,15 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   actions->setSpacing(8);
   _submitButton = themedButton(QString(), "", _answerActions);
   _submitButton->setObjectName(QStringLiteral("practice-submit"));
-  connect(_submitButton, &QPushButton::clicked, this, [this] { (void)_submit(); });
+  connect(_submitButton, &QPushButton::clicked, this, [this] { (void)submit(); });
   actions->addWidget(_submitButton);
   _hintButton = themedButton(QStringLiteral(u"给个提示"), "outlined", _answerActions);
   _hintButton->setObjectName(QStringLiteral("practice-hint"));
-  connect(_hintButton, &QPushButton::clicked, this, [this] { _hint(); });
+  connect(_hintButton, &QPushButton::clicked, this, [this] { showFirstWord(); });
   actions->addWidget(_hintButton);
   _referenceButton = themedButton(QStringLiteral(u"查看参考表达"), "text", _answerActions);
   _referenceButton->setObjectName(QStringLiteral("practice-show-reference"));
-  connect(_referenceButton, &QPushButton::clicked, this, [this] { _reference(); });
+  connect(_referenceButton, &QPushButton::clicked, this, [this] { showReference(); });
   actions->addWidget(_referenceButton);
   actions->addStretch(1);
   column->addWidget(_answerActions);
@@ -205,26 +179,26 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _previousButton = themedButton(QStringLiteral(u"上一句"), "outlined", this);
   _previousButton->setObjectName(QStringLiteral("practice-previous"));
   connect(_previousButton, &QPushButton::clicked, this, [this] {
-    _choose(_previous());
+    showSentence(previousSentence());
     refresh();
   });
   navigation->addWidget(_previousButton);
   _nextButton = themedButton(QStringLiteral(u"下一句"), "outlined", this);
   _nextButton->setObjectName(QStringLiteral("practice-next"));
   connect(_nextButton, &QPushButton::clicked, this, [this] {
-    _choose(_next());
+    showSentence(nextSentence());
     refresh();
   });
   navigation->addWidget(_nextButton);
   _collectButton = themedButton(QString(), "text", this);
   _collectButton->setObjectName(QStringLiteral("practice-collect"));
-  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)_collectSentence(); });
+  connect(_collectButton, &QPushButton::clicked, this, [this] { (void)collectSentence(); });
   navigation->addWidget(_collectButton);
   _againButton = themedButton(QStringLiteral(u"再练本句"), "text", this);
   _againButton->setObjectName(QStringLiteral("practice-again"));
   connect(_againButton, &QPushButton::clicked, this, [this] {
     if (_busy) return;
-    _reset();
+    startNewTry();
     refresh();
   });
   navigation->addWidget(_againButton);
@@ -243,7 +217,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     for (size_t i = 0; i < units.size(); ++i)
       if (_arguments.initialUnitId && units[i].id == *_arguments.initialUnitId) _index = int(i);
   }
-  _reset();
+  startNewTry();
   refresh();
 }
 
@@ -261,7 +235,7 @@ QStringList CoursePractice::words() const {
 
 bool CoursePractice::answerMode() const { return _mode != QLatin1String("reading"); }
 
-bool CoursePractice::locked() const { return _result && isTrue(_result->value(QStringLiteral("correct"))); }
+bool CoursePractice::locked() const { return _result && isJsonTrue(_result->value(QStringLiteral("correct"))); }
 
 bool CoursePractice::audioPlaying() const {
   return _listening && (_listening->playing() || _listening->recording());
@@ -276,7 +250,7 @@ void CoursePractice::setBusy(bool busy) {
   if (_arguments.onBusy) _arguments.onBusy(busy);
 }
 
-void CoursePractice::_reset() {
+void CoursePractice::startNewTry() {
   _heard = false;
   ++_tries;
   _input->clear();
@@ -291,12 +265,12 @@ void CoursePractice::_reset() {
   _submissionKey.reset();
   _usedHint = false;
   _showReference = false;
-  renewTry();
+  renewTryWidgets();
   refresh();
 }
 
 // A new listening panel and word buttons for the new try.
-void CoursePractice::renewTry() {
+void CoursePractice::renewTryWidgets() {
   if (_listening) delete _listening.data();
   if (_assistant) delete _assistant.data();
   const bool listening =
@@ -305,7 +279,7 @@ void CoursePractice::renewTry() {
     const CourseUnit& current = unit();
     _listening = new SentenceListening(
         current.sentence, _arguments.mediaUrl, current.startSeconds, current.endSeconds,
-        whileAlive(this, [this] { _heardOnce(); }),
+        whileAlive(this, [this] { markHeard(); }),
         [onBeforePlay = _arguments.onBeforePlay]() -> QCoro::Task<> {
           if (onBeforePlay) co_await onBeforePlay();
         },
@@ -322,16 +296,16 @@ void CoursePractice::renewTry() {
       auto* button = new QPushButton(literalButtonText(all[i]), _wordsRow);
       button->setObjectName(QStringLiteral("practice-word-%1").arg(i));
       button->setProperty("chip", true);
-      connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)_lookup(word); });
+      connect(button, &QPushButton::clicked, this, [this, word = all[i]] { (void)lookUp(word); });
       buttons.append(button);
     }
     layOutTiles(static_cast<QVBoxLayout*>(_wordsRow->layout()), buttons);
   }
 }
 
-void CoursePractice::_heardOnce() { _heard = true; refresh(); }
+void CoursePractice::markHeard() { _heard = true; refresh(); }
 
-QList<int> CoursePractice::_reviewIndices() const {
+QList<int> CoursePractice::sentencesToReview() const {
   QList<int> indices;
   if (!answerMode()) return indices;
   const auto& units = *_arguments.units;
@@ -340,18 +314,18 @@ QList<int> CoursePractice::_reviewIndices() const {
   return indices;
 }
 
-int CoursePractice::_next() const {
+int CoursePractice::nextSentence() const {
   if (_reviewOnly) {
-    for (int i : _reviewIndices())
+    for (int i : sentencesToReview())
       if (i > _index) return i;
     return -1;
   }
   return _index + 1 < int(_arguments.units->size()) ? _index + 1 : -1;
 }
 
-int CoursePractice::_previous() const {
+int CoursePractice::previousSentence() const {
   if (_reviewOnly) {
-    const QList<int> indices = _reviewIndices();
+    const QList<int> indices = sentencesToReview();
     for (auto i = indices.crbegin(); i != indices.crend(); ++i)
       if (*i < _index) return *i;
     return -1;
@@ -359,28 +333,28 @@ int CoursePractice::_previous() const {
   return _index - 1;
 }
 
-void CoursePractice::_choose(int index) {
+void CoursePractice::showSentence(int index) {
   if (_busy || index < 0 || index >= int(_arguments.units->size())) return;
   _index = index;
-  _reset();
+  startNewTry();
 }
 
-void CoursePractice::_toggleReview() {
+void CoursePractice::toggleReviewOnly() {
   if (_busy) return;
   if (_reviewOnly) {
     _reviewOnly = false;
-    _reset();
+    startNewTry();
   } else {
-    const QList<int> indices = _reviewIndices();
+    const QList<int> indices = sentencesToReview();
     if (indices.isEmpty()) return;
     _index = indices.first();
     _reviewOnly = true;
-    _reset();
+    startNewTry();
   }
   refresh();
 }
 
-void CoursePractice::_switchMode(const QString& mode) {
+void CoursePractice::switchMode(const QString& mode) {
   if (_busy) return;
   _mode = mode;
   const auto& units = *_arguments.units;
@@ -398,10 +372,10 @@ void CoursePractice::_switchMode(const QString& mode) {
   } else {
     _index = candidate;
   }
-  _reset();
+  startNewTry();
 }
 
-void CoursePractice::_hint() {
+void CoursePractice::showFirstWord() {
   if (_busy) return;
   _usedHint = true;
   const QStringList all = words();
@@ -409,26 +383,26 @@ void CoursePractice::_hint() {
   refresh();
 }
 
-void CoursePractice::_reference() {
+void CoursePractice::showReference() {
   if (_busy) return;
   _usedHint = true;
   _showReference = true;
   refresh();
 }
 
-void CoursePractice::_pick(int wordIndex) {
+void CoursePractice::pickWord(int wordIndex) {
   if (_busy || locked() || _picked.contains(wordIndex)) return;
   _picked.append(wordIndex);
   refresh();
 }
 
-void CoursePractice::_unpick(int wordIndex) {
+void CoursePractice::unpickWord(int wordIndex) {
   if (_busy || locked()) return;
   _picked.removeAll(wordIndex);
   refresh();
 }
 
-OwnedTask<> CoursePractice::_submit() {
+OwnedTask<> CoursePractice::submit() {
   if (_busy || !answerMode()) co_return;
   QString answer;
   if (_mode == QLatin1String("order")) {
@@ -486,10 +460,7 @@ OwnedTask<> CoursePractice::_submit() {
       options.body = body;
       options.retry = false;
       const JsonValue answered = co_await _arguments.client->request(
-          QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(_arguments.courseId)) +
-              QStringLiteral("/units/") + apiPathSegment(QString::number(unitId)) +
-              QStringLiteral("/attempts"),
-          options);
+          courseAttemptPath(_arguments.courseId, unitId), options);
       if (!answered.isObject()) throw FormatException(QStringLiteral("attempt answer is no object"));
       result = answered.toObject();
     }
@@ -509,100 +480,6 @@ OwnedTask<> CoursePractice::_submit() {
   } catch (...) {
     _error = failureText(std::current_exception()) +
              QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
-  }
-  setBusy(false);
-  refresh();
-}
-
-OwnedTask<> CoursePractice::_collectSentence() {
-  if (_arguments.offlineOwnerId) {
-    _error = QStringLiteral(u"收藏句子需要联网");
-    refresh();
-    co_return;
-  }
-  if (_arguments.guest) {
-    if (_arguments.onLogin) _arguments.onLogin();
-    co_return;
-  }
-  if (_busy) co_return;
-  const CourseUnit& current = unit();
-  setBusy(true);
-  refresh();
-  try {
-    ApiClient::RequestOptions options;
-    options.method = QStringLiteral("POST");
-    options.body = JsonObject{
-        {QStringLiteral("sentence"), current.sentence},
-        {QStringLiteral("translation"), current.translation},
-        {QStringLiteral("lang_code"), QStringLiteral("en")},
-        {QStringLiteral("source"), QStringLiteral(u"课程 ") + QString::number(_arguments.courseId)},
-        {QStringLiteral("context"), current.sentence}};
-    options.retry = false;
-    co_await _arguments.client->request(QStringLiteral("/api/v1/sentences/notebooks/current/items"),
-                                        options);
-    _notice = QStringLiteral(u"已收藏到句子本");
-  } catch (...) {
-    _error = errorMessage(std::current_exception());
-  }
-  setBusy(false);
-  refresh();
-}
-
-OwnedTask<> CoursePractice::_lookup(QString word) {
-  if (_arguments.offlineOwnerId) {
-    _error = QStringLiteral(u"查词与收藏需要联网");
-    refresh();
-    co_return;
-  }
-  if (_busy) co_return;
-  const QString cleaned = cleanWord(word);
-  if (cleaned.isEmpty()) co_return;
-  const std::optional<qint64> account = signedInAccount(this);
-  setBusy(true);
-  _error.reset();
-  refresh();
-  try {
-    JsonObject entry;
-    // A dot-only segment would climb the path: no service has an entry for it.
-    if (std::all_of(cleaned.cbegin(), cleaned.cend(), [](QChar c) { return c == u'.'; })) {
-      throw ApiException(404, QStringLiteral("DICTIONARY_ENTRY_NOT_FOUND"));
-    }
-    const JsonValue answer = co_await _arguments.client->dictGet(
-        QStringLiteral("/dict/v1/words/en/") + apiPathSegment(cleaned) +
-        QStringLiteral("?target_lang=zh"));
-    if (!answer.isObject()) throw FormatException(QStringLiteral("dictionary entry is no object"));
-    entry = answer.toObject();
-    QStringList pieces;
-    for (const JsonValue& definition : entry.value(QStringLiteral("definitions")).toArray()) {
-      const JsonObject item = definition.toObject();
-      JsonValue text = item.value(QStringLiteral("translation"));
-      if (text.isNull()) text = item.value(QStringLiteral("meaning"));
-      pieces.append(text.isString() ? text.toString() : QString());
-    }
-    const QString definitions = pieces.join(u'\n');
-    const std::optional<int> choice = co_await openChoiceDialog(
-        this, ChoiceTexts{QStringLiteral("practice-word-dialog"), cleaned,
-                          definitions.isEmpty() ? QStringLiteral(u"暂无释义") : definitions,
-                          {QStringLiteral(u"关闭"), _arguments.guest ? QStringLiteral(u"登录收藏")
-                                                                      : QStringLiteral(u"收藏单词")},
-                          1});
-    if (choice == 1) {
-      if (_arguments.guest) {
-        if (_arguments.onLogin) _arguments.onLogin();
-      } else if (signedInAccount(this) == account) {
-        ApiClient::RequestOptions options;
-        options.method = QStringLiteral("POST");
-        options.body = JsonObject{{QStringLiteral("word"), cleaned},
-                                  {QStringLiteral("lang_code"), QStringLiteral("en")},
-                                  {QStringLiteral("target_lang"), QStringLiteral("zh")}};
-        options.retry = false;
-        co_await _arguments.client->request(
-            QStringLiteral("/api/v1/vocabulary/notebooks/current/items"), options);
-        _notice = QStringLiteral(u"已收藏到单词本");
-      }
-    }
-  } catch (...) {
-    _error = errorMessage(std::current_exception());
   }
   setBusy(false);
   refresh();
@@ -628,12 +505,12 @@ void CoursePractice::buildTiles() {
     picked->setChecked(true);
     picked->setToolTip(QStringLiteral(u"移除"));
     picked->hide();
-    connect(picked, &QPushButton::clicked, this, [this, word] { _unpick(word); });
+    connect(picked, &QPushButton::clicked, this, [this, word] { unpickWord(word); });
     _answerTiles.append(picked);
     auto* tile = new QPushButton(literalButtonText(all[word]), _orderArea);
     tile->setObjectName(QStringLiteral("practice-tile-%1").arg(word));
     tile->setProperty("chip", true);
-    connect(tile, &QPushButton::clicked, this, [this, word] { _pick(word); });
+    connect(tile, &QPushButton::clicked, this, [this, word] { pickWord(word); });
     _poolTiles.append(tile);
   }
   QList<QPushButton*> pool;
@@ -704,7 +581,7 @@ void CoursePractice::refresh() {
     progress += QStringLiteral(u" · 本模式已独立答对 %1 / %2 句").arg(done).arg(count);
   }
   _progress->setText(progress);
-  const QList<int> review = _reviewIndices();
+  const QList<int> review = sentencesToReview();
   _reviewButton->setVisible(answerMode());
   _reviewButton->setText(_reviewOnly ? QStringLiteral(u"返回全部句子")
                                      : QStringLiteral(u"只练待巩固（%1）").arg(review.size()));
@@ -734,8 +611,8 @@ void CoursePractice::refresh() {
   _verdict->setVisible(_result.has_value());
   _resultReference->setVisible(_result.has_value());
   if (_result) {
-    const bool correct = isTrue(_result->value(QStringLiteral("correct")));
-    const bool hinted = isTrue(_result->value(QStringLiteral("used_hint")));
+    const bool correct = isJsonTrue(_result->value(QStringLiteral("correct")));
+    const bool hinted = isJsonTrue(_result->value(QStringLiteral("used_hint")));
     _verdict->setText(!correct ? QStringLiteral(u"与参考表达不同，再比较一下")
                       : hinted ? QStringLiteral(u"提示后答对了")
                                : QStringLiteral(u"独立答对了"));
@@ -750,8 +627,8 @@ void CoursePractice::refresh() {
   _errorLabel->setText(_error.value_or(QString()));
   _noticeLabel->setVisible(_notice.has_value());
   _noticeLabel->setText(_notice.value_or(QString()));
-  _previousButton->setEnabled(!_busy && _previous() >= 0);
-  _nextButton->setEnabled(!_busy && _next() >= 0);
+  _previousButton->setEnabled(!_busy && previousSentence() >= 0);
+  _nextButton->setEnabled(!_busy && nextSentence() >= 0);
   _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")
                                            : QStringLiteral(u"收藏本句"));
   _collectButton->setEnabled(!_busy);

@@ -74,24 +74,6 @@ class CoursePractice : public QWidget {
   QStringList words() const;
   CourseUnit& unit() const;
 
-  void _reset();
-  void _switchMode(const QString& mode);
-  void _choose(int index);
-  void _toggleReview();
-  QList<int> _reviewIndices() const;
-  int _next() const;
-  int _previous() const;
-  OwnedTask<> _submit();
-  void _hint();
-  void _reference();
-  void _heardOnce();
-  void _pick(int wordIndex);
-  void _unpick(int wordIndex);
-  // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
-  OwnedTask<> _collectSentence();
-  // Looks a word of the sentence up (as the sentence splits it) and offers to save it to the
-  // account's vocabulary notebook.
-  OwnedTask<> _lookup(QString word);
   // The assistant of the current try, when it is shown.
   UnitAssistant* assistant() const { return _assistant; }
 
@@ -99,10 +81,32 @@ class CoursePractice : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void startNewTry();
+  void switchMode(const QString& mode);
+  void showSentence(int index);
+  void toggleReviewOnly();
+  QList<int> sentencesToReview() const;
+  int nextSentence() const;
+  int previousSentence() const;
+  // Grades the answer: by the service, or on the device for guests and downloaded courses.
+  OwnedTask<> submit();
+  void showFirstWord();
+  void showReference();
+  void markHeard();
+  void pickWord(int wordIndex);
+  void unpickWord(int wordIndex);
+
+  // The look-up and the notebooks (course_practice_notebooks.cpp).
+  // Saves the current sentence to the account's sentence notebook; a guest is sent to sign in.
+  OwnedTask<> collectSentence();
+  // Looks a word of the sentence up (as the sentence splits it) and offers to save it to the
+  // account's vocabulary notebook.
+  OwnedTask<> lookUp(QString word);
+
   bool answerMode() const;
   bool locked() const;
   void setBusy(bool busy);
-  void renewTry();
+  void renewTryWidgets();
   void refresh();
   void refreshOrder();
   void buildTiles();

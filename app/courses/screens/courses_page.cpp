@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "courses/screens/course_detail_page.h"
-#include "courses/screens/course_screen_parts_p.h"
+#include "courses/screens/course_account_key.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/app_state.h"
@@ -91,13 +91,13 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   titleRow->addWidget(styledLabel(QStringLiteral(u"在线课程"), "headlineSmall", host), 1);
   _reload = iconButton(style::glyph::kRefresh, QStringLiteral(u"刷新"), host);
   _reload->setObjectName(QStringLiteral("courses-reload"));
-  connect(_reload, &QToolButton::clicked, this, [this] { (void)_load(_offset); });
+  connect(_reload, &QToolButton::clicked, this, [this] { (void)load(_offset); });
   titleRow->addWidget(_reload);
   column->addLayout(titleRow);
   auto* reloadKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
   reloadKey->setContext(Qt::WidgetWithChildrenShortcut);
   connect(reloadKey, &QShortcut::activated, this, [this] {
-    if (!_loading) (void)_load(_offset);
+    if (!_loading) (void)load(_offset);
   });
   _guestLine = wrappedLabel(QStringLiteral(u"无需登录即可体验；登录后的学习会保存到账号。"),
                             "bodyMedium", host, "muted");
@@ -109,7 +109,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _search->setObjectName(QStringLiteral("courses-search"));
   _search->setPlaceholderText(QStringLiteral(u"课程名称或介绍"));
   limitTyping(_search, kMaxSearchLength);
-  connect(_search, &QLineEdit::returnPressed, this, [this] { (void)_load(0); });
+  connect(_search, &QLineEdit::returnPressed, this, [this] { (void)load(0); });
   keyboard::setPrimaryField(this, _search);
   column->addWidget(_search);
 
@@ -122,7 +122,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   for (const auto& [key, label] : topics()) _topic->addItem(label, key);
   connect(_topic, &QComboBox::activated, this, [this](int index) {
     _category = _topic->itemData(index).toString();
-    (void)_load(0);
+    (void)load(0);
   });
   filters->addWidget(_topic);
   _levelBox = new QComboBox(host);
@@ -132,7 +132,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   for (const auto& [key, label] : levels()) _levelBox->addItem(label, key);
   connect(_levelBox, &QComboBox::activated, this, [this](int index) {
     _level = _levelBox->itemData(index).toString();
-    (void)_load(0);
+    (void)load(0);
   });
   filters->addWidget(_levelBox);
   _favorites = new QPushButton(QStringLiteral(u"只看收藏"), host);
@@ -141,12 +141,12 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _favorites->setCheckable(true);
   connect(_favorites, &QPushButton::clicked, this, [this](bool on) {
     _favoritesOnly = on;
-    (void)_load(0);
+    (void)load(0);
   });
   filters->addWidget(_favorites);
   _filter = themedButton(QStringLiteral(u"筛选课程"), "tonal", host);
   _filter->setObjectName(QStringLiteral("courses-filter"));
-  connect(_filter, &QPushButton::clicked, this, [this] { (void)_load(0); });
+  connect(_filter, &QPushButton::clicked, this, [this] { (void)load(0); });
   filters->addWidget(_filter);
   filters->addStretch(1);
   column->addLayout(filters);
@@ -162,7 +162,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   errorLayout->addWidget(_errorLabel, 1);
   auto* retry = themedButton(QStringLiteral(u"重试"), "text", _errorRow);
   retry->setObjectName(QStringLiteral("courses-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { (void)_load(_offset); });
+  connect(retry, &QPushButton::clicked, this, [this] { (void)load(_offset); });
   errorLayout->addWidget(retry, 0, Qt::AlignVCenter);
   column->addWidget(_errorRow);
 
@@ -178,7 +178,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   auto* pager = new QHBoxLayout();
   _previous = themedButton(QStringLiteral(u"上一页"), "outlined", host);
   _previous->setObjectName(QStringLiteral("courses-previous"));
-  connect(_previous, &QPushButton::clicked, this, [this] { (void)_load(_offset - kPageSize); });
+  connect(_previous, &QPushButton::clicked, this, [this] { (void)load(_offset - kPageSize); });
   pager->addWidget(_previous);
   pager->addStretch(1);
   _page = styledLabel(QString(), "bodyMedium", host);
@@ -187,7 +187,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   pager->addStretch(1);
   _next = themedButton(QStringLiteral(u"下一页"), "outlined", host);
   _next->setObjectName(QStringLiteral("courses-next"));
-  connect(_next, &QPushButton::clicked, this, [this] { (void)_load(_offset + kPageSize); });
+  connect(_next, &QPushButton::clicked, this, [this] { (void)load(_offset + kPageSize); });
   pager->addWidget(_next);
   column->addLayout(pager);
   column->addStretch(1);
@@ -216,10 +216,10 @@ void CoursesPage::sessionChanged() {
   _favoritesOnly = false;
   _items.clear();
   rebuildCards();
-  (void)_load(0);
+  (void)load(0);
 }
 
-OwnedTask<> CoursesPage::_load(int offset) {
+OwnedTask<> CoursesPage::load(int offset) {
   AppState* state = AppScope::maybeOf(this);
   if (!state) co_return;
   const int generation = ++_generation;
@@ -266,7 +266,7 @@ OwnedTask<> CoursesPage::open(qint64 courseId) {
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
   co_await navigator->push(new CourseDetailPage(courseId));
-  co_await _load(_offset);
+  co_await load(_offset);
 }
 
 void CoursesPage::rebuildCards() {

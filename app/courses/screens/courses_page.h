@@ -35,8 +35,6 @@ class CoursesPage : public QWidget {
   int offset() const { return _offset; }
   const std::optional<QString>& error() const { return _error; }
 
-  OwnedTask<> _load(int offset = 0);
-
   // Topic and level keys with their labels, in display order.
   static const QList<QPair<QString, QString>>& topics();
   static const QList<QPair<QString, QString>>& levels();
@@ -45,6 +43,7 @@ class CoursesPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  OwnedTask<> load(int offset = 0);
   void sessionChanged();
   OwnedTask<> open(qint64 courseId);
   void refresh();

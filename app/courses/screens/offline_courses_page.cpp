@@ -10,7 +10,7 @@
 #include "base/errors.h"
 #include "courses/offline_learning_store.h"
 #include "courses/screens/course_detail_page.h"
-#include "courses/screens/course_widgets_p.h"
+#include "ui/tap_surface.h"
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
@@ -26,13 +26,6 @@
 #include "ui/style.h"
 
 namespace {
-
-QString modeLabel(const QString& mode) {
-  if (mode == u"typing") return QStringLiteral("中译英");
-  if (mode == u"order") return QStringLiteral("组句");
-  if (mode == u"dictation") return QStringLiteral("听写");
-  return mode;
-}
 
 QString queueStateText(const QString& state) {
   if (state == u"conflict") return QStringLiteral("句子已更新，请回课程重新练习");
@@ -93,7 +86,7 @@ OfflineCoursesPage::OfflineCoursesPage(QWidget* parent)
   queueHead->addWidget(_queueHeading, 1);
   _syncButton = themedButton(QStringLiteral("联网同步练习"), "", host);
   _syncButton->setObjectName(QStringLiteral("offline-sync"));
-  connect(_syncButton, &QPushButton::clicked, this, [this] { (void)_sync(); });
+  connect(_syncButton, &QPushButton::clicked, this, [this] { (void)syncQueue(); });
   queueHead->addWidget(_syncButton);
   column->addLayout(queueHead);
   _queueRows = new QWidget(host);
@@ -175,7 +168,7 @@ void OfflineCoursesPage::rebuildRows() {
     row->addWidget(open, 1);
     QToolButton* remove = iconButton(style::glyph::kDelete, QStringLiteral("清理下载"), card);
     remove->setObjectName(QStringLiteral("offline-course-remove-%1").arg(courseId));
-    connect(remove, &QToolButton::clicked, this, [this, entry] { (void)_remove(entry); });
+    connect(remove, &QToolButton::clicked, this, [this, entry] { (void)removeDownload(entry); });
     row->addWidget(remove, 0, Qt::AlignVCenter);
     card->body()->addLayout(row);
     _syncLocked.append(remove);
@@ -190,10 +183,13 @@ void OfflineCoursesPage::rebuildRows() {
     auto* row = new QHBoxLayout();
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
+    // A mode the practice does not know is shown as it was queued.
+    const QString mode = body.value(QStringLiteral("mode")).toString();
+    const QString modeLabel = coursePracticeModeLabel(mode);
     texts->addWidget(styledLabel(
         QStringLiteral("课程 %1 · %2")
             .arg(entry.value(QStringLiteral("course")).toInt64())
-            .arg(modeLabel(body.value(QStringLiteral("mode")).toString())),
+            .arg(modeLabel.isEmpty() ? mode : modeLabel),
         "titleSmall", card));
     QLabel* state = wrappedLabel(queueStateText(entry.value(QStringLiteral("state")).toString()),
                                  "bodyMedium", card, "muted");
@@ -202,7 +198,7 @@ void OfflineCoursesPage::rebuildRows() {
     row->addLayout(texts, 1);
     QPushButton* discard = themedButton(QStringLiteral("丢弃"), "text", card);
     discard->setObjectName(QStringLiteral("offline-queue-discard"));
-    connect(discard, &QPushButton::clicked, this, [this, entry] { (void)_discard(entry); });
+    connect(discard, &QPushButton::clicked, this, [this, entry] { (void)discardAnswer(entry); });
     row->addWidget(discard, 0, Qt::AlignVCenter);
     card->body()->addLayout(row);
     _syncLocked.append(discard);
@@ -228,7 +224,7 @@ OwnedTask<> OfflineCoursesPage::loadLists() {
   render();
 }
 
-OwnedTask<> OfflineCoursesPage::_sync() {
+OwnedTask<> OfflineCoursesPage::syncQueue() {
   const std::optional<qint64> account = accountId();
   if (!account || _syncing || !api()) co_return;
   const auto bound = binding();
@@ -262,7 +258,7 @@ OwnedTask<> OfflineCoursesPage::_sync() {
   render();
 }
 
-OwnedTask<> OfflineCoursesPage::_discard(JsonObject entry) {
+OwnedTask<> OfflineCoursesPage::discardAnswer(JsonObject entry) {
   const QString submission = entry.value(QStringLiteral("body"))[QStringLiteral("submission_id")].toString();
   co_await confirmAndChange(
       {QStringLiteral("丢弃尚未同步的练习？"), QStringLiteral("丢弃后，这次作答不会同步到账号。"),
@@ -270,7 +266,7 @@ OwnedTask<> OfflineCoursesPage::_discard(JsonObject entry) {
       [this, submission](qint64 account) { return store().discard(account, submission); });
 }
 
-OwnedTask<> OfflineCoursesPage::_remove(JsonObject entry) {
+OwnedTask<> OfflineCoursesPage::removeDownload(JsonObject entry) {
   const qint64 course =
       entry.value(QStringLiteral("detail"))[QStringLiteral("course")][QStringLiteral("id")].toInt64();
   co_await confirmAndChange(

@@ -37,9 +37,9 @@ class OfflineCoursesPage : public QWidget, public OwnedLearningState {
  private:
   OfflineLearningStore& store() const;
   OwnedTask<> loadLists();
-  OwnedTask<> _sync();
-  OwnedTask<> _discard(JsonObject entry);
-  OwnedTask<> _remove(JsonObject entry);
+  OwnedTask<> syncQueue();
+  OwnedTask<> discardAnswer(JsonObject entry);
+  OwnedTask<> removeDownload(JsonObject entry);
   OwnedTask<> openCourse(qint64 courseId);
   // Asks `question`; on yes, runs `change` for the bound account and reads the lists again.
   OwnedTask<> confirmAndChange(DialogTexts question, std::function<QCoro::Task<>(qint64)> change);

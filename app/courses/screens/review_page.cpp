@@ -96,7 +96,7 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   trailingRow->setContentsMargins(0, 0, 0, 0);
   QToolButton* reload = iconButton(style::glyph::kRefresh, QStringLiteral("刷新"), trailing);
   reload->setObjectName(QStringLiteral("review-reload"));
-  connect(reload, &QToolButton::clicked, this, [this] { (void)_load(); });
+  connect(reload, &QToolButton::clicked, this, [this] { (void)load(); });
   trailingRow->addWidget(reload);
   _exerciseChoice = new QComboBox(trailing);
   _exerciseChoice->setObjectName(QStringLiteral("review-exercise"));
@@ -125,7 +125,7 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   _createButton = themedButton(QStringLiteral("创建标准计划"), "tonal", plans);
   _createButton->setObjectName(QStringLiteral("review-create-plan"));
   _createButton->setIcon(glyphIcon(style::glyph::kAutoAwesome, _createButton));
-  connect(_createButton, &QPushButton::clicked, this, [this] { (void)_createDefaultPlan(); });
+  connect(_createButton, &QPushButton::clicked, this, [this] { (void)createDefaultPlan(); });
   plansHead->addWidget(_createButton);
   plans->body()->addLayout(plansHead);
   _noPlans = new EmptyState(style::glyph::kEvent, QStringLiteral("还没有复习计划"),
@@ -171,7 +171,7 @@ void ReviewPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (_started) return;
   _started = true;
-  (void)_load();
+  (void)load();
 }
 
 void ReviewPage::refresh() {
@@ -213,7 +213,7 @@ void ReviewPage::rebuildPlans() {
       chip->setAttribute(Qt::WA_TransparentForMouseEvents);
       chip->setFocusPolicy(Qt::NoFocus);
     } else {
-      connect(chip, &QPushButton::clicked, this, [this, id] { (void)_activatePlan(id); });
+      connect(chip, &QPushButton::clicked, this, [this, id] { (void)activatePlan(id); });
     }
     _planColumn->addWidget(chip, 0, Qt::AlignLeft);
   }
@@ -266,8 +266,8 @@ void ReviewPage::rebuildDue() {
       unknown->setObjectName(QStringLiteral("review-unknown"));
       QPushButton* known = themedButton(QStringLiteral("认识"), "", row);
       known->setObjectName(QStringLiteral("review-known"));
-      connect(unknown, &QPushButton::clicked, this, [this, id] { (void)_answer(id, false); });
-      connect(known, &QPushButton::clicked, this, [this, id] { (void)_answer(id, true); });
+      connect(unknown, &QPushButton::clicked, this, [this, id] { (void)answer(id, false); });
+      connect(known, &QPushButton::clicked, this, [this, id] { (void)answer(id, true); });
       line->addWidget(unknown, 0, Qt::AlignVCenter);
       line->addWidget(known, 0, Qt::AlignVCenter);
       _answerButtons << unknown << known;
@@ -277,7 +277,7 @@ void ReviewPage::rebuildDue() {
   }
 }
 
-OwnedTask<> ReviewPage::_load() {
+OwnedTask<> ReviewPage::load() {
   _loading = true;
   _error.clear();
   refresh();
@@ -314,7 +314,7 @@ OwnedTask<> ReviewPage::_load() {
   refresh();
 }
 
-OwnedTask<> ReviewPage::_answer(qint64 itemId, bool correct) {
+OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
   if (_answering) co_return;
   _answering = itemId;
   rebuildDue();
@@ -328,7 +328,7 @@ OwnedTask<> ReviewPage::_answer(qint64 itemId, bool correct) {
     SnackBar::show(this, correct ? QStringLiteral("回答正确，进度 %1")
                                        .arg(progressText(answer[QStringLiteral("review_progress")]))
                                  : QStringLiteral("已加入待重学队列"));
-    co_await _load();
+    co_await load();
   } catch (...) {
     SnackBar::show(this, errorMessage(std::current_exception()));
   }
@@ -337,7 +337,7 @@ OwnedTask<> ReviewPage::_answer(qint64 itemId, bool correct) {
   refresh();
 }
 
-OwnedTask<> ReviewPage::_createDefaultPlan() {
+OwnedTask<> ReviewPage::createDefaultPlan() {
   if (_creating) co_return;
   _creating = true;
   refresh();
@@ -345,7 +345,7 @@ OwnedTask<> ReviewPage::_createDefaultPlan() {
     co_await AppScope::of(this).api().post(kPlansPath, standardPlan());
     SnackBar::show(this, QStringLiteral("标准复习计划已创建并启用"), 4000);
     // Still waiting while the lists come back, so the button cannot send a second plan.
-    co_await _load();
+    co_await load();
   } catch (...) {
     SnackBar::show(this, errorMessage(std::current_exception()));
   }
@@ -353,11 +353,11 @@ OwnedTask<> ReviewPage::_createDefaultPlan() {
   refresh();
 }
 
-OwnedTask<> ReviewPage::_activatePlan(qint64 planId) {
+OwnedTask<> ReviewPage::activatePlan(qint64 planId) {
   try {
     co_await AppScope::of(this).api().post(
         kPlansPath + u'/' + apiPathSegment(QString::number(planId)) + QStringLiteral("/activate"));
-    co_await _load();
+    co_await load();
     SnackBar::show(this, QStringLiteral("复习计划已启用"), 4000);
   } catch (...) {
     SnackBar::show(this, errorMessage(std::current_exception()));

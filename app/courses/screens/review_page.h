@@ -28,15 +28,14 @@ class ReviewPage : public QWidget {
   // The body of "创建标准计划": the twelve stages from 5 minutes to 360 days.
   static JsonObject standardPlan();
 
-  OwnedTask<> _load();
-  OwnedTask<> _answer(qint64 itemId, bool correct);
-  OwnedTask<> _createDefaultPlan();
-  OwnedTask<> _activatePlan(qint64 planId);
-
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  OwnedTask<> load();
+  OwnedTask<> answer(qint64 itemId, bool correct);
+  OwnedTask<> createDefaultPlan();
+  OwnedTask<> activatePlan(qint64 planId);
   void refresh();
   void rebuildPlans();
   void rebuildDue();

@@ -16,7 +16,6 @@
 
 #include "base/errors.h"
 #include "base/platform_services.h"
-#include "courses/screens/course_widgets_p.h"
 #include "plugins/audio_recorder.h"
 #include "plugins/plugin_names.h"
 #include "session/api_exception.h"
@@ -100,7 +99,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _playButton = themedButton(QString(), "tonal", card);
   _playButton->setObjectName(QStringLiteral("listening-play"));
   _playButton->setIcon(glyphIcon(style::glyph::kVolumeUp, _playButton));
-  connect(_playButton, &QPushButton::clicked, this, [this] { (void)_play(); });
+  connect(_playButton, &QPushButton::clicked, this, [this] { (void)play(); });
   controls->addWidget(_playButton);
   _stopButton = themedButton(QString(), "outlined", card);
   _stopButton->setObjectName(QStringLiteral("listening-stop"));
@@ -123,7 +122,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _loopChip->setCheckable(true);
   connect(_loopChip, &QPushButton::toggled, this, [this](bool on) {
     _loop = on;
-    _set();
+    refresh();
   });
   controls->addWidget(_loopChip);
   controls->addStretch(1);
@@ -132,9 +131,9 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _sourceSwitch = themedButton(QString(), "text", card);
   _sourceSwitch->setObjectName(QStringLiteral("listening-source"));
   connect(_sourceSwitch, &QPushButton::clicked, this, [this] {
-    if (_active()) return;
+    if (active()) return;
     _deviceVoiceChosen = !_deviceVoiceChosen;
-    _set();
+    refresh();
   });
   body->addWidget(_sourceSwitch, 0, Qt::AlignLeft);
 
@@ -152,7 +151,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _recordButton = themedButton(QStringLiteral("录制跟读"), "tonal", card);
   _recordButton->setObjectName(QStringLiteral("listening-record"));
   _recordButton->setIcon(glyphIcon(style::glyph::kMic, _recordButton));
-  connect(_recordButton, &QPushButton::clicked, this, [this] { (void)_record(); });
+  connect(_recordButton, &QPushButton::clicked, this, [this] { (void)record(); });
   recordRow->addWidget(_recordButton);
   _recordedLabel = styledLabel(QString(), "bodyMedium", card, "primary");
   _recordedLabel->setObjectName(QStringLiteral("listening-recorded"));
@@ -160,12 +159,12 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _replayButton = themedButton(QStringLiteral("回放跟读"), "text", card);
   _replayButton->setObjectName(QStringLiteral("listening-replay"));
   _replayButton->setIcon(glyphIcon(style::glyph::kPlayArrow, _replayButton));
-  connect(_replayButton, &QPushButton::clicked, this, [this] { (void)_replay(); });
+  connect(_replayButton, &QPushButton::clicked, this, [this] { (void)replay(); });
   recordRow->addWidget(_replayButton);
   _deleteButton = themedButton(QStringLiteral("删除录音"), "text", card);
   _deleteButton->setObjectName(QStringLiteral("listening-delete"));
   _deleteButton->setIcon(glyphIcon(style::glyph::kDelete, _deleteButton));
-  connect(_deleteButton, &QPushButton::clicked, this, [this] { (void)_deleteRecording(); });
+  connect(_deleteButton, &QPushButton::clicked, this, [this] { (void)deleteRecording(); });
   recordRow->addWidget(_deleteButton);
   recordRow->addStretch(1);
   body->addLayout(recordRow);
@@ -183,7 +182,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
           [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) (void)stop();
           });
-  _set();
+  refresh();
 }
 
 SentenceListening::~SentenceListening() {
@@ -194,13 +193,13 @@ SentenceListening::~SentenceListening() {
                      std::move(_recordingPath));
 }
 
-bool SentenceListening::_original() const {
+bool SentenceListening::usesOriginalClip() const {
   return !_deviceVoiceChosen && _mediaUrl && _startSeconds && _endSeconds;
 }
 
-void SentenceListening::_set() {
-  const bool original = _original();
-  const bool idle = !_active();
+void SentenceListening::refresh() {
+  const bool original = usesOriginalClip();
+  const bool idle = !active();
   _title->setText(original ? QStringLiteral("听读与跟读 · 课程原音")
                            : QStringLiteral("听读与跟读 · 设备朗读"));
   _playButton->setText(original ? QStringLiteral("播放本句原音") : QStringLiteral("朗读本句"));
@@ -272,29 +271,29 @@ QCoro::Task<> SentenceListening::beforePlay() {
   if (_onBeforePlay) co_await _onBeforePlay();
 }
 
-OwnedTask<> SentenceListening::_play() {
+OwnedTask<> SentenceListening::play() {
   if (_stopping) co_return;
   co_await stop();
   const int g = ++_generation;
   _playing = true;
   _error.clear();
-  _set();
-  bool original = _original();
+  refresh();
+  bool original = usesOriginalClip();
   std::exception_ptr failure;
   try {
     co_await beforePlay();
     do {
       if (g != _generation) co_return;
-      original = _original();
+      original = usesOriginalClip();
       bool heard = false;
       if (original) {
-        heard = co_await _clip(g);
+        heard = co_await playClip(g);
       } else {
         if (!_voices) _voices = co_await _voice->voices();
         if (_voices->isEmpty())
           throw StateError(QStringLiteral("设备没有可用的英语声音，请先安装英语语音包"));
         if (g != _generation) co_return;
-        _set();
+        refresh();
         const qsizetype index = std::clamp<qsizetype>(_voiceIndex, 0, _voices->size() - 1);
         heard = co_await _voice->speak(_text, _voices->at(index), _rate);
       }
@@ -314,10 +313,10 @@ OwnedTask<> SentenceListening::_play() {
   }
   if (g != _generation) co_return;
   _playing = false;
-  _set();
+  refresh();
 }
 
-OwnedTask<bool> SentenceListening::_clip(int g) {
+OwnedTask<bool> SentenceListening::playClip(int g) {
   LocalMediaPlayback* media = player();
   const QString path = *_mediaUrl;
   _openPath = path;
@@ -368,15 +367,15 @@ OwnedTask<bool> SentenceListening::_clip(int g) {
   co_return g == _generation;
 }
 
-OwnedTask<> SentenceListening::_record() {
+OwnedTask<> SentenceListening::record() {
   if (_stopping) co_return;
   co_await stop();
-  co_await _deleteRecording();
+  co_await deleteRecording();
   const int g = ++_generation;
   _preparing = true;
   _error.clear();
   _recordedSeconds = 0;
-  _set();
+  refresh();
   try {
     co_await beforePlay();
     if (!_recorder) {
@@ -411,13 +410,13 @@ OwnedTask<> SentenceListening::_record() {
   }
   if (g != _generation) co_return;
   _preparing = false;
-  _set();
+  refresh();
 }
 
 void SentenceListening::recordTick(int g) {
   if (g != _generation || !_recording) return;
   ++_recordedSeconds;
-  _set();
+  refresh();
   if (_recordedSeconds >= _timings.recordLimitSeconds) (void)stop();
 }
 
@@ -430,7 +429,7 @@ OwnedTask<> SentenceListening::stop() {
   _preparing = false;
   // A stop that comes while another saves leaves the saving state to that one.
   if (wasRecording) _stopping = true;
-  _set();
+  refresh();
   try {
     co_await _voice->stop();
   } catch (...) {
@@ -463,16 +462,16 @@ OwnedTask<> SentenceListening::saveRecording() {
   _stopping = false;
   _saving.reset();
   saved.complete();
-  _set();
+  refresh();
 }
 
-OwnedTask<> SentenceListening::_replay() {
+OwnedTask<> SentenceListening::replay() {
   if (!_recordingPath) co_return;
   co_await stop();
   const int g = ++_generation;
   _playing = true;
   _error.clear();
-  _set();
+  refresh();
   bool failed = false;
   try {
     co_await beforePlay();
@@ -504,14 +503,14 @@ OwnedTask<> SentenceListening::_replay() {
   }
   if (g != _generation) co_return;
   _playing = false;
-  _set();
+  refresh();
 }
 
-OwnedTask<> SentenceListening::_deleteRecording() {
+OwnedTask<> SentenceListening::deleteRecording() {
   const std::optional<QString> path = std::exchange(_recordingPath, std::nullopt);
   if (path) {
     co_await pauseQuietly();
     QFile::remove(*path);
   }
-  _set();
+  refresh();
 }

@@ -56,9 +56,9 @@ class SentenceListening : public QWidget {
   bool recording() const { return _recording; }
   bool stopping() const { return _stopping; }
   // Busy in any way: playing, preparing, recording or stopping.
-  bool _active() const { return _playing || _preparing || _recording || _stopping; }
+  bool active() const { return _playing || _preparing || _recording || _stopping; }
   // The original clip is used rather than the device voice.
-  bool _original() const;
+  bool usesOriginalClip() const;
   const std::optional<QString>& recordingPath() const { return _recordingPath; }
   const QString& error() const { return _error; }
   int recordedSeconds() const { return _recordedSeconds; }
@@ -66,17 +66,17 @@ class SentenceListening : public QWidget {
   void setTimings(const SentenceListeningTimings& timings) { _timings = timings; }
 
  private:
-  OwnedTask<> _play();
-  OwnedTask<bool> _clip(int g);
-  OwnedTask<> _record();
-  OwnedTask<> _replay();
-  OwnedTask<> _deleteRecording();
+  OwnedTask<> play();
+  OwnedTask<bool> playClip(int g);
+  OwnedTask<> record();
+  OwnedTask<> replay();
+  OwnedTask<> deleteRecording();
   // What a stop that found a recording running does: saves it and keeps its file.
   OwnedTask<> saveRecording();
   QCoro::Task<> beforePlay();
   // Pauses the player when there is one; its failure does not matter.
   OwnedTask<> pauseQuietly();
-  void _set();
+  void refresh();
   LocalMediaPlayback* player();
   void recordTick(int g);
 

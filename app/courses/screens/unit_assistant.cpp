@@ -155,7 +155,7 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   column->addWidget(_unavailable);
   _recheckButton = themedButton(QStringLiteral(u"重新检查 AI 服务"), "text", _signedIn);
   _recheckButton->setObjectName(QStringLiteral("assistant-recheck"));
-  connect(_recheckButton, &QPushButton::clicked, this, [this] { (void)_capabilities(); });
+  connect(_recheckButton, &QPushButton::clicked, this, [this] { (void)checkCapabilities(); });
   column->addWidget(_recheckButton, 0, Qt::AlignLeft);
 
   _questionArea = new QWidget(_signedIn);
@@ -168,7 +168,7 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   _question->setPlainText(QStringLiteral(u"请解释本句的用法，并给出一个简短的例子。"));
   _askButton = themedButton(QStringLiteral(u"讲解当前句子"), "tonal", _questionArea);
   _askButton->setObjectName(QStringLiteral("assistant-ask"));
-  connect(_askButton, &QPushButton::clicked, this, [this] { (void)_ask(); });
+  connect(_askButton, &QPushButton::clicked, this, [this] { (void)ask(); });
   question->addWidget(_askButton, 0, Qt::AlignLeft);
   column->addWidget(_questionArea);
 
@@ -179,14 +179,14 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   column->addWidget(_answerText);
   _saveAnswerButton = themedButton(QStringLiteral(u"将讲解保存为笔记"), "text", _signedIn);
   _saveAnswerButton->setObjectName(QStringLiteral("assistant-save-answer"));
-  connect(_saveAnswerButton, &QPushButton::clicked, this, [this] { (void)_save(true); });
+  connect(_saveAnswerButton, &QPushButton::clicked, this, [this] { (void)saveNote(true); });
   column->addWidget(_saveAnswerButton, 0, Qt::AlignLeft);
 
   _note = addTextArea(column, _signedIn, QStringLiteral(u"自己的学习笔记"),
                       QStringLiteral("assistant-note"), 2, 5, kMaxNoteLength, &_noteCount);
   _saveNoteButton = themedButton(QStringLiteral(u"保存笔记"), "outlined", _signedIn);
   _saveNoteButton->setObjectName(QStringLiteral("assistant-save-note"));
-  connect(_saveNoteButton, &QPushButton::clicked, this, [this] { (void)_save(false); });
+  connect(_saveNoteButton, &QPushButton::clicked, this, [this] { (void)saveNote(false); });
   column->addWidget(_saveNoteButton, 0, Qt::AlignLeft);
 
   _busyBar = thinProgressBar(QStringLiteral("assistant-busy"), _body);
@@ -208,10 +208,10 @@ void UnitAssistant::setExpanded(bool expanded) {
   }
   _expanded = expanded;
   refresh();
-  if (expanded) (void)_capabilities();
+  if (expanded) (void)checkCapabilities();
 }
 
-OwnedTask<> UnitAssistant::_capabilities() {
+OwnedTask<> UnitAssistant::checkCapabilities() {
   if (_guest || _aiAvailable || _checking) co_return;
   _checking = true;
   refresh();
@@ -228,7 +228,7 @@ OwnedTask<> UnitAssistant::_capabilities() {
   refresh();
 }
 
-OwnedTask<> UnitAssistant::_ask() {
+OwnedTask<> UnitAssistant::ask() {
   if (_busy || _aiAvailable != true) co_return;
   const QString question = _question->toPlainText().trimmed();
   if (question.isEmpty()) co_return;
@@ -260,7 +260,7 @@ OwnedTask<> UnitAssistant::_ask() {
   refresh();
 }
 
-OwnedTask<> UnitAssistant::_save(bool explanation) {
+OwnedTask<> UnitAssistant::saveNote(bool explanation) {
   if (_busy || _guest) co_return;
   const QString content = explanation ? QString() : _note->toPlainText().trimmed();
   if ((explanation && !_answer) || (!explanation && content.isEmpty())) co_return;

@@ -45,16 +45,15 @@ class UnitAssistant : public QWidget {
   // The practice around the section failed since: its error line replaces this one.
   void clearError();
 
-  OwnedTask<> _capabilities();
-  OwnedTask<> _ask();
-  // `explanation`: saves the explanation just received instead of the learner's own note.
-  OwnedTask<> _save(bool explanation);
-
  signals:
   // A request of the section failed and its error is shown.
   void failed();
 
  private:
+  OwnedTask<> checkCapabilities();
+  OwnedTask<> ask();
+  // `explanation`: saves the explanation just received instead of the learner's own note.
+  OwnedTask<> saveNote(bool explanation);
   void refresh();
 
   ApiClient* _client;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the course screens share.
+// The account the course screens are showing.
 
 #include <QString>
 

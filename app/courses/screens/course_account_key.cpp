@@ -1,4 +1,4 @@
-#include "courses/screens/course_screen_parts_p.h"
+#include "courses/screens/course_account_key.h"
 
 #include "session/app_state.h"
 

@@ -1,0 +1,127 @@
+// The lesson progress of the course detail screen: saved to the service (or kept on the page for
+// guests), on leaving, when the application leaves the foreground and while media plays, and the
+// study clock that follows the shown lesson.
+
+#include <QApplication>
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "courses/learning_study_clock.h"
+#include "courses/screens/course_detail_page.h"
+#include "courses/screens/course_media.h"
+#include "session/api_client.h"
+#include "session/api_exception.h"
+#include "ui/awaitable_dialog.h"
+
+namespace {
+
+constexpr qint64 kMaxPositionSeconds = 86400;
+
+}  // namespace
+
+OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
+  CourseLesson* current = lesson();
+  if (!current || _busy) co_return false;
+  if (current->locked) co_return true;
+  if (_offline) {
+    if (!quiet) _notice = QStringLiteral(u"离线只保存句子练习，课时完成与媒体进度需要联网");
+    refresh();
+    co_return true;
+  }
+  const qint64 position = std::clamp<qint64>(
+      std::max(_reportedPosition, _media ? _media->position() : qint64(0)), 0, kMaxPositionSeconds);
+  if (_guest) {
+    current->positionSeconds = std::max(current->positionSeconds, position);
+    if (completed) current->completed = true;
+    if (!quiet) _notice = QStringLiteral(u"体验记录仅保留在当前页面");
+    refresh();
+    co_return true;
+  }
+  if (!_client) co_return false;
+  const int generation = _loadGeneration;
+  _busy = true;
+  _error.reset();
+  refresh();
+  try {
+    ApiClient::RequestOptions options;
+    options.method = QStringLiteral("POST");
+    options.body = JsonObject{{QStringLiteral("position_seconds"), position},
+                              {QStringLiteral("completed"), completed}};
+    options.retry = false;
+    const JsonValue answer =
+        co_await _client->request(courseLessonProgressPath(_courseId, current->id), options);
+    if (generation != _loadGeneration) {
+      _busy = false;
+      refresh();
+      co_return false;
+    }
+    const JsonValue& saved = answer[QStringLiteral("position_seconds")];
+    if (!answer.isObject() || !saved.isInteger())
+      throw FormatException(QStringLiteral("progress answer without position_seconds"));
+    // Same load generation: the course and this lesson record are still the shown ones.
+    current->positionSeconds = saved.toInt64();
+    current->completed = isJsonTrue(answer[QStringLiteral("completed")]);
+    if (!quiet) {
+      _notice = completed ? QStringLiteral(u"本课学习已完成") : QStringLiteral(u"学习进度已保存");
+    }
+    _busy = false;
+    refresh();
+    co_return true;
+  } catch (...) {
+    if (generation == _loadGeneration) _error = errorMessage(std::current_exception());
+  }
+  _busy = false;
+  refresh();
+  co_return false;
+}
+
+QCoro::Task<bool> CourseDetailPage::mayLeave() {
+  if (_leaving) co_return true;
+  try {
+    co_return co_await leave();
+  } catch (const OwnerGone&) {
+    co_return false;
+  }
+}
+
+OwnedTask<bool> CourseDetailPage::leave() {
+  if (_busy || _practiceBusy || _leaving) co_return false;
+  co_await pauseMedia();
+  co_await stopPracticeAudio();
+  const bool saved = !lesson() || co_await saveProgress(false, true);
+  if (!saved) {
+    const bool leave = co_await openConfirmDialog(
+        this, {QStringLiteral(u"进度尚未保存"),
+               QStringLiteral(u"网络请求未完成。可留在课程重试，也可返回列表。"),
+               QStringLiteral(u"返回列表"), QStringLiteral(u"留在课程")});
+    if (!leave) co_return false;
+  }
+  _leaving = true;
+  co_return true;
+}
+
+void CourseDetailPage::configureStudyClock() {
+  if (!_clock) return;
+  bool parsed = false;
+  const qint64 learner = _accountKey.value_or(QString()).toLongLong(&parsed);
+  const CourseLesson* current = lesson();
+  if (!_guest && !_offline && parsed && current && !current->locked) {
+    _clock->configure(StudyLesson{_courseId, learner, current->id});
+  } else {
+    _clock->configure(std::nullopt);
+  }
+}
+
+void CourseDetailPage::applicationStateChanged(Qt::ApplicationState state) {
+  _visible = state == Qt::ApplicationActive;
+  if (_visible) {
+    if (_clock) _clock->resume();
+  } else {
+    (void)saveProgress(false, true);
+  }
+}
+
+void CourseDetailPage::autosaveTick() {
+  if (_media && _media->playing()) (void)saveProgress(false, true);
+}
