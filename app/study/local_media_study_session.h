@@ -76,6 +76,8 @@ class LocalMediaStudySession : public QObject {
   static constexpr qint64 offsetStepMs = 100;
   static constexpr qint64 cueStepMs = 100;
   static constexpr int noteMaxLength = 4000;
+  // How long every message of the study screen (a snack bar) stays.
+  static constexpr int snackBarMs = 4000;
   static qint64 clampOffset(qint64 offsetMs);
 
   // The tools menu, in menu order.
