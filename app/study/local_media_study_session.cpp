@@ -269,7 +269,8 @@ void LocalMediaStudySession::select(int index) {
 
 // --- seeking ---
 
-void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::optional<bool> play, bool resetWords) {
+void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::optional<bool> play,
+                                    SentenceWords words) {
   if (!_ready || _disposed) return;
   const bool playing = play.value_or(_playing);
   const qint64 target = clampMs(ms, 0, _durationMs);
@@ -280,7 +281,7 @@ void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::op
     _dirty = true;
     _error.reset();
     _playing = playing;
-    if (resetWords) select(index.value_or(indexAt(target)));
+    if (words == SentenceWords::reset) select(index.value_or(indexAt(target)));
   });
   _pendingSeekMs = target;
   _seekStartedAt = now();
@@ -319,12 +320,12 @@ void LocalMediaStudySession::onWatchdog(int generation) {
   set([&] { _error = seekStuckText; });
 }
 
-void LocalMediaStudySession::seekSentence(int index, std::optional<bool> play, bool resetWords) {
+void LocalMediaStudySession::seekSentence(int index, std::optional<bool> play, SentenceWords words) {
   const auto& cues = _item.subtitles();
   if (index < 0 || index >= cues.size()) return;
   const qint64 start = startOf(cues.at(index));
   if (start < _durationMs && start < endOf(cues.at(index))) {
-    seekTo(start, index, play, resetWords);
+    seekTo(start, index, play, words);
     return;
   }
   pause();
@@ -342,7 +343,7 @@ void LocalMediaStudySession::togglePlaying() {
   qint64 start = _positionMs >= _durationMs - kRestartFromZeroMs ? 0 : _positionMs;
   if (const auto cue = sentence(); _loop && cue && (_positionMs < startOf(*cue) || _positionMs >= endOf(*cue)))
     start = startOf(*cue);
-  seekTo(start, std::nullopt, true, false);
+  seekTo(start, std::nullopt, true, SentenceWords::keep);
 }
 
 void LocalMediaStudySession::pause() {
@@ -386,7 +387,7 @@ QCoro::Task<void> LocalMediaStudySession::repeatStep(int generation, qint64 star
   connect(_repeatTimer, &QTimer::timeout, this, [this, holds, start] {
     if (!holds()) return;
     set([&] { _waitingRepeat = false; });
-    seekTo(start, std::nullopt, true, false);
+    seekTo(start, std::nullopt, true, SentenceWords::keep);
   });
   _repeatTimer->start(std::max(0, _item.repeatDelaySeconds()) * 1000);
 }
@@ -441,9 +442,9 @@ void LocalMediaStudySession::changeRepeatDelay(int seconds) {
 
 // --- completion, retry, reveal, words ---
 
-void LocalMediaStudySession::complete(bool ignore) { (void)runComplete(ignore, false); }
+void LocalMediaStudySession::complete(Completion completion) { (void)runComplete(completion, Refocus::no); }
 
-QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus) {
+QCoro::Task<void> LocalMediaStudySession::runComplete(Completion completion, Refocus refocus) {
   if (_completing || !sentence() || _disposed) co_return;
   invalidate();
   const int generation = _generation;
@@ -452,7 +453,7 @@ QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus)
   set([&] {
     _completing = _sentenceDone = true;
     const QDateTime at = now();
-    if (ignore) {
+    if (completion == Completion::ignore) {
       auto fields = _item.fields();
       fields.ignored.insert(i);
       fields.mastered.remove(i);
@@ -479,7 +480,7 @@ QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus)
   if (_disposed) co_return;
   set([&] { _completing = false; });
   if (saved && generation == _generation) advance();
-  if (refocus) focusInput();
+  if (refocus == Refocus::yes) focusInput();
 }
 
 void LocalMediaStudySession::retry() {
@@ -522,7 +523,7 @@ void LocalMediaStudySession::submit() {
   });
   if (_sentenceDone || !hit || words.isEmpty()) return;
   if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return _foundWords.contains(w); }))
-    (void)runComplete(false, true);
+    (void)runComplete(Completion::master, Refocus::yes);
 }
 
 void LocalMediaStudySession::lookup(const QString& word) {

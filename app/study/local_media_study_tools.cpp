@@ -46,7 +46,7 @@ std::optional<QString> LocalMediaStudySession::currentScreenshot() const {
 void LocalMediaStudySession::applyOffset(qint64 offsetMs) {
   if (_disposed) return;
   update(_item.copyWith({.subtitleOffsetMs = clampOffset(offsetMs)}));
-  seekSentence(_index, false, false);
+  seekSentence(_index, false, SentenceWords::keep);
 }
 
 bool LocalMediaStudySession::adjustCue(qint64 deltaMs, bool start) {
@@ -63,7 +63,7 @@ bool LocalMediaStudySession::adjustCue(qint64 deltaMs, bool start) {
   QList<LocalSubtitle> changed = cues;
   changed[_index] = LocalSubtitle(newStart, newEnd, cue->text(), cue->translation());
   update(_item.copyWith({.subtitles = changed}));
-  seekSentence(_index, false, false);
+  seekSentence(_index, false, SentenceWords::keep);
   return true;
 }
 

@@ -498,7 +498,7 @@ TEST_F(StudySessionTest, RepeatModeOffStoresAutoSkipOffAndF2DoesNothing) {
 TEST_F(StudySessionTest, PlayStartsAtTheSentenceOrFromTheTopAtTheEnd) {
   open(stored(threeCues(), {.selectedSubtitle = 1}));
   session->setInput("");
-  session->seekTo(9000, 1, false, false);  // outside sentence 1
+  session->seekTo(9000, 1, false, LocalMediaStudySession::SentenceWords::keep);  // outside sentence 1
   settle();
   player->take();
   session->togglePlaying();
@@ -515,9 +515,11 @@ TEST_F(StudySessionTest, PlayStartsAtTheSentenceOrFromTheTopAtTheEnd) {
 
 // --- completion, ignore, retry, reveal and typing ---
 
+using Completion = LocalMediaStudySession::Completion;
+
 struct CompletionCase {
   const char* name;
-  bool ignore;
+  Completion completion;
   bool revealFirst;
   bool mastered;
   bool ignored;
@@ -536,16 +538,17 @@ TEST_P(CompletionTest, UpdatesTheStudyStateAndSavesIt) {
   if (c.revealFirst) session->showOriginal(true);
   clock.advance(1000);
   const qint64 now = clock.now().toMSecsSinceEpoch();
-  session->complete(c.ignore);
+  const bool ignore = c.completion == Completion::ignore;
+  session->complete(c.completion);
   EXPECT_TRUE(session->completing());
-  EXPECT_EQ(session->notice(), c.ignore ? "已忽略本句" : "本句已完成，学习记录已更新");
+  EXPECT_EQ(session->notice(), ignore ? "已忽略本句" : "本句已完成，学习记录已更新");
   settle();
   EXPECT_FALSE(session->completing());
   for (const LocalMediaItem& item : {session->item(), storedItem()}) {
     EXPECT_EQ(item.mastered().contains(0), c.mastered);
     EXPECT_EQ(item.ignored().contains(0), c.ignored);
     EXPECT_EQ(item.wrong().contains(0), c.wrong);
-    if (c.ignore) {
+    if (ignore) {
       EXPECT_FALSE(item.reviewAt().contains(0));
     } else {
       const qint64 delay =
@@ -560,10 +563,10 @@ TEST_P(CompletionTest, UpdatesTheStudyStateAndSavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionTest,
-    ::testing::Values(CompletionCase{"knownAtOnce", false, false, true, false, false, kYear, false, 1, 0},
-                      CompletionCase{"afterRevealing", false, true, true, false, false, std::nullopt, true, 1, 1},
-                      CompletionCase{"ignored", true, false, false, true, false, std::nullopt, false, 0, 0},
-                      CompletionCase{"ignoredAfterRevealing", true, true, false, true, false, std::nullopt, false, 0, 1}),
+    ::testing::Values(CompletionCase{"knownAtOnce", Completion::master, false, true, false, false, kYear, false, 1, 0},
+                      CompletionCase{"afterRevealing", Completion::master, true, true, false, false, std::nullopt, true, 1, 1},
+                      CompletionCase{"ignored", Completion::ignore, false, false, true, false, std::nullopt, false, 0, 0},
+                      CompletionCase{"ignoredAfterRevealing", Completion::ignore, true, false, true, false, std::nullopt, false, 0, 1}),
     caseName);
 
 TEST_F(StudySessionTest, RetryPutsTheSentenceBackAndSeeksToIt) {

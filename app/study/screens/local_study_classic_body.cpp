@@ -32,12 +32,6 @@ namespace {
 
 constexpr int kWordFieldLimit = 200;
 
-QString speedText(double speed) {
-  QString text = QString::number(speed, 'g', 6);
-  if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-  return QStringLiteral("播放速度 ") + text + QStringLiteral("x");
-}
-
 QString cueTime(qint64 ms) {
   return localStudyTime(ms) + QStringLiteral(".") + QStringLiteral("%1").arg(std::max<qint64>(ms, 0) % 1000, 3, 10,
                                                                              QLatin1Char('0'));
@@ -213,7 +207,7 @@ QWidget* LocalMediaLearningPage::buildControls() {
                                [this] { _session->setTranslationVisible(!_session->translationVisible()); }, _controls);
   _maskToggle = control(QStringLiteral("local-mask-toggle"), g::kGradient,
                         [this] { _session->setMaskVisible(!_session->maskVisible()); }, _controls);
-  _ignore = control(QStringLiteral("local-ignore"), g::kBlock, [this] { _session->complete(true); }, _controls);
+  _ignore = control(QStringLiteral("local-ignore"), g::kBlock, [this] { _session->complete(LocalMediaStudySession::Completion::ignore); }, _controls);
   _timingToggle = control(QStringLiteral("local-timing-toggle"), g::kTune, [this] {
     _session->pause();
     _session->setTimingVisible(!_session->timingVisible());
@@ -454,12 +448,8 @@ void LocalMediaLearningPage::refreshControls(bool small) {
   setStudyControl(_timingToggle, s.timingVisible() ? QStringLiteral("隐藏字幕微调") : QStringLiteral("字幕时间微调"),
                   g::kTune, s.timingVisible() ? c::kAmberOn : c::kIgnored, regular, active);
 
-  const QList<int> delays = localStudyChoices(localStudyDelays, item.repeatDelaySeconds());
-  if (_delay->count() != delays.size() || _delay->currentData().toInt() != item.repeatDelaySeconds()) {
-    _delay->clear();
-    for (int d : delays) _delay->addItem(QStringLiteral("%1秒").arg(d), d);
-    _delay->setCurrentIndex(int(delays.indexOf(item.repeatDelaySeconds())));
-  }
+  setStudyChoices(_delay, localStudyDelays, item.repeatDelaySeconds(),
+                  [](int seconds) { return QStringLiteral("%1秒").arg(seconds); });
   _delay->setEnabled(active);
 }
 
@@ -472,14 +462,10 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
   const ProgressKey key{item, now.toSecsSinceEpoch()};
   if (key != _progressKey) {
     _progressKey = key;
-    _progressDone = 0;
+    _progressDone = localDoneSentenceCount(item, now);
     _progressColors.clear();
     _progressColors.reserve(n);
-    for (int i = 0; i < n; ++i) {
-      _progressColors.append(localStudySentenceColor(item, i, now));
-      if (item.mastered().contains(i) && !item.ignored().contains(i) && !localSentencePending(item, i, now))
-        ++_progressDone;
-    }
+    for (int i = 0; i < n; ++i) _progressColors.append(localStudySentenceColor(item, i, now));
   }
   const int done = _progressDone;
   const QString percent = QString::number(n == 0 ? 0.0 : done * 100.0 / n, 'f', 1);
@@ -511,7 +497,7 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
                                : QStringLiteral("学习进度 ") + percent + QStringLiteral("%"));
   _progressRight->setText(small ? QStringLiteral("%1/%2").arg(done).arg(n)
                                 : QStringLiteral("已完成: %1/%2").arg(done).arg(n));
-  _strip->setState(_progressColors, s.index(), small, s.ready() && n > 0);
+  _strip->setState(_progressColors, s.index(), {.compact = small, .tappable = s.ready() && n > 0});
   _progress->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
 }
 
@@ -527,12 +513,8 @@ void LocalMediaLearningPage::refreshTiming() {
   setStudyControl(_delete, QStringLiteral("删除字幕"), g::kDelete, style::kWhite, 22, count >= 2);
   setStudyControl(_saveCues, QStringLiteral("保存调整后的字幕"), g::kSave, style::kWhite, 22, true);
   refreshStudyTimeline(_position, _timeNow, _timeLength, s);
-  const QList<double> speeds = localStudyChoices(localStudySpeeds, s.item().speed());
-  if (_speed->count() != speeds.size() || _speed->currentData().toDouble() != s.item().speed()) {
-    _speed->clear();
-    for (double v : speeds) _speed->addItem(speedText(v), v);
-    _speed->setCurrentIndex(int(speeds.indexOf(s.item().speed())));
-  }
+  setStudyChoices(_speed, localStudySpeeds, s.item().speed(),
+                  [](double speed) { return QStringLiteral("播放速度 ") + localStudySpeedText(speed); });
 }
 
 void LocalMediaLearningPage::layoutBody() {
