@@ -408,7 +408,9 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   _previous = button(QStringLiteral("local-previous"), QStringLiteral("上一句"), style::glyph::kSkipPrevious, navigation,
                      [](LocalMediaStudySession& s) { s.seekSentence(s.index() - 1); });
   _replay = button(QStringLiteral("local-replay"), QStringLiteral("重听本句"), style::glyph::kReplay, navigation,
-                   [](LocalMediaStudySession& s) { s.seekSentence(s.index(), true, LocalMediaStudySession::SentenceWords::keep); });
+                   [](LocalMediaStudySession& s) {
+                     s.seekSentence(s.index(), true, LocalMediaStudySession::SentenceWords::keep);
+                   });
   _next = button(QStringLiteral("local-next-sentence"), QStringLiteral("下一句"), style::glyph::kSkipNext, navigation,
                  [](LocalMediaStudySession& s) { s.seekSentence(s.index() + 1); });
   for (QWidget* w : {_previous, _replay, _next}) navigationFlow->addWidget(w);

@@ -207,7 +207,8 @@ QWidget* LocalMediaLearningPage::buildControls() {
                                [this] { _session->setTranslationVisible(!_session->translationVisible()); }, _controls);
   _maskToggle = control(QStringLiteral("local-mask-toggle"), g::kGradient,
                         [this] { _session->setMaskVisible(!_session->maskVisible()); }, _controls);
-  _ignore = control(QStringLiteral("local-ignore"), g::kBlock, [this] { _session->complete(LocalMediaStudySession::Completion::ignore); }, _controls);
+  _ignore = control(QStringLiteral("local-ignore"), g::kBlock,
+                    [this] { _session->complete(LocalMediaStudySession::Completion::ignore); }, _controls);
   _timingToggle = control(QStringLiteral("local-timing-toggle"), g::kTune, [this] {
     _session->pause();
     _session->setTimingVisible(!_session->timingVisible());
