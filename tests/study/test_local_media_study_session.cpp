@@ -2,10 +2,12 @@
 // seeking and its watchdog, repetition and advancing, the generation counter, completion,
 // saving, study time, keys, leaving and dispose.
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "study/local_study_rules.h"
 #include "study_session_fixture.h"
+#include "support/worker_pool_gate.h"
 
 namespace {
 
@@ -101,10 +103,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpeningFailureTest,
                          caseName);
 
 TEST_F(StudySessionTest, ReviewPlansAreLoadedBeforeTheFirstSeek) {
+  const LocalMediaItem item = stored(threeCues());
+  // The plans file is read on a worker: while every worker is held, the load cannot end.
+  auto gate = std::make_unique<WorkerPoolGate>();
   auto loading = reviews.load();
-  start(stored(threeCues()));
+  start(item);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player && !player->commands.isEmpty(); }));
+  // The player's steps complete on the next turns of the event loop; give them plenty.
+  QTest::qWait(100);
+  EXPECT_TRUE(reviews.loading());
+  EXPECT_FALSE(session->ready());
+  EXPECT_EQ(player->commands.filter(QRegularExpression("^(seek|rate)")), QStringList());
+  gate.reset();
   awaitTask(std::move(loading));
   ASSERT_TRUE(QTest::qWaitFor([&] { return session->ready(); }));
+  EXPECT_EQ(player->commands.filter(QRegularExpression("^seek")), QStringList{"seek 1000"});
 }
 
 // --- the position filter ---
@@ -563,10 +576,12 @@ TEST_P(CompletionTest, UpdatesTheStudyStateAndSavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionTest,
-    ::testing::Values(CompletionCase{"knownAtOnce", Completion::master, false, true, false, false, kYear, false, 1, 0},
-                      CompletionCase{"afterRevealing", Completion::master, true, true, false, false, std::nullopt, true, 1, 1},
-                      CompletionCase{"ignored", Completion::ignore, false, false, true, false, std::nullopt, false, 0, 0},
-                      CompletionCase{"ignoredAfterRevealing", Completion::ignore, true, false, true, false, std::nullopt, false, 0, 1}),
+    ::testing::Values(
+        CompletionCase{"knownAtOnce", Completion::master, false, true, false, false, kYear, false, 1, 0},
+        CompletionCase{"afterRevealing", Completion::master, true, true, false, false, std::nullopt, true, 1, 1},
+        CompletionCase{"ignored", Completion::ignore, false, false, true, false, std::nullopt, false, 0, 0},
+        CompletionCase{"ignoredAfterRevealing", Completion::ignore, true, false, true, false, std::nullopt, false, 0,
+                       1}),
     caseName);
 
 TEST_F(StudySessionTest, RetryPutsTheSentenceBackAndSeeksToIt) {
