@@ -8,7 +8,6 @@
 #include "base/errors.h"
 #include "library/local_media_store.h"
 #include "library/local_study_time.h"
-#include "library/local_subtitle_edit.h"
 #include "review_ai/local_review_settings.h"
 #include "study/local_study_rules.h"
 
@@ -20,7 +19,6 @@ constexpr qint64 kEndOfMediaMs = 350;
 constexpr qint64 kRestartFromZeroMs = 20;
 constexpr qint64 kLongGapMs = 10000;
 constexpr qint64 kGapCreditMs = 5000;
-constexpr int kOutOfRangeMessageMs = 4000;
 
 qint64 clampMs(qint64 value, qint64 low, qint64 high) { return std::clamp(value, low, std::max(low, high)); }
 
@@ -271,7 +269,8 @@ void LocalMediaStudySession::select(int index) {
 
 // --- seeking ---
 
-void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::optional<bool> play, bool resetWords) {
+void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::optional<bool> play,
+                                    SentenceWords words) {
   if (!_ready || _disposed) return;
   const bool playing = play.value_or(_playing);
   const qint64 target = clampMs(ms, 0, _durationMs);
@@ -282,7 +281,7 @@ void LocalMediaStudySession::seekTo(qint64 ms, std::optional<int> index, std::op
     _dirty = true;
     _error.reset();
     _playing = playing;
-    if (resetWords) select(index.value_or(indexAt(target)));
+    if (words == SentenceWords::reset) select(index.value_or(indexAt(target)));
   });
   _pendingSeekMs = target;
   _seekStartedAt = now();
@@ -321,16 +320,16 @@ void LocalMediaStudySession::onWatchdog(int generation) {
   set([&] { _error = seekStuckText; });
 }
 
-void LocalMediaStudySession::seekSentence(int index, std::optional<bool> play, bool resetWords) {
+void LocalMediaStudySession::seekSentence(int index, std::optional<bool> play, SentenceWords words) {
   const auto& cues = _item.subtitles();
   if (index < 0 || index >= cues.size()) return;
   const qint64 start = startOf(cues.at(index));
   if (start < _durationMs && start < endOf(cues.at(index))) {
-    seekTo(start, index, play, resetWords);
+    seekTo(start, index, play, words);
     return;
   }
   pause();
-  emit messageRequested(outOfRangeText, kOutOfRangeMessageMs);
+  emit messageRequested(outOfRangeText, snackBarMs);
 }
 
 // --- play and pause ---
@@ -344,7 +343,7 @@ void LocalMediaStudySession::togglePlaying() {
   qint64 start = _positionMs >= _durationMs - kRestartFromZeroMs ? 0 : _positionMs;
   if (const auto cue = sentence(); _loop && cue && (_positionMs < startOf(*cue) || _positionMs >= endOf(*cue)))
     start = startOf(*cue);
-  seekTo(start, std::nullopt, true, false);
+  seekTo(start, std::nullopt, true, SentenceWords::keep);
 }
 
 void LocalMediaStudySession::pause() {
@@ -388,7 +387,7 @@ QCoro::Task<void> LocalMediaStudySession::repeatStep(int generation, qint64 star
   connect(_repeatTimer, &QTimer::timeout, this, [this, holds, start] {
     if (!holds()) return;
     set([&] { _waitingRepeat = false; });
-    seekTo(start, std::nullopt, true, false);
+    seekTo(start, std::nullopt, true, SentenceWords::keep);
   });
   _repeatTimer->start(std::max(0, _item.repeatDelaySeconds()) * 1000);
 }
@@ -443,9 +442,9 @@ void LocalMediaStudySession::changeRepeatDelay(int seconds) {
 
 // --- completion, retry, reveal, words ---
 
-void LocalMediaStudySession::complete(bool ignore) { (void)runComplete(ignore, false); }
+void LocalMediaStudySession::complete(Completion completion) { (void)runComplete(completion, Refocus::no); }
 
-QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus) {
+QCoro::Task<void> LocalMediaStudySession::runComplete(Completion completion, Refocus refocus) {
   if (_completing || !sentence() || _disposed) co_return;
   invalidate();
   const int generation = _generation;
@@ -454,7 +453,7 @@ QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus)
   set([&] {
     _completing = _sentenceDone = true;
     const QDateTime at = now();
-    if (ignore) {
+    if (completion == Completion::ignore) {
       auto fields = _item.fields();
       fields.ignored.insert(i);
       fields.mastered.remove(i);
@@ -481,7 +480,7 @@ QCoro::Task<void> LocalMediaStudySession::runComplete(bool ignore, bool refocus)
   if (_disposed) co_return;
   set([&] { _completing = false; });
   if (saved && generation == _generation) advance();
-  if (refocus) focusInput();
+  if (refocus == Refocus::yes) focusInput();
 }
 
 void LocalMediaStudySession::retry() {
@@ -524,7 +523,7 @@ void LocalMediaStudySession::submit() {
   });
   if (_sentenceDone || !hit || words.isEmpty()) return;
   if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return _foundWords.contains(w); }))
-    (void)runComplete(false, true);
+    (void)runComplete(Completion::master, Refocus::yes);
 }
 
 void LocalMediaStudySession::lookup(const QString& word) {
@@ -633,141 +632,6 @@ QCoro::Task<void> LocalMediaStudySession::runCompletion() {
   } else {
     co_await leave();
   }
-}
-
-// --- tools ---
-
-qint64 LocalMediaStudySession::clampOffset(qint64 offsetMs) { return std::clamp(offsetMs, -maxOffsetMs, maxOffsetMs); }
-
-const QList<LocalMediaStudySession::Tool>& LocalMediaStudySession::tools() {
-  static const QList<Tool> list = {
-      {QStringLiteral("export"), QStringLiteral("导出字幕")},
-      {QStringLiteral("review"), QStringLiteral("本地复习计划")},
-      {QStringLiteral("history"), QStringLiteral("本地学习统计")},
-      {QStringLiteral("notebook"), QStringLiteral("收藏到词句本")},
-      {QStringLiteral("ai"), QStringLiteral("AI 学词 / 学句")},
-      {QStringLiteral("note"), QStringLiteral("编辑本句笔记")},
-      {QStringLiteral("screenshot"), QStringLiteral("截图到本句笔记")},
-      {QStringLiteral("view-screenshot"), QStringLiteral("查看本句截图")},
-  };
-  return list;
-}
-
-bool LocalMediaStudySession::toolEnabled(const QString& value) const {
-  const bool current = sentence().has_value();
-  if (value == QLatin1String("export")) return !_item.subtitles().isEmpty();
-  if (value == QLatin1String("review") || value == QLatin1String("history")) return true;
-  if (value == QLatin1String("notebook") || value == QLatin1String("ai") || value == QLatin1String("note"))
-    return current;
-  if (value == QLatin1String("screenshot")) return _ready && _item.video() && current;
-  if (value == QLatin1String("view-screenshot")) return _item.screenshots().contains(_index);
-  return false;
-}
-
-std::optional<QString> LocalMediaStudySession::currentScreenshot() const {
-  if (!_item.screenshots().contains(_index)) return std::nullopt;
-  return _item.screenshots().value(_index);
-}
-
-void LocalMediaStudySession::applyOffset(qint64 offsetMs) {
-  if (_disposed) return;
-  update(_item.copyWith({.subtitleOffsetMs = clampOffset(offsetMs)}));
-  seekSentence(_index, false, false);
-}
-
-bool LocalMediaStudySession::adjustCue(qint64 deltaMs, bool start) {
-  const auto cue = sentence();
-  if (_disposed || !cue) return false;
-  const qint64 newStart = cue->startMs() + (start ? deltaMs : 0);
-  const qint64 newEnd = cue->endMs() + (start ? 0 : deltaMs);
-  const auto& cues = _item.subtitles();
-  if (newStart < 0 || newEnd <= newStart) return false;
-  if (newEnd + _item.subtitleOffsetMs() > _durationMs) return false;
-  if (_index > 0 && newStart < cues.at(_index - 1).startMs()) return false;
-  if (_index + 1 < cues.size() && newStart > cues.at(_index + 1).startMs()) return false;
-  pause();
-  QList<LocalSubtitle> changed = cues;
-  changed[_index] = LocalSubtitle(newStart, newEnd, cue->text(), cue->translation());
-  update(_item.copyWith({.subtitles = changed}));
-  seekSentence(_index, false, false);
-  return true;
-}
-
-bool LocalMediaStudySession::editCue(const QString& kind) {
-  if (_disposed) return false;
-  const std::optional<LocalMediaItem> result = editLocalSubtitle(_item, _index, kind);
-  if (!result) {
-    emit messageRequested(editImpossibleText, kOutOfRangeMessageMs);
-    return false;
-  }
-  pause();
-  const int index = result->selectedSubtitle().value_or(0);
-  set([&] { select(index); });
-  update(*result);
-  seekSentence(index, false);
-  return true;
-}
-
-void LocalMediaStudySession::setNote(int index, const QString& text) {
-  if (_disposed) return;
-  auto notes = _item.notes();
-  if (text.isEmpty())
-    notes.remove(index);
-  else
-    notes.insert(index, text);
-  update(_item.copyWith({.notes = notes}));
-}
-
-QCoro::Task<void> LocalMediaStudySession::captureScreenshot() {
-  const auto cue = sentence();
-  if (_disposed) co_return;
-  if (!_item.video() || !_playback || !cue || !_ready) {
-    emit messageRequested(noScreenshotText, kOutOfRangeMessageMs);
-    co_return;
-  }
-  const int index = _index;
-  openTool();
-  QPointer<LocalMediaStudySession> self(this);
-  auto unchanged = [&] { return !_disposed && _index == index && sentence() == cue; };
-  std::optional<QString> message;
-  try {
-    // The picture is a player command: it waits its turn on the chain like every other.
-    auto bytes = std::make_shared<std::optional<QByteArray>>();
-    auto failure = std::make_shared<std::exception_ptr>();
-    enqueue([this, bytes, failure]() -> QCoro::Task<void> {
-      try {
-        *bytes = co_await _playback->screenshot();
-      } catch (...) {
-        *failure = std::current_exception();
-      }
-    });
-    SharedFuture<void> taken = _operations;
-    co_await taken.settled();
-    if (!self) co_return;
-    if (*failure) std::rethrow_exception(*failure);
-    if (!*bytes || (*bytes)->isEmpty()) throw StateError(screenshotFailedText);
-    if (unchanged()) {
-      // A refusal of the store is a failure like any other: the note and the item stay as they are.
-      const QString name = co_await _store.saveScreenshot(_item.id(), **bytes);
-      if (!self) co_return;
-      if (unchanged()) {
-        set([&] {
-          auto screenshots = _item.screenshots();
-          screenshots.insert(index, name);
-          _item = _item.copyWith({.screenshots = screenshots});
-          _dirty = true;
-        });
-        const bool saved = co_await save();
-        if (!self) co_return;
-        message = saved ? screenshotSavedText : screenshotUnlinkedText;
-      }
-    }
-  } catch (...) {
-    message = screenshotFailedText;
-  }
-  if (!self) co_return;
-  if (message && !_disposed) emit messageRequested(*message, kOutOfRangeMessageMs);
-  returnFromDialog();
 }
 
 // --- view flags ---

@@ -76,6 +76,8 @@ class LocalMediaStudySession : public QObject {
   static constexpr qint64 offsetStepMs = 100;
   static constexpr qint64 cueStepMs = 100;
   static constexpr int noteMaxLength = 4000;
+  // How long every message of the study screen (a snack bar) stays.
+  static constexpr int snackBarMs = 4000;
   static qint64 clampOffset(qint64 offsetMs);
 
   // The tools menu, in menu order.
@@ -86,6 +88,10 @@ class LocalMediaStudySession : public QObject {
   static const QList<Tool>& tools();
 
   enum class FocusTarget { page, input };
+  // What a completion makes of the current sentence.
+  enum class Completion { master, ignore };
+  // Whether a seek to another sentence starts it afresh (no words found, no notice) or keeps them.
+  enum class SentenceWords { reset, keep };
 
   // Starts opening at once (the first step of the chain) and the save timer.
   LocalMediaStudySession(LocalMediaItem item, LocalMediaStore& store, LocalReviewSettings& reviewSettings,
@@ -151,11 +157,12 @@ class LocalMediaStudySession : public QObject {
   // --- operations ---
   void togglePlaying();
   void pause();
+  // `play`: whether playback runs afterwards; none keeps it as it is.
   void seekTo(qint64 ms, std::optional<int> index = std::nullopt, std::optional<bool> play = std::nullopt,
-              bool resetWords = true);
-  void seekSentence(int index, std::optional<bool> play = std::nullopt, bool resetWords = true);
+              SentenceWords words = SentenceWords::reset);
+  void seekSentence(int index, std::optional<bool> play = std::nullopt, SentenceWords words = SentenceWords::reset);
   void invalidate();
-  void complete(bool ignore = false);
+  void complete(Completion completion = Completion::master);
   void retry();
   void showOriginal(bool show);
   void submit();
@@ -253,7 +260,9 @@ class LocalMediaStudySession : public QObject {
   QCoro::Task<std::optional<qint64>> awaitFirstDuration();
   QCoro::Task<void> seekStep(int generation, qint64 target, bool play);
   QCoro::Task<void> repeatStep(int generation, qint64 start);
-  QCoro::Task<void> runComplete(bool ignore, bool refocus);
+  // After a completion typed in the word field the focus goes back there.
+  enum class Refocus { no, yes };
+  QCoro::Task<void> runComplete(Completion completion, Refocus refocus);
   QCoro::Task<void> runCompletion();
   QCoro::Task<void> finishDisposing();
 

@@ -83,6 +83,18 @@ bool localSentencePending(const LocalMediaItem& item, int index, const QDateTime
   return localSentencePending(item, index, now.toMSecsSinceEpoch());
 }
 
+int localDoneSentenceCount(const LocalMediaItem& item, qint64 nowMs) {
+  const qint64 count = item.subtitles().size();
+  int done = 0;
+  for (int i : item.mastered())
+    if (i >= 0 && i < count && !item.ignored().contains(i) && !localSentencePending(item, i, nowMs)) ++done;
+  return done;
+}
+
+int localDoneSentenceCount(const LocalMediaItem& item, const QDateTime& now) {
+  return localDoneSentenceCount(item, now.toMSecsSinceEpoch());
+}
+
 std::optional<int> nextLocalPendingSentence(const LocalMediaItem& item, int index, qint64 nowMs) {
   const qint64 count = item.subtitles().size();
   if (count == 0) return std::nullopt;

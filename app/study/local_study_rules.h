@@ -22,6 +22,10 @@
 bool localSentencePending(const LocalMediaItem& item, int index, qint64 nowMs);
 bool localSentencePending(const LocalMediaItem& item, int index, const QDateTime& now);
 
+// The sentences done at `now`: mastered, not ignored and not due for review (cues that exist only).
+int localDoneSentenceCount(const LocalMediaItem& item, qint64 nowMs);
+int localDoneSentenceCount(const LocalMediaItem& item, const QDateTime& now);
+
 // The next pending sentence after `index`, cyclically (any int, negatives wrap), so `index`
 // itself is tried last; none when nothing is pending or the item has no cues.
 std::optional<int> nextLocalPendingSentence(const LocalMediaItem& item, int index, qint64 nowMs);

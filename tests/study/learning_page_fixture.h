@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "library/screens/local_media_library_page.h"
 #include "study/local_media_playback_factory.h"
 #include "study/local_media_study_session.h"
+#include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_media_learning_page.h"
 #include "support/await_task.h"
 #include "support/fake_local_media_playback.h"
@@ -112,6 +114,20 @@ class LearningPageTest : public ::testing::Test {
   }
 
   QLineEdit* wordField() const { return study->findChild<QLineEdit*>("local-word-input"); }
+
+  LocalMediaLearningCards* cards() const { return study->findChild<LocalMediaLearningCards*>(); }
+
+  // Chooses `layout` in the layout menu and waits until the page shows it.
+  void switchTo(LocalMediaLayout layout) {
+    auto* action = study->findChild<QAction*>(QStringLiteral("local-layout-") + localMediaLayoutName(layout));
+    ASSERT_TRUE(action);
+    action->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      auto* shown = cards();
+      return layout == LocalMediaLayout::cards ? shown && shown->isVisible() : !shown || !shown->isVisible();
+    }));
+    QTest::qWait(30);
+  }
 
   LocalMediaItem storedItem(const QString& id) {
     for (const auto& item : awaitTask(store.list()))

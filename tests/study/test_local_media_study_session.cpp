@@ -2,10 +2,12 @@
 // seeking and its watchdog, repetition and advancing, the generation counter, completion,
 // saving, study time, keys, leaving and dispose.
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "study/local_study_rules.h"
 #include "study_session_fixture.h"
+#include "support/worker_pool_gate.h"
 
 namespace {
 
@@ -101,10 +103,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpeningFailureTest,
                          caseName);
 
 TEST_F(StudySessionTest, ReviewPlansAreLoadedBeforeTheFirstSeek) {
+  const LocalMediaItem item = stored(threeCues());
+  // The plans file is read on a worker: while every worker is held, the load cannot end.
+  auto gate = std::make_unique<WorkerPoolGate>();
   auto loading = reviews.load();
-  start(stored(threeCues()));
+  start(item);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player && !player->commands.isEmpty(); }));
+  // The player's steps complete on the next turns of the event loop; give them plenty.
+  QTest::qWait(100);
+  EXPECT_TRUE(reviews.loading());
+  EXPECT_FALSE(session->ready());
+  EXPECT_EQ(player->commands.filter(QRegularExpression("^(seek|rate)")), QStringList());
+  gate.reset();
   awaitTask(std::move(loading));
   ASSERT_TRUE(QTest::qWaitFor([&] { return session->ready(); }));
+  EXPECT_EQ(player->commands.filter(QRegularExpression("^seek")), QStringList{"seek 1000"});
 }
 
 // --- the position filter ---
@@ -498,7 +511,7 @@ TEST_F(StudySessionTest, RepeatModeOffStoresAutoSkipOffAndF2DoesNothing) {
 TEST_F(StudySessionTest, PlayStartsAtTheSentenceOrFromTheTopAtTheEnd) {
   open(stored(threeCues(), {.selectedSubtitle = 1}));
   session->setInput("");
-  session->seekTo(9000, 1, false, false);  // outside sentence 1
+  session->seekTo(9000, 1, false, LocalMediaStudySession::SentenceWords::keep);  // outside sentence 1
   settle();
   player->take();
   session->togglePlaying();
@@ -515,9 +528,11 @@ TEST_F(StudySessionTest, PlayStartsAtTheSentenceOrFromTheTopAtTheEnd) {
 
 // --- completion, ignore, retry, reveal and typing ---
 
+using Completion = LocalMediaStudySession::Completion;
+
 struct CompletionCase {
   const char* name;
-  bool ignore;
+  Completion completion;
   bool revealFirst;
   bool mastered;
   bool ignored;
@@ -536,16 +551,17 @@ TEST_P(CompletionTest, UpdatesTheStudyStateAndSavesIt) {
   if (c.revealFirst) session->showOriginal(true);
   clock.advance(1000);
   const qint64 now = clock.now().toMSecsSinceEpoch();
-  session->complete(c.ignore);
+  const bool ignore = c.completion == Completion::ignore;
+  session->complete(c.completion);
   EXPECT_TRUE(session->completing());
-  EXPECT_EQ(session->notice(), c.ignore ? "已忽略本句" : "本句已完成，学习记录已更新");
+  EXPECT_EQ(session->notice(), ignore ? "已忽略本句" : "本句已完成，学习记录已更新");
   settle();
   EXPECT_FALSE(session->completing());
   for (const LocalMediaItem& item : {session->item(), storedItem()}) {
     EXPECT_EQ(item.mastered().contains(0), c.mastered);
     EXPECT_EQ(item.ignored().contains(0), c.ignored);
     EXPECT_EQ(item.wrong().contains(0), c.wrong);
-    if (c.ignore) {
+    if (ignore) {
       EXPECT_FALSE(item.reviewAt().contains(0));
     } else {
       const qint64 delay =
@@ -560,10 +576,12 @@ TEST_P(CompletionTest, UpdatesTheStudyStateAndSavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionTest,
-    ::testing::Values(CompletionCase{"knownAtOnce", false, false, true, false, false, kYear, false, 1, 0},
-                      CompletionCase{"afterRevealing", false, true, true, false, false, std::nullopt, true, 1, 1},
-                      CompletionCase{"ignored", true, false, false, true, false, std::nullopt, false, 0, 0},
-                      CompletionCase{"ignoredAfterRevealing", true, true, false, true, false, std::nullopt, false, 0, 1}),
+    ::testing::Values(
+        CompletionCase{"knownAtOnce", Completion::master, false, true, false, false, kYear, false, 1, 0},
+        CompletionCase{"afterRevealing", Completion::master, true, true, false, false, std::nullopt, true, 1, 1},
+        CompletionCase{"ignored", Completion::ignore, false, false, true, false, std::nullopt, false, 0, 0},
+        CompletionCase{"ignoredAfterRevealing", Completion::ignore, true, false, true, false, std::nullopt, false, 0,
+                       1}),
     caseName);
 
 TEST_F(StudySessionTest, RetryPutsTheSentenceBackAndSeeksToIt) {

@@ -24,21 +24,10 @@ const QList<LocalSubtitle> kCues = {
 
 class CardsTest : public LearningPageTest {
  protected:
-  void switchTo(LocalMediaLayout layout) {
-    auto* action = study->findChild<QAction*>(QStringLiteral("local-layout-") + localMediaLayoutName(layout));
-    ASSERT_TRUE(action);
-    action->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      auto* shown = cards();
-      return layout == LocalMediaLayout::cards ? shown && shown->isVisible() : !shown || !shown->isVisible();
-    }));
-    QTest::qWait(30);
-  }
   void openCards(const LocalMediaItem& item, QSize size = {1280, 720}) {
     openStudy(item, size);
     switchTo(LocalMediaLayout::cards);
   }
-  LocalMediaLearningCards* cards() const { return study->findChild<LocalMediaLearningCards*>(); }
   template <class T = QWidget>
   T* inCards(const QString& key) const {
     return cards()->findChild<T*>(key);

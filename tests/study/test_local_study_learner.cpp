@@ -314,9 +314,9 @@ TEST_F(LearnerTest, EveryStudyDialogIsLegibleInBothLayouts) {
     unreadable->accept();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
 
-    session().complete(true);
+    session().complete(LocalMediaStudySession::Completion::ignore);
     idle();
-    session().complete(true);
+    session().complete(LocalMediaStudySession::Completion::ignore);
     QDialog* completion = openedDialog("local-completion-dialog");
     expectLegible(completion, "completion");
     // The completion dialog is dark in either layout.

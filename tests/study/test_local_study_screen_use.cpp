@@ -36,15 +36,10 @@ class StudyScreenUseTest : public LearningPageTest {
     if (HasFatalFailure()) return;
     applyTheme(navigator.get(), TovrinTheme::forLayout(layout));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session().ready(); }, 20000));
-    if (layout == LocalMediaLayout::cards) {
-      auto* action = study->findChild<QAction*>(QStringLiteral("local-layout-cards"));
-      ASSERT_TRUE(action);
-      action->trigger();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return cards() && cards()->isVisible(); }));
-    }
+    if (layout == LocalMediaLayout::cards) switchTo(LocalMediaLayout::cards);
+    if (HasFatalFailure()) return;
     idle();
   }
-  LocalMediaLearningCards* cards() const { return study->findChild<LocalMediaLearningCards*>(); }
   LocalLegacySidebar* sidebar() const { return study->findChild<LocalLegacySidebar*>(); }
 
   // Clicks `button` and, once its menu is open, the entry named `action`.
@@ -216,9 +211,8 @@ TEST_F(StudyScreenUseTest, EveryScreenCountsOneItemByItsOwnRule) {
   EXPECT_EQ(value(QStringLiteral("需要复习")), "2");
   EXPECT_EQ(value(QStringLiteral("完成进度")), "20.0%");
 
-  auto* action = study->findChild<QAction*>(QStringLiteral("local-layout-cards"));
-  action->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cards() && cards()->isVisible(); }));
+  switchTo(LocalMediaLayout::cards);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(cards()->findChild<QLabel*>("local-subtitles-done")->text(), QStringLiteral("1 / 5 已完成"));
 }
 

@@ -386,13 +386,12 @@ void LocalLegacySidebar::refreshStatistics() {
     delete row->layout();
     delete row;
   }
-  int done = 0, toReview = 0;
+  const int done = localDoneSentenceCount(_item, _now);
+  int toReview = 0;
   for (int i = 0; i < n; ++i) {
     if (_item.ignored().contains(i)) continue;
     const bool mastered = _item.mastered().contains(i);
-    const bool pending = mastered && localSentencePending(_item, i, _now);
-    if (mastered && !pending) ++done;
-    if ((mastered && pending) || (!mastered && _item.wrong().contains(i))) ++toReview;
+    if ((mastered && localSentencePending(_item, i, _now)) || (!mastered && _item.wrong().contains(i))) ++toReview;
   }
   qint64 studyMs = 0;
   for (const auto& [day, ms] : _item.studyMsByDay()) studyMs += ms;

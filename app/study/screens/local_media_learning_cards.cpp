@@ -17,12 +17,12 @@
 
 #include <cmath>
 
-#include "base/json.h"
 #include "study/local_media_study_session.h"
 #include "study/local_study_rules.h"
 #include "study/screens/local_media_learning_page.h"
 #include "study/screens/local_study_view_p.h"
 #include "ui/card.h"
+#include "ui/flow_layout.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
 #include "ui/style.h"
@@ -52,55 +52,6 @@ QLabel* styled(const QString& text, const char* textStyle, QWidget* parent, cons
   if (!key.isEmpty()) label->setObjectName(key);
   return label;
 }
-
-// A row of widgets that wraps onto further lines when it runs out of width.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int spacing) : QLayout(parent), _spacing(spacing) { setContentsMargins(0, 0, 0, 0); }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { _items.append(item); }
-  int count() const override { return int(_items.size()); }
-  QLayoutItem* itemAt(int index) const override { return _items.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    place(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (const QLayoutItem* item : _items)
-      if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int place(const QRect& rect, bool apply) const {
-    int x = rect.x(), y = rect.y(), line = 0;
-    for (QLayoutItem* item : _items) {
-      if (item->isEmpty()) continue;
-      const QSize hint = item->sizeHint();
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += line + _spacing;
-        line = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + _spacing;
-      line = std::max(line, hint.height());
-    }
-    return y + line - rect.y();
-  }
-  QList<QLayoutItem*> _items;
-  int _spacing;
-};
 
 }  // namespace
 
@@ -250,16 +201,6 @@ class CardsSubtitleDelegate : public QStyledItemDelegate {
 };
 
 LocalMediaStudySession* sessionOf(LocalMediaLearningPage* page) { return page ? page->session() : nullptr; }
-
-void setChoices(QComboBox* box, const QList<QString>& labels, const QList<QVariant>& values, int current) {
-  bool same = box->count() == labels.size() && box->currentIndex() == current;
-  for (int i = 0; same && i < labels.size(); ++i) same = box->itemText(i) == labels.at(i);
-  if (same) return;
-  const QSignalBlocker quiet(box);
-  box->clear();
-  for (int i = 0; i < labels.size(); ++i) box->addItem(labels.at(i), values.at(i));
-  box->setCurrentIndex(current);
-}
 
 }  // namespace
 
@@ -467,7 +408,9 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   _previous = button(QStringLiteral("local-previous"), QStringLiteral("上一句"), style::glyph::kSkipPrevious, navigation,
                      [](LocalMediaStudySession& s) { s.seekSentence(s.index() - 1); });
   _replay = button(QStringLiteral("local-replay"), QStringLiteral("重听本句"), style::glyph::kReplay, navigation,
-                   [](LocalMediaStudySession& s) { s.seekSentence(s.index(), true, false); });
+                   [](LocalMediaStudySession& s) {
+                     s.seekSentence(s.index(), true, LocalMediaStudySession::SentenceWords::keep);
+                   });
   _next = button(QStringLiteral("local-next-sentence"), QStringLiteral("下一句"), style::glyph::kSkipNext, navigation,
                  [](LocalMediaStudySession& s) { s.seekSentence(s.index() + 1); });
   for (QWidget* w : {_previous, _replay, _next}) navigationFlow->addWidget(w);
@@ -478,7 +421,7 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   _complete = button(QStringLiteral("local-complete"), QStringLiteral("本句已会"), style::glyph::kDoneAll, actions,
                      [](LocalMediaStudySession& s) { s.complete(); });
   _ignore = button(QStringLiteral("local-ignore"), QStringLiteral("忽略本句"), style::glyph::kBlock, actions,
-                   [](LocalMediaStudySession& s) { s.complete(true); });
+                   [](LocalMediaStudySession& s) { s.complete(LocalMediaStudySession::Completion::ignore); });
   _retry = button(QStringLiteral("local-retry"), QStringLiteral("重新练习"), style::glyph::kRefresh, actions,
                   [](LocalMediaStudySession& s) { s.retry(); });
   // The note and offset dialogs are the page's tools: they bracket themselves and refocus.
@@ -643,16 +586,7 @@ void LocalMediaLearningCards::refresh() {
   _play->setEnabled(s.ready());
   _speed->setVisible(!s.timingVisible());
   _speed->setEnabled(s.ready());
-  {
-    const QList<double> speeds = localStudyChoices(localStudySpeeds, item.speed());
-    QList<QString> labels;
-    QList<QVariant> values;
-    for (double v : speeds) {
-      labels.append(formatShortestDouble(v) + QStringLiteral("x"));
-      values.append(v);
-    }
-    setChoices(_speed, labels, values, int(speeds.indexOf(item.speed())));
-  }
+  setStudyChoices(_speed, localStudySpeeds, item.speed(), localStudySpeedText);
   _waiting->setVisible(s.waitingRepeat() && (!item.video() || !s.videoVisible()));
   _waiting->setText(QStringLiteral("停顿 %1 秒后重听本句").arg(item.repeatDelaySeconds()));
 
@@ -684,14 +618,8 @@ void LocalMediaLearningCards::refresh() {
     _repeat->setChecked(s.loop());
     _autoSkip->setChecked(item.autoSkipGaps());
     _autoSkip->setEnabled(s.loop());
-    const QList<int> delays = localStudyChoices(localStudyDelays, item.repeatDelaySeconds());
-    QList<QString> labels;
-    QList<QVariant> values;
-    for (int d : delays) {
-      labels.append(QStringLiteral("停顿 %1 秒").arg(d));
-      values.append(d);
-    }
-    setChoices(_delay, labels, values, int(delays.indexOf(item.repeatDelaySeconds())));
+    setStudyChoices(_delay, localStudyDelays, item.repeatDelaySeconds(),
+                    [](int seconds) { return QStringLiteral("停顿 %1 秒").arg(seconds); });
     _previous->setEnabled(canPractise && s.index() > 0);
     _replay->setEnabled(canPractise);
     _next->setEnabled(canPractise && s.index() < count - 1);
@@ -709,10 +637,7 @@ void LocalMediaLearningCards::refresh() {
   const DoneKey key{item, s.now().toSecsSinceEpoch()};
   if (key != _doneKey) {
     _doneKey = key;
-    int done = 0;
-    const QDateTime now = s.now();
-    for (int i : item.mastered())
-      if (i >= 0 && i < count && !item.ignored().contains(i) && !localSentencePending(item, i, now)) ++done;
+    const int done = localDoneSentenceCount(item, s.now());
     _done->setText(QStringLiteral("%1 / %2 已完成").arg(done).arg(count));
   }
   _noList->setVisible(count == 0);

@@ -38,6 +38,11 @@ class StudyTextBand;
 // draws the session's state (the dark classic arrangement: video, subtitle lines, control bar,
 // progress strip and the dictation input, with the side panel and its rail), runs the tools and
 // routes keys, focus, the application lifecycle and the main window's closing to the session.
+//
+// Its sources: local_media_learning_page.cpp (the frame: title bar, video area, rail, refresh
+// and layout switch), local_study_classic_body.cpp (the classic player column),
+// local_study_keys.cpp (keys, focus and the window's close), local_study_tools.cpp (the tools)
+// and local_study_dialogs.cpp; the cards are LocalMediaLearningCards.
 class LocalMediaLearningPage : public QWidget, public BackGuard {
   Q_OBJECT
  public:
@@ -74,6 +79,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   void build();
   QWidget* buildTitleBar();
   QWidget* buildPlayerColumn();
+  QWidget* buildVideoArea(QWidget* parent);
   QWidget* buildControls();
   QWidget* buildProgress();
   QWidget* buildTimingPanel();

@@ -1,6 +1,7 @@
 #include "study/screens/local_study_view_p.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.h"
 #include "study/local_media_study_session.h"
 #include "study/local_study_rules.h"
 #include "ui/glyph_icon.h"
@@ -27,6 +29,18 @@ const QColor kFaintWhite = style::withAlpha(style::kWhite, style::study::kFaintW
 const QColor kDimWhite = style::withAlpha(style::kWhite, style::study::kDimWhiteAlpha);
 
 }  // namespace
+
+QString localStudySpeedText(double speed) { return formatShortestDouble(speed) + QStringLiteral("x"); }
+
+void setStudyChoiceItems(QComboBox* box, const QStringList& labels, const QVariantList& values, int current) {
+  bool same = box->count() == labels.size() && box->currentIndex() == current;
+  for (int i = 0; same && i < labels.size(); ++i) same = box->itemText(i) == labels.at(i);
+  if (same) return;
+  const QSignalBlocker quiet(box);
+  box->clear();
+  for (int i = 0; i < labels.size(); ++i) box->addItem(labels.at(i), values.at(i));
+  box->setCurrentIndex(current);
+}
 
 QString localStudyTime(qint64 ms) {
   ms = std::max<qint64>(ms, 0);
@@ -223,7 +237,8 @@ StudyProgressStrip::StudyProgressStrip(QWidget* parent) : QWidget(parent) {
   setMinimumWidth(40);
 }
 
-void StudyProgressStrip::setState(QList<QColor> colors, int current, bool compact, bool tappable) {
+void StudyProgressStrip::setState(QList<QColor> colors, int current, Look look) {
+  const auto [compact, tappable] = look;
   setFixedHeight(compact ? 10 : 20);
   setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (colors == _colors && current == _current && compact == _compact && tappable == _tappable) return;

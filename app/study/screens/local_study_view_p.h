@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 #include <QToolButton>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 class LocalMediaStudySession;
 class QAbstractItemView;
+class QComboBox;
 class QLineEdit;
 class QModelIndex;
 class QPainter;
@@ -68,8 +71,12 @@ class StudyProgressStrip : public QWidget {
   Q_OBJECT
  public:
   explicit StudyProgressStrip(QWidget* parent = nullptr);
+  struct Look {
+    bool compact = false;  // one thin row beside the texts, not the full-width strip
+    bool tappable = false;
+  };
   // `colors` holds one colour per cue; repaints only when something changed.
-  void setState(QList<QColor> colors, int current, bool compact, bool tappable);
+  void setState(QList<QColor> colors, int current, Look look);
   std::function<void(int)> onSelect;
   int segmentAt(double x) const;
 
@@ -198,6 +205,23 @@ QList<T> localStudyChoices(QList<T> fixed, T current) {
 }
 inline const QList<double> localStudySpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 inline const QList<int> localStudyDelays = {0, 1, 2, 3, 5, 10};
+// A speed as both layouts show it: "0.75x", "1.0x".
+QString localStudySpeedText(double speed);
+// Shows `labels` (with `values` as the items' data) in `box`, row `current` chosen; leaves the box
+// alone when it shows them already, and never reports the change as the user's.
+void setStudyChoiceItems(QComboBox* box, const QStringList& labels, const QVariantList& values, int current);
+// Fills `box` with localStudyChoices(fixed, current), each named by `label`, the current one chosen.
+template <class T, class Label>
+void setStudyChoices(QComboBox* box, const QList<T>& fixed, T current, Label label) {
+  const QList<T> choices = localStudyChoices(fixed, current);
+  QStringList labels;
+  QVariantList values;
+  for (const T& choice : choices) {
+    labels.append(label(choice));
+    values.append(QVariant::fromValue(choice));
+  }
+  setStudyChoiceItems(box, labels, values, int(choices.indexOf(current)));
+}
 // The position slider of both layouts: a drag goes to the session of `session()` (while there is
 // one), its end seeks there and refocuses; a click on the track seeks to the point clicked.
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session);

@@ -1,0 +1,203 @@
+// The study screen's keys and focus: the F6 round, the page's and the word field's key tables,
+// and the main window's close, which waits for the screen's leave.
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "study/local_media_study_session.h"
+#include "study/screens/local_legacy_sidebar.h"
+#include "study/screens/local_media_learning_cards_p.h"
+#include "study/screens/local_media_learning_page.h"
+#include "ui/navigator.h"
+
+namespace {
+
+constexpr int kWindowCloseWaitMs = 3000;
+
+// The keys the study screen acts on: the page's, and with `inWordField` the word field's too.
+bool studyKey(int key, bool inWordField) {
+  switch (key) {
+    case Qt::Key_1:
+    case Qt::Key_F2:
+    case Qt::Key_F4:
+    case Qt::Key_Space:
+      return true;
+    case Qt::Key_Tab:
+    case Qt::Key_QuoteLeft:
+      return inWordField;
+    default:
+      return false;
+  }
+}
+
+// Closes `window` once the session's leave (pause and save) has run, or after the wait.
+QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPointer<QWidget> window,
+                                  std::function<void()> allowClose) {
+  SharedFuture<void> done;
+  QTimer::singleShot(kWindowCloseWaitMs, window, [done]() mutable { done.complete(); });
+  if (session && session->leaving()) {
+    // A leave already runs (the back button): wait for it to end.
+    QObject::connect(session, &LocalMediaStudySession::changed, window, [session, done]() mutable {
+      if (!session || !session->leaving()) done.complete();
+    });
+    QObject::connect(session, &QObject::destroyed, window, [done]() mutable { done.complete(); });
+  } else if (session) {
+    auto relay = [](QCoro::Task<void> leaving, SharedFuture<void> finished) -> QCoro::Task<void> {
+      co_await std::move(leaving);
+      finished.complete();
+    };
+    (void)relay(session->leave(), done);
+  } else {
+    done.complete();
+  }
+  co_await done;
+  if (!window) co_return;
+  allowClose();
+  window->close();
+}
+}  // namespace
+
+void LocalMediaLearningPage::focusInput() {
+  QPointer<LocalMediaLearningPage> self(this);
+  auto apply = [self] {
+    if (!self || !self->_session) return;
+    LocalMediaStudySession& s = *self->_session;
+    if (s.disposed() || s.toolOpen()) return;
+    if (Navigator* navigator = Navigator::of(self); navigator && !navigator->isTop(self)) return;
+    if (self->_refreshQueued) self->refresh();
+    if (s.focusTarget() == LocalMediaStudySession::FocusTarget::input && self->_input->isEnabled() &&
+        self->_input->isVisible())
+      self->_input->setFocus(Qt::OtherFocusReason);
+    else
+      self->setFocus(Qt::OtherFocusReason);
+  };
+  if (Navigator* navigator = Navigator::of(this))
+    navigator->afterNextFrame(this, apply);
+  else
+    QTimer::singleShot(0, this, apply);
+}
+
+QList<QWidget*> LocalMediaLearningPage::controlBar() const {
+  return {_previous, _play,           _pause,          _next,       _repeat, _autoSkip,   _delay,
+          _videoToggle, _originalToggle, _translationToggle, _maskToggle, _ignore, _timingToggle};
+}
+
+QList<QList<QWidget*>> LocalMediaLearningPage::focusGroups() const {
+  if (_shownLayout == LocalMediaLayout::cards && _cards)
+    return {QList<QWidget*>{_input}, _cards->controls(), QList<QWidget*>{_cards->subtitleList()}};
+  QList<QWidget*> panel;
+  for (QWidget* w : _sidebar->findChildren<QWidget*>())
+    if (w->focusPolicy() & Qt::TabFocus) panel.append(w);
+  return {QList<QWidget*>{_input}, controlBar(), panel};
+}
+
+bool LocalMediaLearningPage::focusGroup(const QList<QWidget*>& group) {
+  for (QWidget* w : group) {
+    if (!w->isVisible() || !w->isEnabled()) continue;
+    // The word field keeps its caret: a Tab focus would select the word being typed.
+    w->setFocus(w == _input ? Qt::OtherFocusReason : Qt::TabFocusReason);
+    // The cards scroll: what has the focus comes into view (the list's row follows by itself).
+    if (_shownLayout == LocalMediaLayout::cards && _cards && w != _cards->subtitleList())
+      _cards->ensureWidgetVisible(w);
+    return true;
+  }
+  return false;
+}
+
+void LocalMediaLearningPage::moveFocusGroup(int step) {
+  const QList<QList<QWidget*>> groups = focusGroups();
+  const QWidget* focused = QApplication::focusWidget();
+  int current = -1;
+  for (int g = 0; g < groups.size() && current < 0; ++g)
+    for (QWidget* w : groups.at(g))
+      if (focused && (w == focused || w->isAncestorOf(focused))) current = g;
+  const int n = int(groups.size());
+  const int from = current >= 0 ? current : (step > 0 ? -1 : 0);
+  for (int i = 1; i <= n; ++i)
+    if (focusGroup(groups.at(((from + step * i) % n + n) % n))) return;
+}
+
+bool LocalMediaLearningPage::otherTextFieldFocused() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused == _input) return false;
+  return qobject_cast<QLineEdit*>(focused) || qobject_cast<QTextEdit*>(focused) ||
+         qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QAbstractSpinBox*>(focused);
+}
+
+void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
+  // F6 (Shift+F6 backwards) goes round the word field, the control bar and the list beside them.
+  if (_session && event->key() == Qt::Key_F6 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat() && !_session->toolOpen())
+      moveFocusGroup(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
+    event->accept();
+    return;
+  }
+  if (_session && !otherTextFieldFocused()) {
+    // A held key repeats its press: only the first one acts.
+    if (event->isAutoRepeat() && studyKey(event->key(), false)) {
+      event->accept();
+      return;
+    }
+    if (_session->pageKey(event->key(), _input->hasFocus())) {
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _input && event->type() == QEvent::KeyPress && _session) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A held key repeats its press: only the first one acts, and none is typed.
+    if (key->isAutoRepeat() && studyKey(key->key(), true)) return true;
+    if (_session->inputKey(key->key())) return true;
+    // The page's key: "1" opens the statistics rather than being typed.
+    if (key->key() == Qt::Key_1 && _session->pageKey(key->key(), true)) return true;
+    // Esc clears the word, then leaves the field for the control bar; from there it goes back.
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      if (key->isAutoRepeat()) return true;
+      if (!_input->text().isEmpty()) {
+        _session->setInput(QString());
+        _input->clear();
+      } else if (!focusGroup(focusGroups().at(1))) {
+        setFocus(Qt::OtherFocusReason);
+      }
+      return true;
+    }
+  }
+  if (watched == _body && event->type() == QEvent::Resize) layoutBody();
+  if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {
+    // A tap beside the floating panel closes it and keeps the rail.
+    _session->setSidebar(_session->sidebarVisible(), false, _session->sidebarTab());
+    return true;
+  }
+  if (watched == _window && event->type() == QEvent::Close && _session && !_windowMayClose && !_session->left()) {
+    // The window waits for this screen's leave (pause and save), at most a few seconds.
+    event->ignore();
+    QPointer<LocalMediaLearningPage> self(this);
+    (void)closeAfterLeave(_session, _window, [self] {
+      if (self) self->_windowMayClose = true;
+    });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void LocalMediaLearningPage::watchWindow() {
+  QWidget* top = window();
+  if (top == this || top == _window) return;
+  if (_window) _window->removeEventFilter(this);
+  _window = top;
+  _window->installEventFilter(this);
+}
+
