@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
                 "UI-thread CPU %5.1f ms against the probe's own %5.1f ms "
                 "(importable %d, missing %d, matched %d, unmatched %d)\n",
                 run + 1, elapsed, probe.longest(), probe.longestCpu(), mainCpu, probeCpu * elapsed / 1000,
-                preview.importable(), preview.missing(), preview.matchedRecords(), preview.unmatchedRecords());
+                preview.importableCount(), preview.missing(), preview.matchedRecords(), preview.unmatchedRecords());
   }
   return 0;
 }
