@@ -65,11 +65,6 @@ QString displayText(const LegacyValue* value) {
   return QStringLiteral("null");
 }
 
-bool isDeleted(const LegacyRow& row) {
-  const std::optional<qint64> deleted = legacyInteger(row.value(u"is_deleted"));
-  return deleted && *deleted != 0;
-}
-
 bool isInvalidAlbum(const QString& name) { return name.size() > LocalMediaStore::maxAlbumNameLength || name.contains(QChar(0)); }
 
 // Trimmed, every run of white space one space.
@@ -248,6 +243,12 @@ struct Columns {
   Field text{QStringLiteral("text")};
   Field translation{QStringLiteral("translation")};
   Field updatedAt{QStringLiteral("updated_at")};
+  Field isDeleted{QStringLiteral("is_deleted")};
+
+  bool deleted(const LegacyRow& row) const {
+    const std::optional<qint64> flag = legacyInteger(isDeleted.of(row));
+    return flag && *flag != 0;
+  }
 };
 
 LegacyUnmatchedRecord unmatchedRecord(const Columns& columns, const LegacyRow& record, QString reason) {
@@ -270,7 +271,7 @@ class PreviewBuilder {
     QSet<QString> deletedAlbums;
     for (const LegacyRow& row : snapshot.albums) {
       const QString id = valueKey(_columns.id.of(row));
-      if (isDeleted(row)) deletedAlbums.insert(id);
+      if (_columns.deleted(row)) deletedAlbums.insert(id);
       else albums.insert(id, row);
     }
     QSet<QString> mediaIds;
@@ -278,7 +279,7 @@ class PreviewBuilder {
 
     QHash<QString, QList<LegacyRow>> recordsByMedia;
     for (const LegacyRow& record : snapshot.records) {
-      if (isDeleted(record)) continue;
+      if (_columns.deleted(record)) continue;
       const LegacyValue* mediaId = _columns.mediaId.of(record);
       const QString key = valueKey(mediaId);
       if (!mediaIds.contains(key)) {
@@ -293,7 +294,7 @@ class PreviewBuilder {
 
     QList<MediaJob> jobs;
     for (const LegacyRow& row : snapshot.media) {
-      if (isDeleted(row) || deletedAlbums.contains(valueKey(_columns.albumId.of(row)))) continue;
+      if (_columns.deleted(row) || deletedAlbums.contains(valueKey(_columns.albumId.of(row)))) continue;
       jobs.append({&row, recordsByMedia.value(valueKey(_columns.id.of(row)))});
     }
     preview.media = buildMedia(jobs, albums);
