@@ -248,8 +248,9 @@ QList<LegacyRow> readTable(Connection& connection, const QString& copy, const QS
   }
   const auto columns = std::make_shared<const QStringList>(std::move(columnNames));
 
+  // One core stays for the UI thread (and the media folder listed meanwhile).
   const qint64 parts =
-      std::clamp<qint64>((total + kRowsPerPart - 1) / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount()));
+      std::clamp<qint64>((total + kRowsPerPart - 1) / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount() - 1));
   const qint64 partRows = (total + parts - 1) / parts;
   std::vector<QList<LegacyRow>> read(static_cast<size_t>(parts));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
