@@ -191,14 +191,15 @@ QList<LegacyRow> readRows(Connection& connection, const QByteArray& table, qint6
                                    QByteArray::number(offset));
   const int width = select.columnCount();
   if (width != columns->size()) throw SqliteFailure{};
+  const auto block = std::make_shared<QList<LegacyValue>>();
+  block->reserve(count * width);
   QList<LegacyRow> rows;
   rows.reserve(count);
   while (select.next()) {
-    QList<LegacyValue> values;
-    values.reserve(width);
+    const qsizetype first = block->size();
     bool oversized = false;
-    for (int i = 0; i < width; ++i) values.append(select.value(i, &oversized));
-    rows.append(LegacyRow(columns, std::move(values),
+    for (int i = 0; i < width; ++i) block->append(select.value(i, &oversized));
+    rows.append(LegacyRow(columns, block, first, width,
                           oversized ? &SqliteLegacyDatabaseReader::oversizedField : nullptr));
   }
   return rows;
@@ -353,6 +354,12 @@ LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& d
 
 // --- rows ---
 
+LegacyRow::LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values, const QString* damage)
+    : _columns(std::move(columns)),
+      _block(std::make_shared<const QList<LegacyValue>>(std::move(values))),
+      _count(_block->size()),
+      _damage(damage) {}
+
 LegacyRow LegacyRow::of(std::initializer_list<std::pair<QString, LegacyValue>> cells) {
   QStringList columns;
   QList<LegacyValue> values;
@@ -370,7 +377,7 @@ const QStringList& LegacyRow::columns() const {
 
 const LegacyValue* LegacyRow::value(QStringView column) const {
   const qsizetype at = columns().indexOf(column);
-  return at < 0 || at >= _values.size() ? nullptr : &_values[at];
+  return at < 0 || at >= _count ? nullptr : &values()[size_t(at)];
 }
 
 // --- reader ---

@@ -124,7 +124,7 @@ class Field {
       _columns = &row.columns();
       _index = _columns->indexOf(_name);
     }
-    return _index < 0 || _index >= row.values().size() ? nullptr : &row.values()[_index];
+    return _index < 0 || size_t(_index) >= row.values().size() ? nullptr : &row.values()[size_t(_index)];
   }
 
  private:
