@@ -2,6 +2,7 @@
 // (app_logic.so, beside this library) once that first frame is on screen. The logic brings Qt
 // Network, Kerberos, libproxy and the secure store along; none of them is loaded, nor the keyring
 // opened, before the first frame.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibrary>
@@ -33,14 +34,20 @@ class AfterFirstFrame : public QObject {
 
   AfterFirstFrame(QWidget* view, std::function<void()> start)
       : QObject(view), _view(view), _start(std::move(start)) {
-    view->installEventFilter(this);
+    // The view itself gets no paint event: the page's opaque background covers all of it. Any
+    // widget of its window painting tells the frame.
+    qApp->installEventFilter(this);
     QTimer::singleShot(kLatestStartMs, this, [this] { run(); });
   }
 
  protected:
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     // The engine also renders the hidden view off screen; that frame is not on screen.
-    if (event->type() == QEvent::Paint && _view->isVisible()) QTimer::singleShot(0, this, [this] { run(); });
+    if (event->type() == QEvent::Paint && !_painted && watched->isWidgetType() && _view->isVisible() &&
+        static_cast<QWidget*>(watched)->window() == _view->window()) {
+      _painted = true;
+      QTimer::singleShot(0, this, [this] { run(); });
+    }
     return false;
   }
 
@@ -49,13 +56,14 @@ class AfterFirstFrame : public QObject {
     if (!_start) return;
     const std::function<void()> start = std::move(_start);
     _start = nullptr;
-    _view->removeEventFilter(this);
+    qApp->removeEventFilter(this);
     deleteLater();
     start();
   }
 
   QWidget* _view;
   std::function<void()> _start;
+  bool _painted = false;
 };
 
 struct LoadedLogic {
