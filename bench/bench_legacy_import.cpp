@@ -197,6 +197,16 @@ int main(int argc, char** argv) {
   const double probeCpu = probeCpuPerSecond();
   std::printf("anchor: the event loop with the 1 ms probe alone costs the UI thread %.1f ms of CPU per second\n",
               probeCpu);
+  // The part of the preview's wait that the database alone takes, read as the preview reads it.
+  {
+    const SqliteLegacyDatabaseReader reader;
+    QElapsedTimer reading;
+    reading.start();
+    const LegacyDatabaseSnapshot snapshot =
+        awaitTask(reader.read(folder.path() + QStringLiteral("/tovrin_20250925.db")), 10 * 60 * 1000);
+    std::printf("the database read alone: %.0f ms (%lld records)\n", double(reading.nsecsElapsed()) / 1e6,
+                static_cast<long long>(snapshot.records.size()));
+  }
   StallProbe probe;
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer total;
@@ -213,7 +223,7 @@ int main(int argc, char** argv) {
                 "UI-thread CPU %5.1f ms against the probe's own %5.1f ms "
                 "(importable %d, missing %d, matched %d, unmatched %d)\n",
                 run + 1, elapsed, probe.longest(), probe.longestCpu(), mainCpu, probeCpu * elapsed / 1000,
-                preview.importable(), preview.missing(), preview.matchedRecords(), preview.unmatchedRecords());
+                preview.importableCount(), preview.missing(), preview.matchedRecords(), preview.unmatchedRecords());
   }
   return 0;
 }

@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/async.h"
 #include "base/errors.h"
@@ -173,50 +176,116 @@ class Statement {
   sqlite3_stmt* _statement = nullptr;
 };
 
+// A connection to the private copy with nothing in it allowed to write or trust the schema.
+std::unique_ptr<Connection> openCopy(const QString& copy) {
+  auto connection = std::make_unique<Connection>(copy);
+  connection->execute("PRAGMA query_only = ON");
+  connection->execute("PRAGMA trusted_schema = OFF");
+  return connection;
+}
+
+// Rows `offset` up to `offset + count` of a table in the order a plain select gives them.
+QList<LegacyRow> readRows(Connection& connection, const QByteArray& table, qint64 offset, qint64 count,
+                          const std::shared_ptr<const QStringList>& columns) {
+  Statement select(connection, "SELECT * FROM " + table + " LIMIT " + QByteArray::number(count) + " OFFSET " +
+                                   QByteArray::number(offset));
+  const int width = select.columnCount();
+  if (width != columns->size()) throw SqliteFailure{};
+  const auto block = std::make_shared<QList<LegacyValue>>();
+  block->reserve(count * width);
+  QList<LegacyRow> rows;
+  rows.reserve(count);
+  while (select.next()) {
+    const qsizetype first = block->size();
+    bool oversized = false;
+    for (int i = 0; i < width; ++i) block->append(select.value(i, &oversized));
+    rows.append(LegacyRow(columns, block, first, width,
+                          oversized ? &SqliteLegacyDatabaseReader::oversizedField : nullptr));
+  }
+  return rows;
+}
+
+// A large table is read in parts side by side, each over a connection of its own to the copy:
+// converting 200,000 rows on one thread is most of the preview's wait.
+constexpr qint64 kRowsPerPart = 25000;
+
 // The rows of one of the three fixed tables; the statements hold no text from the database or
 // the user.
-QList<LegacyRow> readTable(Connection& connection, const QSet<QString>& tables, const QString& table, int limit,
-                           const QStringList& required) {
+QList<LegacyRow> readTable(Connection& connection, const QString& copy, const QSet<QString>& tables,
+                           const QString& table, int limit, const QStringList& required) {
   if (!tables.contains(table)) return {};
+  const QByteArray name = table.toUtf8();
   QStringList names;
   {
-    Statement info(connection, "PRAGMA table_info(" + table.toUtf8() + ")");
+    Statement info(connection, "PRAGMA table_info(" + name + ")");
     int nameColumn = -1;
     for (int i = 0; i < info.columnCount(); ++i) {
       if (info.columnName(i) == QLatin1String("name")) nameColumn = i;
     }
     if (nameColumn < 0) throw SqliteFailure{};
     while (info.next()) {
-      const LegacyValue name = info.value(nameColumn);
-      if (const QString* text = std::get_if<QString>(&name)) names.append(*text);
+      const LegacyValue column = info.value(nameColumn);
+      if (const QString* text = std::get_if<QString>(&column)) names.append(*text);
     }
   }
   for (const QString& column : required) {
     if (!names.contains(column)) refuse(kMissingColumns);
   }
 
-  Statement select(connection, "SELECT * FROM " + table.toUtf8() + " LIMIT " + QByteArray::number(limit + 1));
-  QStringList columnNames;
-  const int count = select.columnCount();
-  for (int i = 0; i < count; ++i) columnNames.append(select.columnName(i));
-  const auto columns = std::make_shared<const QStringList>(std::move(columnNames));
-  QList<LegacyRow> rows;
-  while (select.next()) {
-    if (rows.size() >= limit) refuse(kTooManyRows);
-    QList<LegacyValue> values;
-    values.reserve(count);
-    bool oversized = false;
-    for (int i = 0; i < count; ++i) values.append(select.value(i, &oversized));
-    rows.append(LegacyRow(columns, std::move(values),
-                          oversized ? &SqliteLegacyDatabaseReader::oversizedField : nullptr));
+  qint64 total = 0;
+  {
+    Statement count(connection, "SELECT count(*) FROM " + name);
+    if (!count.next()) throw SqliteFailure{};
+    const LegacyValue rows = count.value(0);
+    if (!std::holds_alternative<qint64>(rows)) throw SqliteFailure{};
+    total = std::get<qint64>(rows);
   }
+  if (total > limit) refuse(kTooManyRows);
+
+  QStringList columnNames;
+  {
+    Statement select(connection, "SELECT * FROM " + name + " LIMIT 0");
+    for (int i = 0; i < select.columnCount(); ++i) columnNames.append(select.columnName(i));
+  }
+  const auto columns = std::make_shared<const QStringList>(std::move(columnNames));
+
+  // One core stays for the UI thread (and the media folder listed meanwhile).
+  const qint64 parts =
+      std::clamp<qint64>((total + kRowsPerPart - 1) / kRowsPerPart, 1, std::max(1, QThread::idealThreadCount() - 1));
+  const qint64 partRows = (total + parts - 1) / parts;
+  std::vector<QList<LegacyRow>> read(static_cast<size_t>(parts));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+  std::vector<std::thread> helpers;
+  for (qint64 part = 1; part < parts; ++part) {
+    helpers.emplace_back([&, part] {
+      try {
+        const std::unique_ptr<Connection> own = openCopy(copy);
+        read[size_t(part)] = readRows(*own, name, part * partRows, partRows, columns);
+      } catch (...) {
+        failures[size_t(part)] = std::current_exception();
+      }
+    });
+  }
+  try {
+    read[0] = readRows(connection, name, 0, partRows, columns);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  QList<LegacyRow> rows = std::move(read[0]);
+  rows.reserve(total);
+  for (size_t part = 1; part < read.size(); ++part) rows.append(std::move(read[part]));
+  // Rows added or lost between the count and the parts would make a wrong snapshot.
+  if (rows.size() != total) throw SqliteFailure{};
   return rows;
 }
 
 LegacyDatabaseSnapshot readOpenCopy(const QString& copy) {
-  Connection connection(copy);
-  connection.execute("PRAGMA query_only = ON");
-  connection.execute("PRAGMA trusted_schema = OFF");
+  const std::unique_ptr<Connection> opened = openCopy(copy);
+  Connection& connection = *opened;
 
   {
     Statement check(connection, "PRAGMA quick_check");
@@ -244,12 +313,12 @@ LegacyDatabaseSnapshot readOpenCopy(const QString& copy) {
 
   using Reader = SqliteLegacyDatabaseReader;
   LegacyDatabaseSnapshot snapshot;
-  snapshot.albums = readTable(connection, tables, QStringLiteral("user_local_album"), Reader::maxAlbums,
+  snapshot.albums = readTable(connection, copy, tables, QStringLiteral("user_local_album"), Reader::maxAlbums,
                               {QStringLiteral("id"), QStringLiteral("name")});
-  snapshot.media = readTable(connection, tables, QStringLiteral("user_local_media"), Reader::maxMedia,
+  snapshot.media = readTable(connection, copy, tables, QStringLiteral("user_local_media"), Reader::maxMedia,
                              {QStringLiteral("id"), QStringLiteral("album_id"), QStringLiteral("file_name"),
                               QStringLiteral("file_path")});
-  snapshot.records = readTable(connection, tables, QStringLiteral("user_local_media_sentence_record"),
+  snapshot.records = readTable(connection, copy, tables, QStringLiteral("user_local_media_sentence_record"),
                                Reader::maxRecords,
                                {QStringLiteral("id"), QStringLiteral("media_id"), QStringLiteral("start_time"),
                                 QStringLiteral("end_time"), QStringLiteral("text"), QStringLiteral("status")});
@@ -285,6 +354,12 @@ LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& d
 
 // --- rows ---
 
+LegacyRow::LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values, const QString* damage)
+    : _columns(std::move(columns)),
+      _block(std::make_shared<const QList<LegacyValue>>(std::move(values))),
+      _count(_block->size()),
+      _damage(damage) {}
+
 LegacyRow LegacyRow::of(std::initializer_list<std::pair<QString, LegacyValue>> cells) {
   QStringList columns;
   QList<LegacyValue> values;
@@ -302,7 +377,7 @@ const QStringList& LegacyRow::columns() const {
 
 const LegacyValue* LegacyRow::value(QStringView column) const {
   const qsizetype at = columns().indexOf(column);
-  return at < 0 || at >= _values.size() ? nullptr : &_values[at];
+  return at < 0 || at >= _count ? nullptr : &values()[size_t(at)];
 }
 
 // --- reader ---

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <span>
 #include <variant>
 
 // One column value as SQLite stores it.
@@ -21,18 +22,24 @@ struct LegacyNull {
 using LegacyValue = std::variant<LegacyNull, qint64, double, QString, QByteArray>;
 
 // One row: every column of its table, in the table's column order. The column names are shared
-// by all rows of a table.
+// by all rows of a table, and the rows of one read share the block that holds their values.
 class LegacyRow {
  public:
   LegacyRow() = default;
   // `damage`, when given, is a text that outlives every row (the reader's own).
-  LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values, const QString* damage = nullptr)
-      : _columns(std::move(columns)), _values(std::move(values)), _damage(damage) {}
+  LegacyRow(std::shared_ptr<const QStringList> columns, QList<LegacyValue> values, const QString* damage = nullptr);
+  // The `count` values of `block` from `first` on.
+  LegacyRow(std::shared_ptr<const QStringList> columns, std::shared_ptr<const QList<LegacyValue>> block,
+            qsizetype first, qsizetype count, const QString* damage = nullptr)
+      : _columns(std::move(columns)), _block(std::move(block)), _first(first), _count(count), _damage(damage) {}
   // A row of the given columns and values, for tests and stand-ins.
   static LegacyRow of(std::initializer_list<std::pair<QString, LegacyValue>> cells);
 
   const QStringList& columns() const;
-  const QList<LegacyValue>& values() const { return _values; }
+  std::span<const LegacyValue> values() const {
+    return _block ? std::span<const LegacyValue>(_block->constData() + _first, size_t(_count))
+                  : std::span<const LegacyValue>();
+  }
   // The value of the column of exactly this name; null when the table has no such column.
   const LegacyValue* value(QStringView column) const;
   // Why the reader could not take this row as it is (the user's text), or empty. The values that
@@ -42,7 +49,11 @@ class LegacyRow {
 
  private:
   std::shared_ptr<const QStringList> _columns;
-  QList<LegacyValue> _values;
+  // One allocation for the values of many rows: a snapshot holds 560,000 rows, and allocating a
+  // list for each was most of the read.
+  std::shared_ptr<const QList<LegacyValue>> _block;
+  qsizetype _first = 0;
+  qsizetype _count = 0;
   const QString* _damage = nullptr;  // a pointer, not a text: a snapshot holds 560,000 rows
 };
 

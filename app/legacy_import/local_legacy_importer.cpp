@@ -65,11 +65,6 @@ QString displayText(const LegacyValue* value) {
   return QStringLiteral("null");
 }
 
-bool isDeleted(const LegacyRow& row) {
-  const std::optional<qint64> deleted = legacyInteger(row.value(u"is_deleted"));
-  return deleted && *deleted != 0;
-}
-
 bool isInvalidAlbum(const QString& name) { return name.size() > LocalMediaStore::maxAlbumNameLength || name.contains(QChar(0)); }
 
 // Trimmed, every run of white space one space.
@@ -129,7 +124,7 @@ class Field {
       _columns = &row.columns();
       _index = _columns->indexOf(_name);
     }
-    return _index < 0 || _index >= row.values().size() ? nullptr : &row.values()[_index];
+    return _index < 0 || size_t(_index) >= row.values().size() ? nullptr : &row.values()[size_t(_index)];
   }
 
  private:
@@ -248,10 +243,16 @@ struct Columns {
   Field text{QStringLiteral("text")};
   Field translation{QStringLiteral("translation")};
   Field updatedAt{QStringLiteral("updated_at")};
+  Field isDeleted{QStringLiteral("is_deleted")};
+
+  bool deleted(const LegacyRow& row) const {
+    const std::optional<qint64> flag = legacyInteger(isDeleted.of(row));
+    return flag && *flag != 0;
+  }
 };
 
-LegacyUnmatchedRecord unmatchedRecord(Columns& c, const LegacyRow& record, QString reason) {
-  return {displayText(c.id.of(record)), legacyString(c.text.of(record)), std::move(reason)};
+LegacyUnmatchedRecord unmatchedRecord(const Columns& columns, const LegacyRow& record, QString reason) {
+  return {displayText(columns.id.of(record)), legacyString(columns.text.of(record)), std::move(reason)};
 }
 
 QString sentenceKey(qint64 start, qint64 end, const QString& normalized) {
@@ -269,21 +270,21 @@ class PreviewBuilder {
     OrderedMap<QString, LegacyRow> albums;
     QSet<QString> deletedAlbums;
     for (const LegacyRow& row : snapshot.albums) {
-      const QString id = valueKey(c.id.of(row));
-      if (isDeleted(row)) deletedAlbums.insert(id);
+      const QString id = valueKey(_columns.id.of(row));
+      if (_columns.deleted(row)) deletedAlbums.insert(id);
       else albums.insert(id, row);
     }
     QSet<QString> mediaIds;
-    for (const LegacyRow& row : snapshot.media) mediaIds.insert(valueKey(c.id.of(row)));
+    for (const LegacyRow& row : snapshot.media) mediaIds.insert(valueKey(_columns.id.of(row)));
 
     QHash<QString, QList<LegacyRow>> recordsByMedia;
     for (const LegacyRow& record : snapshot.records) {
-      if (isDeleted(record)) continue;
-      const LegacyValue* mediaId = c.mediaId.of(record);
+      if (_columns.deleted(record)) continue;
+      const LegacyValue* mediaId = _columns.mediaId.of(record);
       const QString key = valueKey(mediaId);
       if (!mediaIds.contains(key)) {
         preview.unmatched.append(unmatchedRecord(
-            c, record,
+            _columns, record,
             record.damaged() ? record.damage()
                              : QStringLiteral("旧媒体 #%1 不存在，无法归入新媒体").arg(displayText(mediaId))));
       } else {
@@ -293,16 +294,16 @@ class PreviewBuilder {
 
     QList<MediaJob> jobs;
     for (const LegacyRow& row : snapshot.media) {
-      if (isDeleted(row) || deletedAlbums.contains(valueKey(c.albumId.of(row)))) continue;
-      jobs.append({&row, recordsByMedia.value(valueKey(c.id.of(row)))});
+      if (_columns.deleted(row) || deletedAlbums.contains(valueKey(_columns.albumId.of(row)))) continue;
+      jobs.append({&row, recordsByMedia.value(valueKey(_columns.id.of(row)))});
     }
     preview.media = buildMedia(jobs, albums);
 
     QSet<QString> seen;
     for (const auto& [id, row] : albums) {
-      const QString name = legacyString(c.name.of(row));
+      const QString name = legacyString(_columns.name.of(row));
       if (row.damaged()) {
-        preview.invalidAlbums.insert(name.isEmpty() ? u'#' + displayText(c.id.of(row)) : name, row.damage());
+        preview.invalidAlbums.insert(name.isEmpty() ? u'#' + displayText(_columns.id.of(row)) : name, row.damage());
         continue;
       }
       if (name.isEmpty()) continue;
@@ -348,12 +349,12 @@ class PreviewBuilder {
   LegacyMediaPreview media(const LegacyRow& row, const OrderedMap<QString, LegacyRow>& albums,
                            QList<LegacyRow> records) {
     LegacyMediaPreview m;
-    const LegacyValue* albumId = c.albumId.of(row);
+    const LegacyValue* albumId = _columns.albumId.of(row);
     const LegacyRow* album = albums.find(valueKey(albumId));
-    const QString albumName = album ? legacyString(c.name.of(*album)) : kUnassignedAlbum;
-    const QString albumDirectory = album ? legacyString(c.directoryPath.of(*album)) : QString();
-    const QString filePath = legacyString(c.filePath.of(row));
-    const QString storedName = legacyString(c.fileName.of(row));
+    const QString albumName = album ? legacyString(_columns.name.of(*album)) : kUnassignedAlbum;
+    const QString albumDirectory = album ? legacyString(_columns.directoryPath.of(*album)) : QString();
+    const QString filePath = legacyString(_columns.filePath.of(row));
+    const QString storedName = legacyString(_columns.fileName.of(row));
     m.key = legacyMediaKey(row);
     m.fileName = localFileName(storedName.isEmpty() ? filePath : storedName);
     m.title = m.fileName;
@@ -368,7 +369,7 @@ class PreviewBuilder {
     readSubtitles(row, albumDirectory, m);
     // Newest first: a newer record claims its sentence before an older one.
     std::stable_sort(records.begin(), records.end(), [this](const LegacyRow& a, const LegacyRow& b) {
-      return legacyInteger(c.updatedAt.of(a)).value_or(0) > legacyInteger(c.updatedAt.of(b)).value_or(0);
+      return legacyInteger(_columns.updatedAt.of(a)).value_or(0) > legacyInteger(_columns.updatedAt.of(b)).value_or(0);
     });
     if (m.subtitles.isEmpty() && !records.isEmpty()) rebuildFromRecords(records, m);
     readTranslation(row, albumDirectory, m);
@@ -380,7 +381,7 @@ class PreviewBuilder {
                                      const QString& albumName, const LegacyMediaPreview& m) {
     if (row.damaged()) return row.damage();
     if (album && album->damaged()) return album->damage();
-    const LegacyValue* id = c.id.of(row);
+    const LegacyValue* id = _columns.id.of(row);
     const qint64* number = id ? std::get_if<qint64>(id) : nullptr;
     if (!number || *number < 0 || filePath.isEmpty()) return QStringLiteral("旧媒体编号或原始路径无效");
     if (isInvalidAlbum(albumName)) return QStringLiteral("旧专辑名称超过 120 个字符或含无效字符，请在旧版修改后重试");
@@ -393,8 +394,8 @@ class PreviewBuilder {
   }
 
   void readSubtitles(const LegacyRow& row, const QString& albumDirectory, LegacyMediaPreview& m) {
-    const std::pair<const Field*, QString> columns[] = {{&c.adjustedSubtitlePath, QStringLiteral("调整字幕")},
-                                                        {&c.subtitlePath, QStringLiteral("原字幕")}};
+    const std::pair<const Field*, QString> columns[] = {{&_columns.adjustedSubtitlePath, QStringLiteral("调整字幕")},
+                                                        {&_columns.subtitlePath, QStringLiteral("原字幕")}};
     for (const auto& [field, label] : columns) {
       const QString path = legacyString(field->of(row));
       if (path.isEmpty()) continue;
@@ -418,14 +419,14 @@ class PreviewBuilder {
     QList<LocalSubtitle> sentences;
     for (const LegacyRow& record : records) {
       if (record.damaged()) continue;
-      const std::optional<qint64> start = legacyInteger(c.startTime.of(record));
-      const std::optional<qint64> end = legacyInteger(c.endTime.of(record));
-      const QString text = legacyString(c.text.of(record));
+      const std::optional<qint64> start = legacyInteger(_columns.startTime.of(record));
+      const std::optional<qint64> end = legacyInteger(_columns.endTime.of(record));
+      const QString text = legacyString(_columns.text.of(record));
       if (!start || !end || *start < 0 || *start >= *end || text.isEmpty()) continue;
       const QString key = sentenceKey(*start, *end, normalizedText(text));
       if (keys.contains(key)) continue;
       keys.insert(key);
-      sentences.append(LocalSubtitle(*start, *end, text, legacyString(c.translation.of(record))));
+      sentences.append(LocalSubtitle(*start, *end, text, legacyString(_columns.translation.of(record))));
     }
     std::stable_sort(sentences.begin(), sentences.end(),
                      [](const LocalSubtitle& a, const LocalSubtitle& b) { return a.startMs() < b.startMs(); });
@@ -435,7 +436,7 @@ class PreviewBuilder {
   }
 
   void readTranslation(const LegacyRow& row, const QString& albumDirectory, LegacyMediaPreview& m) {
-    const QString path = legacyString(c.translatedSubtitlePath.of(row));
+    const QString path = legacyString(_columns.translatedSubtitlePath.of(row));
     if (path.isEmpty() || m.subtitles.isEmpty()) return;
     const std::optional<QString> resolved = resolve(path, albumDirectory);
     if (!resolved) {
@@ -468,14 +469,14 @@ class PreviewBuilder {
     int textMatches = 0;
     for (const LegacyRow& record : records) {
       if (record.damaged()) {
-        m.unmatched.append(unmatchedRecord(c, record, record.damage()));
+        m.unmatched.append(unmatchedRecord(_columns, record, record.damage()));
         continue;
       }
-      const QString t = normalizedText(legacyString(c.text.of(record)));
-      const std::optional<qint64> start = legacyInteger(c.startTime.of(record));
-      const std::optional<qint64> end = legacyInteger(c.endTime.of(record));
+      const QString t = normalizedText(legacyString(_columns.text.of(record)));
+      const std::optional<qint64> start = legacyInteger(_columns.startTime.of(record));
+      const std::optional<qint64> end = legacyInteger(_columns.endTime.of(record));
       if (t.isEmpty() || !start || !end || *start < 0 || *start >= *end) {
-        m.unmatched.append(unmatchedRecord(c, record, QStringLiteral("旧记录的时间或文字无效")));
+        m.unmatched.append(unmatchedRecord(_columns, record, QStringLiteral("旧记录的时间或文字无效")));
         continue;
       }
       bool byTextKey = false;
@@ -488,12 +489,12 @@ class PreviewBuilder {
         const int j = candidates.first();
         m.matched.insert(j, record);
         if (byTextKey) ++textMatches;
-        const QString translation = legacyString(c.translation.of(record));
+        const QString translation = legacyString(_columns.translation.of(record));
         if (m.subtitles[j].translation().isEmpty() && !translation.isEmpty())
           m.subtitles[j] = m.subtitles[j].copyWith({.translation = translation});
         continue;
       }
-      m.unmatched.append(unmatchedRecord(c, record,
+      m.unmatched.append(unmatchedRecord(_columns, record,
                                          candidates.isEmpty() ? QStringLiteral("没有文字及时间可对应的字幕")
                                                               : QStringLiteral("重复文字或重复记录，无法唯一对应")));
     }
@@ -502,7 +503,7 @@ class PreviewBuilder {
 
   const LegacyPaths& _paths;
   const QSet<QString>& _importedKeys;
-  Columns c;
+  Columns _columns;
 };
 
 // Boxed like the snapshot, so the folder index is moved out of the worker's future.
@@ -614,8 +615,8 @@ LocalMediaItem LegacyMediaPreview::restore(const LocalMediaItem& item) const {
                         .legacySourceKey = key});
 }
 
-int LegacyImportPreview::importable() const {
-  return int(std::count_if(media.begin(), media.end(), [](const LegacyMediaPreview& m) { return m.importable(); }));
+int LegacyImportPreview::importableCount() const {
+  return int(std::count_if(media.begin(), media.end(), [](const LegacyMediaPreview& m) { return m.isImportable(); }));
 }
 
 int LegacyImportPreview::alreadyImported() const {
@@ -680,7 +681,7 @@ QCoro::Task<LegacyImportResult> LocalLegacyImporter::import(LegacyImportPreview 
   const QSet<QString> currentKeys = legacyKeysOf(co_await store->list());
   QList<const LegacyMediaPreview*> toImport;
   for (const LegacyMediaPreview& m : std::as_const(preview.media)) {
-    if (m.importable() && !currentKeys.contains(m.key) && selectedKeys.contains(m.key)) toImport.append(&m);
+    if (m.isImportable() && !currentKeys.contains(m.key) && selectedKeys.contains(m.key)) toImport.append(&m);
   }
 
   LegacyImportResult result;

@@ -53,7 +53,7 @@ struct LegacyMediaPreview {
   bool alreadyImported = false;
   std::optional<QString> blockReason;
 
-  bool importable() const { return resolvedPath && !blockReason && !alreadyImported; }
+  bool isImportable() const { return resolvedPath && !blockReason && !alreadyImported; }
   // The new item built by the store for this media, with the old sentences and their learning
   // state: states, review times, progress, notes and practice counts by sentence index. Pure.
   LocalMediaItem restore(const LocalMediaItem& item) const;
@@ -65,7 +65,7 @@ struct LegacyImportPreview {
   QList<LegacyUnmatchedRecord> unmatched;  // records whose media does not exist
   OrderedMap<QString, QString> invalidAlbums;  // album name -> why it is not imported
 
-  int importable() const;
+  int importableCount() const;
   int alreadyImported() const;
   int missing() const;
   int matchedRecords() const;

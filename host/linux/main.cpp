@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     HostWindow window("data", std::move(arguments));
     if (window.open(QStringLiteral("mirevale_app"), 10, 10, 1280, 720)) {
       QApplication::setQuitOnLastWindowClosed(true);
-      tavolt_runtime_run();
-      code = 0;
+      // Non-zero when the application logic could not start after the first frame.
+      code = tavolt_runtime_run();
     }
   }
   return code;

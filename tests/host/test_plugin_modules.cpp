@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "mapped_libraries.h"
 #include "plugins/audio_recorder.h"
 #include "plugins/text_to_speech.h"
 #include "plugins/video_libraries.h"
@@ -23,11 +24,6 @@ namespace {
 
 const std::string kBin = MIREVALE_BIN_DIR;
 
-bool mapped(const char* library) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  if (!maps.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  return maps.readAll().contains(library);
-}
 
 // scripts/with-audio.sh gives the process a sound server with a null sink and source.
 bool soundServer() { return qEnvironmentVariable("MIREVALE_IN_AUDIO_SESSION") == QLatin1String("1"); }

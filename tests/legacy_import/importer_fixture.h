@@ -41,7 +41,7 @@ class LegacyImporterTest : public LegacyTempTest {
   static QSet<QString> importableKeys(const LegacyImportPreview& preview) {
     QSet<QString> keys;
     for (const LegacyMediaPreview& media : preview.media) {
-      if (media.importable()) keys.insert(media.key);
+      if (media.isImportable()) keys.insert(media.key);
     }
     return keys;
   }

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "legacy_fixture.h"
@@ -187,6 +188,71 @@ TEST_F(LegacyDatabaseTest, ATableAtItsLimitIsRead) {
             "INSERT INTO user_local_album (id, name) SELECT i, 'a' FROM n"_s);
   }
   EXPECT_EQ(snapshot(file).albums.size(), SqliteLegacyDatabaseReader::maxAlbums);
+}
+
+// A table of tens of thousands of rows is read in parts side by side; together they are exactly
+// what one plain select gives, in its order, also with the newest rows only in the log.
+TEST_F(LegacyDatabaseTest, ALargeTableIsReadWholeInThePlainSelectsOrder) {
+  struct Case {
+    const char* name;
+    int rows;
+    bool inLog;  // the last thousand rows committed to the log only
+  };
+  const QList<Case> cases = {
+      {"one part", 900, false},
+      {"several parts", 60001, false},
+      {"several parts, the newest rows in the log", 60001, true},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    const QString database = path(u"large_%1.db"_s.arg(++file));
+    sqlite3* writer = nullptr;
+    {
+      LegacyDatabaseWriter db(database);
+      db.album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+      // Rows go in out of id order, and some are deleted, so the table's order is its own.
+      db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+              "INSERT INTO user_local_media_sentence_record (id, media_id, start_time, end_time, text, status) "
+              "SELECT (i * 7919) % %1, i % 50, i, i + 1, 'sentence ' || i, i % 5 FROM n"_s.arg(c.rows - (c.inLog ? 1000 : 0)));
+      db.exec(u"DELETE FROM user_local_media_sentence_record WHERE id % 97 = 0"_s);
+    }
+    if (c.inLog) {
+      ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &writer), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(writer,
+                             "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                             "INSERT INTO user_local_media_sentence_record (id, media_id, start_time, end_time, text, status) "
+                             "SELECT -i, 1, i, i + 1, 'logged ' || i, 0 FROM n;",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      ASSERT_GT(QFileInfo(database + u"-wal"_s).size(), 0) << c.name;
+    }
+    QStringList expected;
+    {
+      sqlite3* plain = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(database.toUtf8().constData(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_stmt* select = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(plain, "SELECT id, text FROM user_local_media_sentence_record", -1, &select, nullptr),
+                SQLITE_OK);
+      while (sqlite3_step(select) == SQLITE_ROW)
+        expected.append(QString::number(sqlite3_column_int64(select, 0)) + u' ' +
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 1))));
+      sqlite3_finalize(select);
+      sqlite3_close(plain);
+    }
+    const LegacyDatabaseSnapshot read = snapshot(database);
+    QStringList got;
+    for (const LegacyRow& row : read.records)
+      got.append(QString::number(std::get<qint64>(*row.value(u"id"_s))) + u' ' + std::get<QString>(*row.value(u"text"_s)));
+    EXPECT_EQ(got.size(), expected.size()) << c.name;
+    EXPECT_TRUE(got == expected) << c.name;  // compared, not printed: a failure would print 60,000 lines
+    // Every row shares the one column list.
+    EXPECT_TRUE(std::all_of(read.records.begin(), read.records.end(),
+                            [&](const LegacyRow& row) { return &row.columns() == &read.records.first().columns(); }))
+        << c.name;
+    EXPECT_EQ(leftovers(), QStringList()) << c.name;
+    if (writer) sqlite3_close(writer);
+  }
 }
 
 TEST_F(LegacyDatabaseTest, OnlyAJournalWithContentInItsHeaderBlocks) {

@@ -59,7 +59,7 @@ class LegacyImportRunTest : public LegacyImporterTest {
 
 TEST_F(LegacyImportRunTest, ImportsTheOldLibraryWithItsRecordsOnceOnly) {
   const LegacyImportPreview p = preview();
-  ASSERT_EQ(p.importable(), 3);
+  ASSERT_EQ(p.importableCount(), 3);
   QStringList progress;
   const LegacyImportResult result = run(p, importableKeys(p), &progress);
   EXPECT_EQ(result.imported, 3);
@@ -91,7 +91,7 @@ TEST_F(LegacyImportRunTest, ImportsTheOldLibraryWithItsRecordsOnceOnly) {
   EXPECT_EQ(run(p, importableKeys(p)).imported, 0);
   const LegacyImportPreview again = preview();
   EXPECT_EQ(again.alreadyImported(), 3);
-  EXPECT_EQ(again.importable(), 0);
+  EXPECT_EQ(again.importableCount(), 0);
   const LegacyImportResult second = run(again, importableKeys(p));
   EXPECT_EQ(second.imported, 0);
   EXPECT_EQ(second.errors, QStringList());
@@ -139,7 +139,7 @@ TEST_F(LegacyImportRunTest, AMediaBehindALinkIsImportedFromItsTarget) {
   media(4, 1, u"Linked.mp3"_s, u"media/Linked.srt"_s);
   const LegacyImportPreview p = preview();
   const LegacyMediaPreview& linked = named(p, u"Linked.mp3"_s);
-  ASSERT_TRUE(linked.importable());
+  ASSERT_TRUE(linked.isImportable());
   EXPECT_EQ(linked.resolvedPath, QFileInfo(path(u"elsewhere/Talk.mp3"_s)).canonicalFilePath());
   EXPECT_EQ(run(p, {linked.key}).imported, 1);
   const LocalMediaItem item = itemTitled(u"Linked"_s);

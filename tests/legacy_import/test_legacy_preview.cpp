@@ -87,7 +87,7 @@ TEST_F(LegacyImporterTest, FindsEachMediaByTheFirstRuleThatNamesOneFile) {
     EXPECT_EQ(named(relocated, c.fileName).blockReason, c.blockReason) << c.fileName.toStdString();
   }
   EXPECT_EQ(relocated.missing(), 4);
-  EXPECT_EQ(relocated.importable(), int(cases.size()) - 4 - 2);
+  EXPECT_EQ(relocated.importableCount(), int(cases.size()) - 4 - 2);
 }
 
 TEST_F(LegacyImporterTest, ALinkCountsByWhatItPointsTo) {
@@ -270,7 +270,7 @@ TEST_F(LegacyImporterTest, AlbumsDeletedRowsAndBlockedMedia) {
     EXPECT_EQ(m.warnings, e.warnings) << e.title.toStdString();
   }
   EXPECT_EQ(p.unmatched, QList<LegacyUnmatchedRecord>({{u"3"_s, u"lost"_s, u"旧媒体 #404 不存在，无法归入新媒体"_s}}));
-  EXPECT_EQ(p.importable(), 3);
+  EXPECT_EQ(p.importableCount(), 3);
 }
 
 TEST_F(LegacyImporterTest, ChoosesSubtitlesAndTiesRecordsToSentences) {

@@ -106,7 +106,7 @@ QVariant LegacyMediaModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags LegacyMediaModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.internalId() == 0 && !_busy && _media[index.row()].importable()) flags |= Qt::ItemIsUserCheckable;
+  if (index.internalId() == 0 && !_busy && _media[index.row()].isImportable()) flags |= Qt::ItemIsUserCheckable;
   return flags;
 }
 

@@ -258,7 +258,7 @@ void LocalLegacyImportPage::refresh() {
   if (!_preview) return;
   const LegacyImportPreview& preview = *_preview;
   _summary->setText(QString::number(preview.albums.size()) + QStringLiteral(" 个专辑 · 可迁入 ") +
-                    QString::number(preview.importable()) + QStringLiteral(" · 已迁入 ") +
+                    QString::number(preview.importableCount()) + QStringLiteral(" · 已迁入 ") +
                     QString::number(preview.alreadyImported()) + QStringLiteral(" · 文件缺失或路径不明确 ") +
                     QString::number(preview.missing()));
   _recordsLine->setText(QStringLiteral("已匹配 %1 条逐句记录，%2 条无法唯一匹配。展开媒体可查看具体记录。")
@@ -336,7 +336,7 @@ OwnedTask<> LocalLegacyImportPage::runPreview() {
     LegacyImportPreview preview = co_await importer().preview(*_databasePath, _mediaDirectory);
     _selectedKeys.clear();
     for (const LegacyMediaPreview& media : std::as_const(preview.media)) {
-      if (media.importable()) _selectedKeys.insert(media.key);
+      if (media.isImportable()) _selectedKeys.insert(media.key);
     }
     QStringList notes;
     for (const auto& [name, reason] : preview.invalidAlbums) {
