@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   (void)navigator.push(page);
   (void)QTest::qWaitFor([&] { return page->session() && page->session()->ready(); }, 10000);
   QTest::qWait(200);
-  page->session()->setSidebar(true, true, 0);
+  page->session()->setSidebar({.visible = true, .open = true, .tab = 0});
   const int refreshesBefore = page->refreshCount();
   const Figures view = play(player, page->session(), seconds);
   const int refreshes = page->refreshCount() - refreshesBefore;

@@ -654,11 +654,11 @@ void LocalMediaStudySession::setVideoRatio(double ratio) {
 void LocalMediaStudySession::setMaskRatio(double ratio) {
   set([&] { _maskRatio = std::clamp(ratio, 0.05, 0.8); });
 }
-void LocalMediaStudySession::setSidebar(bool visible, bool open, int tab) {
+void LocalMediaStudySession::setSidebar(Sidebar sidebar) {
   set([&] {
-    _sidebarVisible = visible;
-    _sidebarOpen = open;
-    _sidebarTab = tab;
+    _sidebarVisible = sidebar.visible;
+    _sidebarOpen = sidebar.open;
+    _sidebarTab = sidebar.tab;
   });
 }
 void LocalMediaStudySession::setLayout(LocalMediaLayout layout) {
@@ -692,7 +692,7 @@ bool LocalMediaStudySession::pageKey(int key, bool inputFocused) {
   if (_toolOpen || _disposed) return false;
   switch (key) {
     case Qt::Key_1:
-      setSidebar(true, true, 3);
+      setSidebar({.visible = true, .open = true, .tab = 3});
       focusInput();
       return true;
     case Qt::Key_F2:

@@ -211,7 +211,13 @@ class LocalMediaStudySession : public QObject {
   void setMaskRatio(double ratio);
   double videoRatio() const { return _videoRatio; }
   double maskRatio() const { return _maskRatio; }
-  void setSidebar(bool visible, bool open, int tab);
+  // Whether the side panel is shown, whether it is open over a narrow window, and its tab.
+  struct Sidebar {
+    bool visible = true;
+    bool open = true;
+    int tab = 3;
+  };
+  void setSidebar(Sidebar sidebar);
   void setLayout(LocalMediaLayout layout);
   // The timeline: drag start invalidates, every change sets the value, drag end seeks.
   void startDrag();

@@ -225,7 +225,7 @@ TEST_F(LearnerTest, AHeldKeyActsOnceInTheHistoryAndOnScreen) {
       // The same film each row: what it holds from the rows before is the start.
       const LocalMediaItem before = session().item();
       player->take();
-      session().setSidebar(true, false, 0);
+      session().setSidebar({.visible = true, .open = false, .tab = 0});
       ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
       // A word in the field: Space submits it, the other keys must leave it as it is.
       if (row.fromField) QTest::keyClicks(field(), "hello");
@@ -590,7 +590,7 @@ TEST_F(LearnerTest, F6GoesRoundTheFieldTheControlBarAndTheListWhoseArrowsStayInI
     openThemed(import(cues), size, row.layout);
     ASSERT_FALSE(HasFatalFailure());
     // The list beside: the side panel's subtitle list in classic, the subtitle card in cards.
-    session().setSidebar(true, true, 0);
+    session().setSidebar({.visible = true, .open = true, .tab = 0});
     session().seekSentence(1);
     idle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));

@@ -312,7 +312,7 @@ TEST_F(StudyViewTest, TheClassicViewWithARealFilmFitsEverySize) {
                            Shot{{1920, 1080}, false, true}, Shot{{1920, 1080}, true, false},
                            Shot{{800, 600}, true, true}, Shot{{800, 600}, false, false}}) {
     openStudy(item, shot.size);
-    session().setSidebar(true, shot.panel, 3);
+    session().setSidebar({.visible = true, .open = shot.panel, .tab = 3});
     if (shot.keyboard) QTest::mouseClick(study->findChild<QToolButton*>("local-input-mode"), Qt::LeftButton);
     session().seekSentence(0, false);
     (void)QTest::qWaitFor([&] { return session().positionMs() >= 500; }, 5000);
@@ -432,7 +432,7 @@ TEST_F(StudyViewTest, EverySidePanelTabFitsBesideThePlayer) {
   const QByteArray dir = qgetenv("MIREVALE_SCREENSHOT_DIR");
   QWidget* panel = study->findChild<QWidget*>("local-sidebar");
   for (int tab = 0; tab < 5; ++tab) {
-    session().setSidebar(true, true, tab);
+    session().setSidebar({.visible = true, .open = true, .tab = tab});
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(panel->geometry().right() + 1 + 54, study->width());

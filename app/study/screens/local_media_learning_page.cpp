@@ -264,7 +264,8 @@ QWidget* LocalMediaLearningPage::buildTitleBar() {
                                 style::glyph::kViewSidebar, 22, _titleBar);
   connect(_sidebarToggle, &QToolButton::clicked, this, [this] {
     if (!_session) return;
-    _session->setSidebar(!_session->sidebarVisible(), _session->sidebarOpen(), _session->sidebarTab());
+    _session->setSidebar(
+        {.visible = !_session->sidebarVisible(), .open = _session->sidebarOpen(), .tab = _session->sidebarTab()});
     _session->focusInput();
   });
   bar->addWidget(_sidebarToggle);
@@ -337,7 +338,7 @@ QWidget* LocalMediaLearningPage::buildRail() {
     connect(button, &QToolButton::clicked, this, [this, t] {
       if (!_session) return;
       const bool open = t == _session->sidebarTab() ? !_session->sidebarOpen() : true;
-      _session->setSidebar(_session->sidebarVisible(), open, t);
+      _session->setSidebar({.visible = _session->sidebarVisible(), .open = open, .tab = t});
       _session->focusInput();
     });
     column->addWidget(button);
@@ -349,7 +350,8 @@ QWidget* LocalMediaLearningPage::buildRail() {
   _railChevron->setFixedSize(kRailWidth, 48);
   connect(_railChevron, &QToolButton::clicked, this, [this] {
     if (!_session) return;
-    _session->setSidebar(_session->sidebarVisible(), !_session->sidebarOpen(), _session->sidebarTab());
+    _session->setSidebar(
+        {.visible = _session->sidebarVisible(), .open = !_session->sidebarOpen(), .tab = _session->sidebarTab()});
     _session->focusInput();
   });
   column->addWidget(_railChevron);
@@ -378,17 +380,17 @@ void LocalMediaLearningPage::refresh() {
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const auto cue = s.sentence();
-  const bool small = compact();
+  const bool compactLayout = compact();
 
   if (_shownLayout != s.layout()) showLayout(s.layout());
   const bool cards = s.layout() == LocalMediaLayout::cards;
   const bool typing = _input->hasFocus();
 
   // Title bar: compact only in the classic layout.
-  const bool smallBar = small && !cards;
-  _titleBar->setFixedHeight(smallBar ? 28 : 56);
+  const bool compactBar = compactLayout && !cards;
+  _titleBar->setFixedHeight(compactBar ? 28 : 56);
   QFont titleFont = _title->font();
-  titleFont.setPixelSize(smallBar ? 16 : 24);
+  titleFont.setPixelSize(compactBar ? 16 : 24);
   _title->setFont(titleFont);
   _title->setText(item.title());
   _layoutMenu->setLayout(s.layout());
@@ -399,7 +401,7 @@ void LocalMediaLearningPage::refresh() {
   setStudyControl(_settings, QStringLiteral("设置"), style::glyph::kSettings, ink, 22, !s.completing() && !s.leaving());
   _sidebarToggle->setVisible(!cards);
   setStudyControl(_sidebarToggle, s.sidebarVisible() ? QStringLiteral("隐藏侧栏") : QStringLiteral("显示侧栏"),
-                  style::glyph::kViewSidebar, s.sidebarVisible() ? style::kWhite : kDimWhite, small ? 18 : 22, true);
+                  style::glyph::kViewSidebar, s.sidebarVisible() ? style::kWhite : kDimWhite, compactLayout ? 18 : 22, true);
 
   // The video area and its overlays serve both layouts.
   if (!_videoView && s.playback() && item.video()) {
@@ -432,8 +434,8 @@ void LocalMediaLearningPage::refresh() {
   _videoArea->setVisible(s.videoVisible());
   _divider->setVisible(s.videoVisible());
   refreshSubtitles();
-  refreshControls(small);
-  refreshProgress(small);
+  refreshControls(compactLayout);
+  refreshProgress(compactLayout);
 
   // The lower part.
   if (!cue) {

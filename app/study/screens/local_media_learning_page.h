@@ -86,8 +86,8 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QWidget* buildRail();
   void scheduleRefresh();
   void refresh();
-  void refreshControls(bool compact);
-  void refreshProgress(bool compact);
+  void refreshControls(bool compactLayout);
+  void refreshProgress(bool compactLayout);
   void refreshSubtitles();
   void refreshTiming();
   void layoutBody();

@@ -416,13 +416,13 @@ void LocalMediaLearningPage::refreshSubtitles() {
   if (translation) _translation->setText(cue->translation());
 }
 
-void LocalMediaLearningPage::refreshControls(bool small) {
+void LocalMediaLearningPage::refreshControls(bool compactLayout) {
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const int count = int(item.subtitles().size());
   const bool active = s.ready() && s.sentence().has_value();
-  const int regular = small ? 18 : 24;
-  const int big = small ? 24 : 32;
+  const int regular = compactLayout ? 18 : 24;
+  const int big = compactLayout ? 24 : 32;
   namespace g = style::glyph;
   namespace c = style::study;
   const QColor white = style::kWhite;
@@ -454,7 +454,7 @@ void LocalMediaLearningPage::refreshControls(bool small) {
   _delay->setEnabled(active);
 }
 
-void LocalMediaLearningPage::refreshProgress(bool small) {
+void LocalMediaLearningPage::refreshProgress(bool compactLayout) {
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const int n = int(item.subtitles().size());
@@ -471,9 +471,9 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
   const int done = _progressDone;
   const QString percent = QString::number(n == 0 ? 0.0 : done * 100.0 / n, 'f', 1);
   auto* grid = static_cast<QGridLayout*>(_progress->layout());
-  if (_progress->property("compactLayout").toBool() != small || grid->count() == 0) {
+  if (_progress->property("compactLayout").toBool() != compactLayout || grid->count() == 0) {
     while (grid->count() > 0) delete grid->takeAt(0);
-    if (small) {
+    if (compactLayout) {
       grid->addWidget(_progressLeft, 0, 0);
       grid->addWidget(_strip, 0, 1);
       grid->addWidget(_progressRight, 0, 2);
@@ -489,16 +489,16 @@ void LocalMediaLearningPage::refreshProgress(bool small) {
       grid->setColumnStretch(0, 1);
       _legend->show();
     }
-    _progress->setProperty("compactLayout", small);
+    _progress->setProperty("compactLayout", compactLayout);
   }
-  const QString font = small ? QStringLiteral("font-size: 13px;") : QStringLiteral("font-size: 16px;");
+  const QString font = compactLayout ? QStringLiteral("font-size: 13px;") : QStringLiteral("font-size: 16px;");
   _progressLeft->setStyleSheet(font);
   _progressRight->setStyleSheet(font);
-  _progressLeft->setText(small ? QStringLiteral("学习") + percent + QStringLiteral("%")
+  _progressLeft->setText(compactLayout ? QStringLiteral("学习") + percent + QStringLiteral("%")
                                : QStringLiteral("学习进度 ") + percent + QStringLiteral("%"));
-  _progressRight->setText(small ? QStringLiteral("%1/%2").arg(done).arg(n)
+  _progressRight->setText(compactLayout ? QStringLiteral("%1/%2").arg(done).arg(n)
                                 : QStringLiteral("已完成: %1/%2").arg(done).arg(n));
-  _strip->setState(_progressColors, s.index(), {.compact = small, .tappable = s.ready() && n > 0});
+  _strip->setState(_progressColors, s.index(), {.compact = compactLayout, .tappable = s.ready() && n > 0});
   _progress->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
 }
 
@@ -546,18 +546,18 @@ void LocalMediaLearningPage::layoutBody() {
   _rail->raise();
 
   // The player column's blocks.
-  const bool small = compact();
+  const bool compactLayout = compact();
   const int H = _column->height();
   const int W = _column->width();
   const bool twoRows = W < 500;
   if (twoRows != _controlsTwoRows) arrangeControls(twoRows);
-  const int c = twoRows ? (small ? 47 : 93) : (small ? 30 : 60);
+  const int c = twoRows ? (compactLayout ? 47 : 93) : (compactLayout ? 30 : 60);
   _controls->setFixedHeight(c);
   const int d = H > 600 ? 48 : 24;
   _divider->setFixedHeight(d);
   _divider->setBar(H > 600 ? QSize(80, 8) : QSize(50, 5));
   const auto cue = s.sentence();
-  const int p = small ? 38 : 82;
+  const int p = compactLayout ? 38 : 82;
   _progress->setFixedHeight(p);
   // The lines keep their room while hidden, so a toggle moves neither the video nor the bar.
   const int sub = cue ? kOriginalLineHeight + (cue->translation().isEmpty() ? 0 : kTranslationLineHeight) : 0;

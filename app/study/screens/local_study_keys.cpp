@@ -178,7 +178,7 @@ bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _body && event->type() == QEvent::Resize) layoutBody();
   if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {
     // A tap beside the floating panel closes it and keeps the rail.
-    _session->setSidebar(_session->sidebarVisible(), false, _session->sidebarTab());
+    _session->setSidebar({.visible = _session->sidebarVisible(), .open = false, .tab = _session->sidebarTab()});
     return true;
   }
   if (watched == _window && event->type() == QEvent::Close && _session && !_windowMayClose && !_session->left()) {
