@@ -331,10 +331,7 @@ void DictionaryPage::fillLanguageLists() {
 }
 
 void DictionaryPage::showEntry() {
-  while (QLayoutItem* item = _entryBody->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearLayout(_entryBody);
   if (!_entry) return;
   QWidget* host = _entryBody->parentWidget();
   const JsonObject& entry = *_entry;

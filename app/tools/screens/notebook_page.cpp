@@ -638,11 +638,7 @@ OwnedTask<> NotebookPage::deleteItem(qint64 itemId) {
 }
 
 void NotebookPage::rebuildChips() {
-  while (_chips->count() > 1) {
-    QLayoutItem* item = _chips->takeAt(0);
-    delete item->widget();
-    delete item;
-  }
+  clearLayout(_chips, 1);  // the trailing stretch stays
   QWidget* host = _chipScroll->widget();
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
