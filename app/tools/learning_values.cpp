@@ -24,9 +24,8 @@ QString fixed(double value, int places) {
 
 }  // namespace
 
-QString shownText(const JsonValue& value) {
-  if (value.isString()) return value.toString();
-  return QString::fromUtf8(toJson(value));
+QString shownText(const JsonValue& value, const QString& whenNull) {
+  return value.isNull() ? whenNull : jsonText(value);
 }
 
 QString formEncoded(const QString& text) {

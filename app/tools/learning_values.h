@@ -14,8 +14,8 @@
 #include "base/json.h"
 
 // A value shown as the service sends it: a string as it is, anything else as its JSON text
-// (12, 12.5, true, null).
-QString shownText(const JsonValue& value);
+// (12, 12.5, true); a missing or null value as `whenNull`.
+QString shownText(const JsonValue& value, const QString& whenNull = QStringLiteral("null"));
 
 // A name or a value as application/x-www-form-urlencoded writes it: ASCII letters, digits and
 // * - . _ stay, a space becomes "+", every other UTF-8 byte is percent-encoded ("+" as %2B).

@@ -1,37 +1,17 @@
 // The overview destination: the signed-in account's figures, the guest's welcome, failures and
 // retries, the latest load winning, and the account key.
 
+#include <QSet>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
-#include "tools/screens/dashboard_page.h"
+#include "fixed_time_zone.h"
 #include "shell_tools_fixture.h"
+#include "tools/learning_values.h"
+#include "tools/screens/dashboard_page.h"
 
 namespace {
-
-// Runs the test in a fixed time zone and puts the old one back.
-class FixedTimeZone {
- public:
-  explicit FixedTimeZone(const char* zone) : _old(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~FixedTimeZone() {
-    if (_had)
-      qputenv("TZ", _old);
-    else
-      qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  QByteArray _old;
-  bool _had;
-};
 
 bool figuresShown(const ShellToolsFixture& f) { return shown(f, QStringLiteral("dashboard-metrics")); }
 
@@ -75,7 +55,7 @@ TEST(Dashboard, OffsetsAreWholeMinutesCutTowardZero) {
   } cases[] = {{"Asia/Shanghai", 480}, {"UTC", 0}, {"Asia/Kathmandu", 345}, {"Pacific/Marquesas", -570}};
   for (const Case& c : cases) {
     FixedTimeZone zone(c.zone);
-    EXPECT_EQ(DashboardPage::utcOffsetMinutes(), c.minutes) << c.zone;
+    EXPECT_EQ(utcOffsetMinutes(QDateTime::currentDateTime()), c.minutes) << c.zone;
   }
 }
 
@@ -200,14 +180,46 @@ TEST(Dashboard, AnotherAccountClearsTheFiguresUntilItsOwnArrive) {
   EXPECT_TRUE(waitUntil([&] { return figuresShown(f); }));
 }
 
-TEST(Dashboard, DurationsAndColumns) {
+TEST(Dashboard, TheStudyTimeReadsInMinutesThenHoursAndTheGridTakesItsColumnsFromItsWidth) {
+  ShellToolsFixture f;
+  auto* page = f.open<DashboardPage>(0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return figuresShown(f); }));
+  auto* refresh = f.find<QToolButton>(QStringLiteral("dashboard-refresh"));
   const struct {
     JsonValue seconds;
     const char* text;
   } durations[] = {{JsonValue(), "—"},       {0, "0 分钟"},         {59.9, "0 分钟"},
                    {3599, "59 分钟"},        {3600, "1小时 0分"},   {3720, "1小时 2分"},
                    {90000, "25小时 0分"}};
-  for (const auto& d : durations) EXPECT_EQ(DashboardPage::durationText(d.seconds), d.text) << d.text;
+  for (const auto& d : durations) {
+    JsonObject cumulative = f.statistics.overview.value("cumulative").toObject();
+    cumulative.insert("total_study_time_seconds", d.seconds);
+    f.statistics.overview.insert("cumulative", cumulative);
+    const int loads = f.service.count("GET", QStringLiteral("/api/v1/statistics/overview"));
+    click(refresh);
+    ASSERT_TRUE(waitUntil([&] {
+      return f.service.count("GET", QStringLiteral("/api/v1/statistics/overview")) > loads && !page->loading();
+    }));
+    EXPECT_EQ(labelText(f, "dashboard-cumulative-0"), QString::fromUtf8(d.text)) << d.text;
+  }
+
+  // The four figure cards side by side in as many columns as the width takes.
+  QWidget* grid = f.find(QStringLiteral("dashboard-metrics"));
+  ASSERT_NE(grid, nullptr);
   const int columns[][2] = {{559, 1}, {560, 2}, {1049, 2}, {1050, 4}};
-  for (const auto& c : columns) EXPECT_EQ(DashboardPage::metricColumns(c[0]), c[1]) << c[0];
+  for (const auto& c : columns) {
+    grid->resize(c[0], grid->heightForWidth(c[0]));
+    QSet<int> lefts;
+    QSet<int> tops;
+    for (int i = 0; i < 4; ++i) {
+      QWidget* card = f.find(QStringLiteral("dashboard-metric-%1").arg(i));
+      ASSERT_NE(card, nullptr);
+      EXPECT_TRUE(grid->rect().contains(card->geometry())) << c[0] << " card " << i;
+      lefts << card->x();
+      tops << card->y();
+    }
+    EXPECT_EQ(lefts.size(), c[1]) << c[0];
+    EXPECT_EQ(tops.size(), 4 / c[1]) << c[0];
+  }
 }

@@ -1,5 +1,5 @@
 // Membership and orders against the fake service: the record's texts, the orders that open their
-// course, guests, failures and account changes.
+// course, and failures (guests and account changes: test_account_screens.cpp).
 
 #include <QProgressBar>
 
@@ -22,13 +22,7 @@ JsonValue order(const char* title, JsonValue cents, const char* status, JsonValu
                     {QStringLiteral("course_id"), std::move(course)}};
 }
 
-struct Commerce : ToolsFixture {
-  QPointer<LearningCommercePage> page;
-
-  void openSignedIn() {
-    f.startSignedIn(3);
-    page = open<LearningCommercePage>();
-  }
+struct Commerce : ScreenFixture<LearningCommercePage> {
   QWidget* orderCard(int i) const {
     return f.find<QWidget>(QStringLiteral("learning-order-%1").arg(i), page);
   }
@@ -80,19 +74,7 @@ TEST(LearningCommercePage, AnEmptyRecordSaysThereIsNoMembershipAndNoPurchase) {
   EXPECT_EQ(c.f.service.requestsTo("GET", kCommerce).at(0).header("authorization"), "Bearer A1");
 }
 
-TEST(LearningCommercePage, AGuestSeesTheHintAndThePurchaseNoteOnly) {
-  Commerce c;
-  c.f.startSignedOut();
-  c.page = c.open<LearningCommercePage>();
-  EXPECT_TRUE(shows(c.page, QStringLiteral(u"请登录后查看自己的会员与订单。")));
-  EXPECT_TRUE(shows(c.page, kPurchaseNote));
-  EXPECT_FALSE(shows(c.page, QStringLiteral(u"尚未开通会员")));
-  click(c.f.find<QAbstractButton>(QStringLiteral("learning-commerce-refresh"), c.page));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(c.f.service.requestsTo(kCommerce).size(), 0);
-}
-
-TEST(LearningCommercePage, AFailureKeepsTheRecordAndAnAccountChangeDropsTheAnswer) {
+TEST(LearningCommercePage, AFailureKeepsTheRecordAndTheNextLoadClearsIt) {
   Commerce c;
   c.openSignedIn();
   ASSERT_TRUE(waitUntil([&] { return c.page->commerce() && !c.page->loading(); }));
@@ -107,11 +89,8 @@ TEST(LearningCommercePage, AFailureKeepsTheRecordAndAnAccountChangeDropsTheAnswe
   ASSERT_TRUE(c.f.service.waitForHeld(1));
   EXPECT_FALSE(c.page->error());
   EXPECT_TRUE(c.f.find<QProgressBar>(QStringLiteral("learning-commerce-progress"), c.page)->isVisible());
-  awaitTask(c.f.state->logout());
-  EXPECT_FALSE(c.page->commerce());
-  EXPECT_FALSE(c.page->loading());
   c.f.service.releaseOldest(FakeAnswer(200, R"({"membership_expires_at":"x","channels":[],"orders":[]})"));
-  QTest::qWait(50);  // room for the late answer, which must change nothing
-  EXPECT_FALSE(c.page->commerce());
-  EXPECT_FALSE(shows(c.page, QStringLiteral(u"会员有效期至 x")));
+  ASSERT_TRUE(waitUntil([&] { return !c.page->loading(); }));
+  EXPECT_FALSE(c.page->error());
+  EXPECT_TRUE(shows(c.page, QStringLiteral(u"会员有效期至 x")));
 }

@@ -1,5 +1,6 @@
 // The study groups against the fake service: create, join, open, renew, the leaderboard choice,
-// the detail's texts, guests, failures, account changes and ids placed in paths.
+// the detail's texts, failures, account changes and ids placed in paths (a guest's view:
+// test_account_screens.cpp).
 
 #include <QKeySequence>
 #include <QLineEdit>
@@ -15,14 +16,7 @@ namespace {
 
 const QString kGroups = QStringLiteral("/api/v1/learning/groups");
 
-struct Groups : ToolsFixture {
-  QPointer<LearningGroupsPage> page;
-
-  void openSignedIn() {
-    f.startSignedIn(3);
-    page = open<LearningGroupsPage>();
-  }
-  QAbstractButton* named(const QString& name) const { return f.find<QAbstractButton>(name, page); }
+struct Groups : ScreenFixture<LearningGroupsPage> {
   QLineEdit* field(const char* name) const {
     return f.find<QLineEdit>(QStringLiteral("learning-groups-") + QLatin1String(name), page);
   }
@@ -175,24 +169,11 @@ TEST(LearningGroupsPage, OneActionAtATimeAndAFailedListIsRetried) {
   EXPECT_FALSE(g.named(QStringLiteral("learning-groups-join"))->isEnabled());
   EXPECT_FALSE(g.named(QStringLiteral("learning-groups-kind-class"))->isEnabled());
   EXPECT_FALSE(g.f.find<QAbstractButton>(QStringLiteral("learning-group-0"), g.page)->isEnabled());
-  (void)g.page->_run(kGroups + QStringLiteral("/join"));
+  (void)g.page->sendAction(kGroups + QStringLiteral("/join"));
   QCoreApplication::processEvents();
   EXPECT_EQ(g.f.service.count("POST", kGroups + QStringLiteral("/join")), 0) << "ignored while busy";
   g.f.service.releaseOldest(FakeAnswer(200, jsonBytes(FakeLearningTools::group(8, QStringLiteral("Night")))));
   ASSERT_TRUE(waitUntil([&] { return g.page->detail() && !g.page->busy(); }));
-}
-
-TEST(LearningGroupsPage, AGuestCanNeitherCreateNorJoin) {
-  Groups g;
-  g.f.startSignedOut();
-  g.page = g.open<LearningGroupsPage>();
-  EXPECT_TRUE(shows(g.page, QStringLiteral(u"请登录后查看自己的小组和作业。")));
-  EXPECT_FALSE(g.named(QStringLiteral("learning-groups-create-button"))->isEnabled());
-  EXPECT_FALSE(g.named(QStringLiteral("learning-groups-join"))->isEnabled());
-  click(g.named(QStringLiteral("learning-groups-refresh")));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(g.f.service.requestsTo(kGroups).size(), 0);
-  EXPECT_TRUE(g.page->groups().isEmpty());
 }
 
 TEST(LearningGroupsPage, AnAccountChangeDuringAnActionDropsItsAnswer) {

@@ -1,5 +1,6 @@
 // The learning notes against the fake service: paging and search queries, the latest fetch
-// winning, deletes after confirmation, guests, failures and account changes.
+// winning, deletes after confirmation, failures and account changes (a guest's view and a load
+// overtaken by an account change: test_account_screens.cpp).
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,16 +16,9 @@ namespace {
 
 const QString kNotes = QStringLiteral("/api/v1/learning/notes");
 
-struct Notes : ToolsFixture {
-  QPointer<LearningNotesPage> page;
-
-  void openSignedIn() {
-    f.startSignedIn(3);
-    page = open<LearningNotesPage>();
-  }
+struct Notes : ScreenFixture<LearningNotesPage> {
   bool settled() const { return page && !page->loading(); }
   QLineEdit* search() const { return f.find<QLineEdit>(QStringLiteral("learning-notes-search"), page); }
-  QAbstractButton* named(const QString& name) const { return f.find<QAbstractButton>(name, page); }
   void searchFor(const QString& text) {
     typeInto(search(), text);
     QTest::keyClick(search(), Qt::Key_Return);
@@ -176,19 +170,6 @@ TEST(LearningNotesPage, AFailedDeleteKeepsTheNoteAndAFailedFetchIsRetried) {
   ASSERT_TRUE(waitUntil([&] { return n.page->error().has_value() && !n.page->removing(); }));
   EXPECT_EQ(*n.page->error(), QStringLiteral(u"记录不存在或已不可访问"));
   EXPECT_EQ(n.page->notes().size(), 1);
-}
-
-TEST(LearningNotesPage, AGuestSeesTheHintAndSearchesNothing) {
-  Notes n;
-  n.f.startSignedOut();
-  n.page = n.open<LearningNotesPage>();
-  EXPECT_TRUE(shows(n.page, QStringLiteral(u"请登录后查看自己的学习笔记。")));
-  EXPECT_TRUE(shows(n.page, QStringLiteral(u"还没有笔记，可以在课程逐句学习中记录自己的理解。")));
-  n.searchFor(QStringLiteral("x"));
-  click(n.named(QStringLiteral("learning-notes-search-button")));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(n.f.service.requestsTo(kNotes).size(), 0);
-  EXPECT_FALSE(n.page->loading());
 }
 
 TEST(LearningNotesPage, AnswersForAnEarlierAccountAreDropped) {

@@ -1,5 +1,6 @@
 // The learning report against the fake service: figures and their rounding, ranges, the daily
-// goal set and read back, validation, guests, failures and account changes.
+// goal set and read back, validation, failures and account changes (a guest's view and a load
+// overtaken by an account change: test_account_screens.cpp).
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 
 #include "tools/learning_values.h"
 #include "tools/screens/learning_report_page.h"
+#include "fixed_time_zone.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -17,13 +19,7 @@ namespace {
 const QString kReport = QStringLiteral("/api/v1/learning/report");
 const QString kGoal = QStringLiteral("/api/v1/learning/goal");
 
-struct Report : ToolsFixture {
-  QPointer<LearningReportPage> page;
-
-  void openSignedIn() {
-    f.startSignedIn(3);
-    page = open<LearningReportPage>();
-  }
+struct Report : ScreenFixture<LearningReportPage> {
   bool settled() const { return page && !page->loading() && !page->saving(); }
   QString text(const char* name) const {
     auto* label = f.find<QLabel>(QStringLiteral("learning-report-") + QLatin1String(name), page);
@@ -32,7 +28,6 @@ struct Report : ToolsFixture {
   QLineEdit* input(const char* name) const {
     return f.find<QLineEdit>(QStringLiteral("learning-report-") + QLatin1String(name), page);
   }
-  QAbstractButton* named(const QString& name) const { return f.find<QAbstractButton>(name, page); }
   int bar(const char* name) const {
     return f.find<QProgressBar>(QStringLiteral("learning-report-") + QLatin1String(name), page)->value();
   }
@@ -141,6 +136,7 @@ TEST(LearningReportPage, AbsentFiguresCountAsZeroAndAReportWithoutAGoalShowsNoGo
 }
 
 TEST(LearningReportPage, SetsTheGoalAndReadsItBack) {
+  FixedTimeZone beijing("Asia/Shanghai");  // the offset sent is the zone's, not the machine's
   Report r;
   r.tools.report = FakeLearningTools::sampleReport();
   r.openSignedIn();
@@ -152,8 +148,7 @@ TEST(LearningReportPage, SetsTheGoalAndReadsItBack) {
   click(r.named(QStringLiteral("learning-report-save")));
   ASSERT_TRUE(waitUntil([&] { return r.requestsTo("PATCH", kGoal) == 1 && r.settled(); }));
   EXPECT_EQ(r.f.service.requestsTo("PATCH", kGoal).at(0).body,
-            QByteArray(R"({"target_units":200,"target_minutes":180,"utc_offset_minutes":)") +
-                QByteArray::number(utcOffsetMinutes(QDateTime::currentDateTime())) + "}");
+            QByteArray(R"({"target_units":200,"target_minutes":180,"utc_offset_minutes":480})"));
   EXPECT_EQ(r.requestsTo("GET", kReport), loads + 1) << "the save loads the report again";
   EXPECT_EQ(r.page->notice(), QStringLiteral(u"每日目标已保存"));
   EXPECT_EQ(r.text("units"), QStringLiteral(u"独立答对 6 / 200 句")) << "the stored goal read back";
@@ -212,18 +207,7 @@ TEST(LearningReportPage, RefusesGoalsOutsideTheirRangesWithoutSending) {
   EXPECT_TRUE(r.page->report());
 }
 
-TEST(LearningReportPage, AGuestSeesTheHintAndNothingIsRequested) {
-  Report r;
-  r.f.startSignedOut();
-  r.page = r.open<LearningReportPage>();
-  EXPECT_TRUE(shows(r.page, QStringLiteral(u"请登录后查看个人学习报告。")));
-  EXPECT_FALSE(r.f.find<QWidget>(QStringLiteral("learning-report-goal"), r.page)->isVisible());
-  click(r.named(QStringLiteral("learning-report-refresh")));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(r.f.service.requestsTo(kReport).size(), 0);
-}
-
-TEST(LearningReportPage, AFailedLoadIsRetriedAndAnAccountChangeDropsTheAnswer) {
+TEST(LearningReportPage, AFailedLoadIsRetriedAndASignOutEmptiesTheGoal) {
   Report r;
   r.tools.report = FakeLearningTools::sampleReport();
   r.f.service.on("GET", kReport, 500, "{}");
@@ -238,15 +222,9 @@ TEST(LearningReportPage, AFailedLoadIsRetriedAndAnAccountChangeDropsTheAnswer) {
   r.f.service.releaseOldest(FakeAnswer(200, jsonBytes(JsonObject(FakeLearningTools::sampleReport()))));
   ASSERT_TRUE(waitUntil([&] { return r.page->report() && r.settled(); }));
 
-  // Signed out while a load is out: the reset empties the screen and the answer is dropped.
-  click(r.named(QStringLiteral("learning-report-refresh")));
-  ASSERT_TRUE(r.f.service.waitForHeld(1));
+  // A sign-out empties the screen and the goal inputs.
   awaitTask(r.f.state->logout());
   EXPECT_FALSE(r.page->report());
   EXPECT_TRUE(r.input("target-units")->text().isEmpty());
-  r.f.service.releaseOldest(FakeAnswer(200, jsonBytes(JsonObject(FakeLearningTools::sampleReport()))));
-  QTest::qWait(50);  // room for the late answer, which must change nothing
-  EXPECT_FALSE(r.page->report());
-  EXPECT_FALSE(r.page->loading());
-  EXPECT_TRUE(shows(r.page, QStringLiteral(u"请登录后查看个人学习报告。")));
+  EXPECT_TRUE(r.input("target-minutes")->text().isEmpty());
 }

@@ -1,8 +1,11 @@
 // The tools index: its seven entries in order, each opening its screen over the index, for a
-// guest too; and every tool screen rendered at three sizes in both layouts when
-// MIREVALE_SCREENSHOT_DIR names a folder for the pictures.
+// guest too; and every tool screen laid out at three sizes in both layouts, each picture written
+// into the test's temporary folder.
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -16,7 +19,7 @@
 #include "tools/screens/learning_notes_page.h"
 #include "tools/screens/learning_report_page.h"
 #include "tools/screens/learning_tools_page.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "tools/screens/scenes_page.h"
 #include "tools_fixture.h"
 #include "ui/scroll_column.h"
@@ -33,6 +36,37 @@ struct Entry {
 template <class Page>
 std::function<bool(QWidget*)> is() {
   return [](QWidget* page) { return qobject_cast<Page*>(page) != nullptr; };
+}
+
+// Where `control` shows in `window`: its rectangle cut to what its scrolling parents let show.
+QRect shownRect(const QWidget* control, const QWidget* window) {
+  const QPoint at = control->mapTo(window, QPoint());
+  return control->visibleRegion().boundingRect().translated(at);
+}
+
+// Every control that `window` shows lies inside it, and no two of them overlap.
+void expectLaidOut(QWidget* window, const QString& picture) {
+  QCoreApplication::processEvents();
+  QList<QWidget*> controls;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget);
+    if (control && widget->isVisible() && !widget->visibleRegion().isEmpty()) controls << widget;
+  }
+  EXPECT_FALSE(controls.isEmpty()) << picture.toStdString();
+  const auto label = [](const QWidget* w) {
+    return (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName())
+        .toStdString();
+  };
+  for (qsizetype i = 0; i < controls.size(); ++i) {
+    const QRect a = shownRect(controls[i], window);
+    EXPECT_TRUE(window->rect().contains(a)) << picture.toStdString() << ": " << label(controls[i]);
+    for (qsizetype j = i + 1; j < controls.size(); ++j) {
+      if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+      EXPECT_FALSE(a.intersects(shownRect(controls[j], window)))
+          << picture.toStdString() << ": " << label(controls[i]) << " overlaps " << label(controls[j]);
+    }
+  }
 }
 
 }  // namespace
@@ -97,11 +131,13 @@ TEST(LearningToolsPage, TheEntriesAreReachedByKeyboard) {
   EXPECT_TRUE(qobject_cast<LearningReportPage*>(t.f.top()));
 }
 
-// Pictures of every tool screen for looking at by eye; skipped without a folder to put them in.
+// Every tool screen at three sizes in both layouts: its controls inside the window and apart,
+// and its picture in the test's temporary folder for looking at by eye.
 TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
-  const QString folder = qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) GTEST_SKIP() << "set MIREVALE_SCREENSHOT_DIR to write the pictures";
-  QDir().mkpath(folder);
+  QTemporaryDir pictures;
+  ASSERT_TRUE(pictures.isValid());
+  pictures.setAutoRemove(false);  // kept for looking at; the system's temporary folder clears it
+  const QString folder = pictures.path();
   const QSize sizes[] = {{800, 600}, {1280, 720}, {1920, 1080}};
   for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
     for (const QSize size : sizes) {
@@ -130,26 +166,28 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
                                  .arg(size.height());
       const auto shoot = [&](QWidget* page, const QString& name) {
         QTest::qWait(100);  // lets the layouts settle before the picture
-        t.f.view->grab().save(folder + u'/' + name + suffix);
-        (void)page;
+        ASSERT_EQ(t.f.top(), page) << name.toStdString();
+        const QString file = folder + u'/' + name + suffix;
+        EXPECT_TRUE(t.f.view->grab().save(file)) << file.toStdString();
+        expectLaidOut(t.f.view.get(), name + suffix);
       };
       auto* index = t.open<LearningToolsPage>();
       shoot(index, QStringLiteral("tools"));
       t.f.find<QWidget>(QStringLiteral("learning-tool-report"), index)->setFocus(Qt::TabFocusReason);
       shoot(index, QStringLiteral("tools-focus"));
       auto* notes = t.open<LearningNotesPage>();
-      waitUntil([&] { return !notes->notes().isEmpty() && !notes->loading(); });
+      ASSERT_TRUE(waitUntil([&] { return !notes->notes().isEmpty() && !notes->loading(); }));
       shoot(notes, QStringLiteral("notes"));
       auto* groups = t.open<LearningGroupsPage>();
-      waitUntil([&] { return groups->groups().size() == 1; });
+      ASSERT_TRUE(waitUntil([&] { return groups->groups().size() == 1; }));
       click(t.f.find<QAbstractButton>(QStringLiteral("learning-group-0"), groups));
-      waitUntil([&] { return groups->detail().has_value() && !groups->busy(); });
+      ASSERT_TRUE(waitUntil([&] { return groups->detail().has_value() && !groups->busy(); }));
       shoot(groups, QStringLiteral("groups"));
       auto* report = t.open<LearningReportPage>();
-      waitUntil([&] { return report->report().has_value() && !report->loading(); });
+      ASSERT_TRUE(waitUntil([&] { return report->report().has_value() && !report->loading(); }));
       shoot(report, QStringLiteral("report"));
       auto* commerce = t.open<LearningCommercePage>();
-      waitUntil([&] { return commerce->commerce().has_value() && !commerce->loading(); });
+      ASSERT_TRUE(waitUntil([&] { return commerce->commerce().has_value() && !commerce->loading(); }));
       shoot(commerce, QStringLiteral("commerce"));
       t.scenes.scenes = JsonArray{
           FakeScenes::scene("cafe", QStringLiteral(u"咖啡店点单"), "Hi! What can I get for you today?",
@@ -162,19 +200,19 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
                             QStringLiteral(u"在会议上提出自己的看法"))};
       t.scenes.addSession(1, "cafe", 0);
       auto* scenes = t.open<ScenesPage>();
-      waitUntil([&] { return scenes->sessions().size() == 1 && !scenes->loading(); });
+      ASSERT_TRUE(waitUntil([&] { return scenes->sessions().size() == 1 && !scenes->loading(); }));
       shoot(scenes, QStringLiteral("scenes"));
       click(t.f.find<QAbstractButton>(QStringLiteral("scene-0"), scenes));
       shoot(scenes, QStringLiteral("scenes-opening"));
       click(t.f.find<QAbstractButton>(QStringLiteral("scenes-session-0"), scenes));
-      waitUntil([&] { return scenes->sessionDetail() && !scenes->busy(); });
+      ASSERT_TRUE(waitUntil([&] { return scenes->sessionDetail() && !scenes->busy(); }));
       for (const char* said : {"Could I get a large latte, please?", "Oat milk, if you have it."}) {
         t.f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), scenes)->setPlainText(QString::fromUtf8(said));
         click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
-        waitUntil([&] { return !scenes->busy(); });
+        ASSERT_TRUE(waitUntil([&] { return !scenes->busy(); }));
       }
       click(t.f.find<QAbstractButton>(QStringLiteral("scenes-suggest"), scenes));
-      waitUntil([&] { return scenes->feedback() && !scenes->busy(); });
+      ASSERT_TRUE(waitUntil([&] { return scenes->feedback() && !scenes->busy(); }));
       t.f.find<QWidget>(QStringLiteral("scenes-input"), scenes)->setFocus(Qt::TabFocusReason);
       shoot(scenes, QStringLiteral("scenes-dialogue"));
       t.f.find<ScrollColumn>(QString(), scenes)->verticalScrollBar()->setValue(1 << 20);
@@ -182,7 +220,7 @@ TEST(LearningToolsScreens, RenderAtThreeSizesInBothLayouts) {
       t.scenes.failingTurns = 1;
       t.f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), scenes)->setPlainText(QStringLiteral("Can I pay by card?"));
       click(t.f.find<QAbstractButton>(QStringLiteral("scenes-send"), scenes));
-      waitUntil([&] { return scenes->error() && !scenes->busy(); });
+      ASSERT_TRUE(waitUntil([&] { return scenes->error() && !scenes->busy(); }));
       shoot(scenes, QStringLiteral("scenes-failed"));
       awaitTask(t.f.state->logout());
       click(t.f.find<QAbstractButton>(QStringLiteral("scene-1"), scenes));

@@ -13,7 +13,7 @@
 
 #include "courses/screens/sentence_listening.h"
 #include "support/fake_route_helpers.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "tools/screens/scenes_page.h"
 #include "tools_fixture.h"
 
@@ -23,9 +23,7 @@ const QString kPublic = QStringLiteral("/api/v1/public/scenes");
 const QString kSessions = QStringLiteral("/api/v1/learning/scenes");
 const QString kRetryNote = QStringLiteral(u"。未完成的轮次会使用原内容重试。");
 
-struct Scenes : ToolsFixture {
-  QPointer<ScenesPage> page;
-
+struct Scenes : ScreenFixture<ScenesPage> {
   Scenes() {
     scenes.scenes = JsonArray{
         FakeScenes::scene("cafe", QStringLiteral(u"咖啡店点单"), "Hi, what can I get you?",
@@ -41,7 +39,6 @@ struct Scenes : ToolsFixture {
     page = open<ScenesPage>();
     ASSERT_TRUE(waitUntil([&] { return f.service.count("GET", kPublic) > 0 && !page->loading(); }));
   }
-  QAbstractButton* named(const QString& name) const { return f.find<QAbstractButton>(name, page); }
   QPlainTextEdit* input() const { return f.find<QPlainTextEdit>(QStringLiteral("scenes-input"), page); }
   bool idle() const { return page && !page->busy(); }
   QString sendText() const { return named(QStringLiteral("scenes-send"))->text(); }
@@ -109,8 +106,8 @@ TEST(ScenesPage, AGuestBrowsesThePublicScenesAndPractisesThePrompt) {
 
   click(s.named(QStringLiteral("scenes-suggestion-1")));
   EXPECT_EQ(s.input()->toPlainText(), QStringLiteral("Can I pay by card?"));
-  s.page->_submit();
-  s.page->_create();
+  s.page->submitTurn();
+  s.page->startSession();
   EXPECT_EQ(s.f.service.requests().size(), 1) << "a guest starts no dialogue";
 
   // A scene without an opening line has no prompt and no panel.
@@ -356,7 +353,7 @@ TEST(ScenesPage, EmptyAndMisshapenAnswers) {
   EXPECT_EQ(s.turnCount(), 0) << "missing turns are none";
   EXPECT_FALSE(s.page->error());
   s.f.service.on("POST", kSessions + QStringLiteral("/4/feedback"), 200, R"({"text":null})");
-  s.page->_suggest();
+  s.page->requestFeedback();
   ASSERT_TRUE(waitUntil([&] { return s.page->error().has_value() && s.idle(); }));
   EXPECT_EQ(*s.page->error(), general + kRetryNote);
   EXPECT_FALSE(s.page->feedback());
@@ -517,7 +514,14 @@ TEST(ScenesPage, ASceneKeyIsSentAsGivenAndClosingDropsWhatIsInFlight) {
   ASSERT_TRUE(s.f.service.waitForHeld(1));
   ASSERT_TRUE(awaitTask(s.f.navigator().maybePop()));
   ASSERT_TRUE(waitUntil([&] { return s.page.isNull(); }));
+  QWidget* under = s.f.top();
+  const qsizetype sent = s.f.service.requests().size();
   s.f.service.releaseOldest(FakeAnswer(200, toJson(s.scenes.sessions.at(0))));
   EXPECT_TRUE(waitUntil([&] { return s.f.service.held().isEmpty(); }));
-  QTest::qWait(50);  // the late answer reaches no screen
+  QTest::qWait(50);  // room for the late answer to do anything at all
+  // It reaches no screen (touching the closed one fails under the sanitizer): nothing is sent
+  // after it, and what lay under the closed screen stays on top without a scenes screen.
+  EXPECT_EQ(s.f.service.requests().size(), sent);
+  EXPECT_EQ(s.f.top(), under);
+  EXPECT_EQ(s.f.top()->findChild<ScenesPage*>(), nullptr);
 }

@@ -45,6 +45,27 @@ struct ToolsFixture {
   }
 };
 
+// One screen of the tools over the fixture, and its widgets by object name.
+template <class Page>
+struct ScreenFixture : ToolsFixture {
+  QPointer<Page> page;
+
+  using ToolsFixture::ToolsFixture;
+  void openSignedIn(qint64 account = 3) {
+    f.startSignedIn(account);
+    page = open<Page>();
+  }
+  void openAsGuest() {
+    f.startSignedOut();
+    page = open<Page>();
+  }
+  template <class W = QWidget>
+  W* child(const QString& name) const {
+    return f.find<W>(name, page);
+  }
+  QAbstractButton* named(const QString& name) const { return child<QAbstractButton>(name); }
+};
+
 // True when a visible label or button under `root` reads exactly `text`. Widgets added to a shown
 // layout are shown on the next turn of the event loop, so that turn runs first.
 inline bool shows(const QWidget* root, const QString& text) {

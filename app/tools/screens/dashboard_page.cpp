@@ -16,7 +16,8 @@
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
-#include "tools/screens/tool_widgets_p.h"
+#include "tools/learning_values.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/labels.h"
@@ -179,7 +180,7 @@ namespace {
 
 constexpr int kMaxWidth = 1200;
 
-QString countText(const JsonValue& value) { return tools::jsonTextOr(value, QStringLiteral("0")); }
+QString countText(const JsonValue& value) { return shownText(value, QStringLiteral("0")); }
 
 }  // namespace
 
@@ -318,16 +319,12 @@ void DashboardPage::dependenciesChanged() {
   const bool signedIn = key != u"guest";
   _loading = signedIn;
   render();
-  if (signedIn) (void)_load();
+  if (signedIn) (void)loadOverview();
 }
 
-void DashboardPage::reload() { (void)_load(); }
+void DashboardPage::reload() { (void)loadOverview(); }
 
-int DashboardPage::utcOffsetMinutes() {
-  return QDateTime::currentDateTime().offsetFromUtc() / 60;
-}
-
-OwnedTask<> DashboardPage::_load() {
+OwnedTask<> DashboardPage::loadOverview() {
   if (!_accountKey || *_accountKey == u"guest") co_return;
   const int generation = ++_generation;
   _loading = true;
@@ -336,7 +333,7 @@ OwnedTask<> DashboardPage::_load() {
   ApiClient& api = AppScope::of(this).api();
   try {
     const JsonValue answer = co_await api.request(
-        QStringLiteral("/api/v1/statistics/overview?utc_offset_minutes=%1").arg(utcOffsetMinutes()));
+        QStringLiteral("/api/v1/statistics/overview?utc_offset_minutes=%1").arg(utcOffsetMinutes(QDateTime::currentDateTime())));
     if (generation == _generation) {
       if (!answer.isObject()) throw FormatException(QStringLiteral("统计结果无效"));
       _overview = answer.toObject();
@@ -379,7 +376,7 @@ void DashboardPage::render() {
   const JsonValue& total = vocabulary["total_items"];
   _emptyVocabulary->setVisible(total.isNumber() && total.toDouble() == 0);
   _cards[0]->show(countText(o.value(QStringLiteral("study_days"))),
-                  tools::jsonTextOr(o.value(QStringLiteral("date")), QStringLiteral("今天")));
+                  shownText(o.value(QStringLiteral("date")), QStringLiteral("今天")));
   _cards[1]->show(countText(total), countText(vocabulary["resolved_items"]) + QStringLiteral(" 个已匹配词典"));
   _cards[2]->show(countText(vocabulary["due_items"]),
                   countText(vocabulary["mastered_items"]) + QStringLiteral(" 个已掌握"));
@@ -388,7 +385,7 @@ void DashboardPage::render() {
                       QStringLiteral(" · 错误 ") + countText(activity["wrong_answers"]));
   _cumulative[0]->setText(durationText(cumulative["total_study_time_seconds"]));
   const QString dash = QStringLiteral("—");
-  _cumulative[1]->setText(tools::jsonTextOr(cumulative["total_learned_words"], dash));
-  _cumulative[2]->setText(tools::jsonTextOr(cumulative["total_mastered_words"], dash));
-  _cumulative[3]->setText(tools::jsonTextOr(cumulative["total_learned_sentences"], dash));
+  _cumulative[1]->setText(shownText(cumulative["total_learned_words"], dash));
+  _cumulative[2]->setText(shownText(cumulative["total_mastered_words"], dash));
+  _cumulative[3]->setText(shownText(cumulative["total_learned_sentences"], dash));
 }

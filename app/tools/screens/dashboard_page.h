@@ -39,8 +39,6 @@ class DashboardPage : public QWidget {
   static QString durationText(const JsonValue& seconds);
   // Columns of the figure grid for the width it has: 4 from 1050, 2 from 560, else 1.
   static int metricColumns(int width) { return width >= 1050 ? 4 : width >= 560 ? 2 : 1; }
-  // The local time zone's present offset from UTC in whole minutes, cut toward zero.
-  static int utcOffsetMinutes();
 
   // Runs the load, as the refresh button and the pull-down do.
   void reload();
@@ -50,7 +48,7 @@ class DashboardPage : public QWidget {
 
  private:
   void dependenciesChanged();
-  OwnedTask<> _load();
+  OwnedTask<> loadOverview();
   void render();
   QString accountKey() const;
 

@@ -15,7 +15,7 @@
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
 #include "tools/learning_values.h"
-#include "tools/screens/tool_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/form_field.h"
@@ -100,15 +100,15 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _word->edit()->setText(QStringLiteral("water"));
   _word->helperLabel()->hide();
   connect(_word->edit(), &QLineEdit::textEdited, this, [this] {
-    _invalidateLookup();
+    invalidateLookup();
     render();
   });
-  connect(_word->edit(), &QLineEdit::returnPressed, this, [this] { (void)_lookup(); });
+  connect(_word->edit(), &QLineEdit::returnPressed, this, [this] { (void)lookUpWord(); });
 
   _search = themedButton(QStringLiteral("查询"), "", _formHost);
   _search->setObjectName(QStringLiteral("dictionary-search"));
   _search->setIcon(glyphIcon(style::glyph::kSearch, _search));
-  connect(_search, &QPushButton::clicked, this, [this] { (void)_lookup(); });
+  connect(_search, &QPushButton::clicked, this, [this] { (void)lookUpWord(); });
 
   _formParts = {labelled(QStringLiteral("源语言"), _source, _formHost),
                 labelled(QStringLiteral("目标语言"), _target, _formHost), _word, _search};
@@ -120,7 +120,7 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _retryLanguages = themedButton(QStringLiteral("重试加载语言"), "text", scroll);
   _retryLanguages->setObjectName(QStringLiteral("dictionary-retry-languages"));
   _retryLanguages->setIcon(glyphIcon(style::glyph::kRefresh, _retryLanguages));
-  connect(_retryLanguages, &QPushButton::clicked, this, [this] { (void)_loadLanguages(); });
+  connect(_retryLanguages, &QPushButton::clicked, this, [this] { (void)loadLanguages(); });
   column->addWidget(_retryLanguages, 0, Qt::AlignLeft);
   _lookupSpinner = new CircularSpinner(28, scroll);
   _lookupSpinner->setObjectName(QStringLiteral("dictionary-lookup-spinner"));
@@ -142,7 +142,7 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _save = themedButton(QStringLiteral("学这个词"), "tonal", headRow);
   _save->setObjectName(QStringLiteral("dictionary-save"));
   _save->setIcon(glyphIcon(style::glyph::kAdd, _save));
-  connect(_save, &QPushButton::clicked, this, [this] { (void)_saveWord(); });
+  connect(_save, &QPushButton::clicked, this, [this] { (void)saveWord(); });
   head->addWidget(_save);
   _entryCard->body()->addWidget(headRow);
   auto* details = new QWidget(_entryCard);
@@ -161,7 +161,7 @@ void DictionaryPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (_languagesRequested) return;
   _languagesRequested = true;
-  (void)_loadLanguages();
+  (void)loadLanguages();
 }
 
 bool DictionaryPage::eventFilter(QObject* watched, QEvent* event) {
@@ -185,25 +185,25 @@ void DictionaryPage::placeForm() {
     for (int c = 0; c < columns; ++c) _form->setColumnStretch(c, 1);
 }
 
-JsonArray DictionaryPage::_targets() const {
+JsonArray DictionaryPage::targetLanguages() const {
   for (const JsonValue& source : _languages)
     if (source["code"].isString() && source["code"].toString() == _sourceCode)
       return source["targets"].toArray();
   return {};
 }
 
-bool DictionaryPage::_hasLanguagePair() const {
+bool DictionaryPage::hasLanguagePair() const {
   bool source = false;
   for (const JsonValue& language : _languages)
     source = source || (language["code"].isString() && language["code"].toString() == _sourceCode);
   if (!source) return false;
-  for (const JsonValue& target : _targets())
+  for (const JsonValue& target : targetLanguages())
     if (target["code"].isString() && target["code"].toString() == _targetCode) return true;
   return false;
 }
 
-void DictionaryPage::_chooseTarget() {
-  const JsonArray targets = _targets();
+void DictionaryPage::chooseTarget() {
+  const JsonArray targets = targetLanguages();
   if (targets.isEmpty()) return;
   for (const JsonValue& target : targets)
     if (target["code"].toString() == _targetCode && target["code"].isString()) return;
@@ -216,14 +216,14 @@ void DictionaryPage::_chooseTarget() {
   _targetCode = jsonText(targets.at(0)["code"]);
 }
 
-void DictionaryPage::_invalidateLookup() {
+void DictionaryPage::invalidateLookup() {
   ++_lookupCounter;
   _entry.reset();
   _error.reset();
   _lookingUp = false;
 }
 
-OwnedTask<> DictionaryPage::_loadLanguages() {
+OwnedTask<> DictionaryPage::loadLanguages() {
   _languagesLoading = true;
   _error.reset();
   render();
@@ -237,8 +237,8 @@ OwnedTask<> DictionaryPage::_loadLanguages() {
     for (const JsonValue& source : _languages)
       known = known || (source["code"].isString() && source["code"].toString() == _sourceCode);
     if (!known && !_languages.isEmpty()) _sourceCode = jsonText(_languages.at(0)["code"]);
-    _chooseTarget();
-    if (!_hasLanguagePair()) _error = QStringLiteral("暂时没有可用的词典语言");
+    chooseTarget();
+    if (!hasLanguagePair()) _error = QStringLiteral("暂时没有可用的词典语言");
   } catch (...) {
     _error = errorMessage(std::current_exception());
   }
@@ -246,10 +246,10 @@ OwnedTask<> DictionaryPage::_loadLanguages() {
   render();
 }
 
-OwnedTask<> DictionaryPage::_lookup() {
+OwnedTask<> DictionaryPage::lookUpWord() {
   const QString word = _word->edit()->text().trimmed();
   if (word.isEmpty()) co_return;
-  if (!_hasLanguagePair() || _languagesLoading) co_return;
+  if (!hasLanguagePair() || _languagesLoading) co_return;
   const int lookup = ++_lookupCounter;
   _lookingUp = true;
   _error.reset();
@@ -282,7 +282,7 @@ OwnedTask<> DictionaryPage::_lookup() {
   render();
 }
 
-OwnedTask<> DictionaryPage::_saveWord() {
+OwnedTask<> DictionaryPage::saveWord() {
   if (!_entry || _saving) co_return;
   _saving = true;
   render();
@@ -303,16 +303,16 @@ OwnedTask<> DictionaryPage::_saveWord() {
 void DictionaryPage::sourceChosen(int index) {
   const QString code = _source->itemData(index).toString();
   if (code == _sourceCode) return;
-  _invalidateLookup();
+  invalidateLookup();
   _sourceCode = code;
-  _chooseTarget();
+  chooseTarget();
   render();
 }
 
 void DictionaryPage::targetChosen(int index) {
   const QString code = _target->itemData(index).toString();
   if (code == _targetCode) return;
-  _invalidateLookup();
+  invalidateLookup();
   _targetCode = code;
   render();
 }
@@ -325,16 +325,13 @@ void DictionaryPage::fillLanguageLists() {
     _source->addItem(languageLabel(language), jsonText(language["code"]));
   _source->setCurrentIndex(_source->findData(_sourceCode));
   _target->clear();
-  for (const JsonValue& language : _targets())
+  for (const JsonValue& language : targetLanguages())
     _target->addItem(languageLabel(language), jsonText(language["code"]));
   _target->setCurrentIndex(_target->findData(_targetCode));
 }
 
 void DictionaryPage::showEntry() {
-  while (QLayoutItem* item = _entryBody->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearLayout(_entryBody);
   if (!_entry) return;
   QWidget* host = _entryBody->parentWidget();
   const JsonObject& entry = *_entry;
@@ -367,7 +364,7 @@ void DictionaryPage::showEntry() {
     }
     const JsonValue& translation = definition["translation"];
     const JsonValue& text = translation.isNull() ? definition["meaning"] : translation;
-    QLabel* meaning = wrappedLabel(tools::jsonTextOr(text, {}), "bodyLarge", row);
+    QLabel* meaning = wrappedLabel(shownText(text, {}), "bodyLarge", row);
     meaning->setObjectName(QStringLiteral("dictionary-definition-text"));
     line->addWidget(meaning, 1);
     _entryBody->addWidget(row);
@@ -392,7 +389,7 @@ void DictionaryPage::showEntry() {
     line->addWidget(quote, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* sentence = wrappedLabel(tools::jsonTextOr(example["sentence"], {}), "bodyLarge", row);
+    QLabel* sentence = wrappedLabel(shownText(example["sentence"], {}), "bodyLarge", row);
     sentence->setObjectName(QStringLiteral("dictionary-example-sentence"));
     texts->addWidget(sentence);
     if (!example["translation"].isNull()) {
@@ -407,7 +404,7 @@ void DictionaryPage::showEntry() {
 
 void DictionaryPage::render() {
   fillLanguageLists();
-  const bool pair = _hasLanguagePair();
+  const bool pair = hasLanguagePair();
   _search->setEnabled(!_lookingUp && !_languagesLoading && pair);
   _languagesSpinner->setVisible(_languagesLoading);
   _retryLanguages->setVisible(!_languagesLoading && !pair);

@@ -37,13 +37,13 @@ class DictionaryPage : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  OwnedTask<> _loadLanguages();
-  OwnedTask<> _lookup();
-  OwnedTask<> _saveWord();
-  void _invalidateLookup();
-  void _chooseTarget();
-  JsonArray _targets() const;
-  bool _hasLanguagePair() const;
+  OwnedTask<> loadLanguages();
+  OwnedTask<> lookUpWord();
+  OwnedTask<> saveWord();
+  void invalidateLookup();
+  void chooseTarget();
+  JsonArray targetLanguages() const;
+  bool hasLanguagePair() const;
   void sourceChosen(int index);
   void targetChosen(int index);
   void render();

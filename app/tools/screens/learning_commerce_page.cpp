@@ -9,7 +9,7 @@
 
 #include "courses/screens/course_detail_page.h"
 #include "tools/learning_values.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"

@@ -12,7 +12,7 @@
 #include "courses/screens/course_detail_page.h"
 #include "session/api_path.h"
 #include "tools/learning_values.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -79,7 +79,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
   _createButton = themedButton(QStringLiteral(u"创建"), "", _create);
   _createButton->setObjectName(QStringLiteral("learning-groups-create-button"));
   connect(_createButton, &QPushButton::clicked, this, [this] {
-    (void)_run(kGroupsPath, QStringLiteral("POST"),
+    (void)sendAction(kGroupsPath, QStringLiteral("POST"),
                JsonValue(JsonObject{{QStringLiteral("title"), _name->text().trimmed()},
                                     {QStringLiteral("kind"), _kind}}));
   });
@@ -96,7 +96,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
   _joinButton = themedButton(QStringLiteral(u"加入小组"), "tonal", host);
   _joinButton->setObjectName(QStringLiteral("learning-groups-join"));
   connect(_joinButton, &QPushButton::clicked, this, [this] {
-    (void)_run(kGroupsPath + QStringLiteral("/join"), QStringLiteral("POST"),
+    (void)sendAction(kGroupsPath + QStringLiteral("/join"), QStringLiteral("POST"),
                JsonValue(JsonObject{{QStringLiteral("code"), _code->text().trimmed()}}));
   });
   join->addWidget(_joinButton, 0, Qt::AlignBottom);
@@ -123,13 +123,13 @@ void LearningGroupsPage::resetAccount() {
   showDetail();
 }
 
-void LearningGroupsPage::load() { (void)_loadList(); }
+void LearningGroupsPage::load() { (void)loadList(); }
 
 QString LearningGroupsPage::groupPath(const JsonValue& id, const QString& tail) const {
   return kGroupsPath + u'/' + apiPathSegment(shownText(id)) + tail;
 }
 
-OwnedTask<> LearningGroupsPage::_loadList() {
+OwnedTask<> LearningGroupsPage::loadList() {
   if (!accountId()) co_return;
   const Binding bound = binding();
   const ServiceAnswer answer = co_await askService(*this, kGroupsPath, JsonValue::Type::Array);
@@ -143,7 +143,7 @@ OwnedTask<> LearningGroupsPage::_loadList() {
   render();
 }
 
-OwnedTask<> LearningGroupsPage::_run(QString path, QString method, std::optional<JsonValue> body) {
+OwnedTask<> LearningGroupsPage::sendAction(QString path, QString method, std::optional<JsonValue> body) {
   if (_busy || !accountId()) co_return;
   const Binding bound = binding();
   _busy = true;
@@ -155,7 +155,7 @@ OwnedTask<> LearningGroupsPage::_run(QString path, QString method, std::optional
   if (answer.value) {
     _detail = std::move(answer.value);
     showDetail();
-    co_await _loadList();
+    co_await loadList();
     if (!bound.current()) co_return;
   } else {
     _error = answer.failure;
@@ -176,7 +176,7 @@ void LearningGroupsPage::showGroups() {
                              isTrue(group["is_owner"]) ? QStringLiteral(u"我创建的") : QString(), host);
     row->setObjectName(QStringLiteral("learning-group-%1").arg(i));
     connect(row, &QAbstractButton::clicked, this,
-            [this, id = group["id"]] { (void)_run(groupPath(id), QStringLiteral("GET")); });
+            [this, id = group["id"]] { (void)sendAction(groupPath(id), QStringLiteral("GET")); });
     _locked.append(row);
     _list->addWidget(row);
   }
@@ -210,7 +210,7 @@ void LearningGroupsPage::showDetail() {
     QPushButton* renew = lockedButton(QStringLiteral(u"更换邀请码"), "outlined",
                                       QStringLiteral("learning-group-renew"));
     connect(renew, &QPushButton::clicked, this,
-            [this, id] { (void)_run(groupPath(id, QStringLiteral("/invite"))); });
+            [this, id] { (void)sendAction(groupPath(id, QStringLiteral("/invite"))); });
     _detailBox->addWidget(renew, 0, Qt::AlignLeft);
   }
   if (isTrue(group["is_owner"]))
@@ -256,7 +256,7 @@ void LearningGroupsPage::showDetail() {
   QPushButton* board = lockedButton(visible ? QStringLiteral(u"退出榜单") : QStringLiteral(u"自愿参加榜单"),
                                     "tonal", QStringLiteral("learning-group-leaderboard"));
   connect(board, &QPushButton::clicked, this, [this, id, visible] {
-    (void)_run(groupPath(id, QStringLiteral("/visibility")), QStringLiteral("PATCH"),
+    (void)sendAction(groupPath(id, QStringLiteral("/visibility")), QStringLiteral("PATCH"),
                JsonValue(JsonObject{{QStringLiteral("visible"), !visible}}));
   });
   _detailBox->addWidget(board, 0, Qt::AlignLeft);

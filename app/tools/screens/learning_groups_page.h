@@ -35,11 +35,10 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
   bool busy() const { return _busy; }
   const std::optional<QString>& error() const { return _error; }
 
-  // Fetches the group list; shows no progress and leaves an earlier error.
-  OwnedTask<> _loadList();
-  // One group action: its answer becomes the detail, then the list is fetched again.
-  OwnedTask<> _run(QString path, QString method = QStringLiteral("POST"),
-                   std::optional<JsonValue> body = std::nullopt);
+  // One group action, refused while another runs: its answer becomes the detail, then the list
+  // is fetched again.
+  OwnedTask<> sendAction(QString path, QString method = QStringLiteral("POST"),
+                          std::optional<JsonValue> body = std::nullopt);
 
  protected:
   void resetAccount() override;
@@ -47,6 +46,9 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
   void render() override;
 
  private:
+  // Fetches the group list; shows no progress and leaves an earlier error.
+  OwnedTask<> loadList();
+
   void showGroups();
   void showDetail();
   QString groupPath(const JsonValue& id, const QString& tail = {}) const;

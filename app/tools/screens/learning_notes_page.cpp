@@ -13,7 +13,7 @@
 #include "session/api_exception.h"
 #include "session/api_path.h"
 #include "tools/learning_values.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
@@ -65,7 +65,7 @@ LearningNotesPage::LearningNotesPage(QWidget* parent) : QWidget(parent), OwnedLe
   column->addLayout(_list);
   _more = themedButton(QStringLiteral(u"加载更多"), "outlined", host);
   _more->setObjectName(QStringLiteral("learning-notes-more"));
-  connect(_more, &QPushButton::clicked, this, [this] { (void)_fetch(true); });
+  connect(_more, &QPushButton::clicked, this, [this] { (void)fetchNotes(true); });
   column->addWidget(_more, 0, Qt::AlignHCenter);
   column->addStretch(1);
   render();
@@ -82,9 +82,9 @@ void LearningNotesPage::resetAccount() {
   rebuildNotes();
 }
 
-void LearningNotesPage::load() { (void)_fetch(false); }
+void LearningNotesPage::load() { (void)fetchNotes(false); }
 
-OwnedTask<> LearningNotesPage::_fetch(bool append) {
+OwnedTask<> LearningNotesPage::fetchNotes(bool append) {
   if (!accountId()) co_return;
   const Binding bound = binding();
   const int fetch = ++_fetchCount;
@@ -114,7 +114,7 @@ OwnedTask<> LearningNotesPage::_fetch(bool append) {
   render();
 }
 
-OwnedTask<> LearningNotesPage::_remove(JsonValue note) {
+OwnedTask<> LearningNotesPage::removeNote(JsonValue note) {
   if (_removing) co_return;
   const Binding bound = binding();
   const bool confirmed = co_await openConfirmDialog(
@@ -169,7 +169,7 @@ void LearningNotesPage::rebuildNotes() {
     }
     QPushButton* remove = themedButton(QStringLiteral(u"删除笔记"), "text", card);
     remove->setObjectName(QStringLiteral("learning-note-delete-%1").arg(i));
-    connect(remove, &QPushButton::clicked, this, [this, note] { (void)_remove(note); });
+    connect(remove, &QPushButton::clicked, this, [this, note] { (void)removeNote(note); });
     _deleteButtons.append(remove);
     actions->addWidget(remove);
     actions->addStretch(1);

@@ -34,10 +34,6 @@ class LearningNotesPage : public QWidget, public OwnedLearningState {
   bool hasMore() const { return _hasMore; }
   const std::optional<QString>& error() const { return _error; }
 
-  // The first page (append off) or the next one after the last note shown (append on).
-  OwnedTask<> _fetch(bool append);
-  // Deletes `note` once the learner confirms.
-  OwnedTask<> _remove(JsonValue note);
 
  protected:
   void resetAccount() override;
@@ -45,6 +41,11 @@ class LearningNotesPage : public QWidget, public OwnedLearningState {
   void render() override;
 
  private:
+  // The first page (append off) or the next one after the last note shown (append on).
+  OwnedTask<> fetchNotes(bool append);
+  // Deletes `note` once the learner confirms.
+  OwnedTask<> removeNote(JsonValue note);
+
   void rebuildNotes();
 
   JsonArray _notes;

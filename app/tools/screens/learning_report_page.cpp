@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "tools/learning_values.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -46,7 +46,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
       {QStringLiteral(u"学习报告"), QStringLiteral(u"刷新报告"), QStringLiteral("learning-report"),
        QStringLiteral(u"请登录后查看个人学习报告。")},
       [this] {
-        if (!_loading && !_saving) load();
+        if (!_status.loading && !_saving) load();
       });
   _refresh = frame.refresh;
   _signInHint = frame.signInHint;
@@ -109,7 +109,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
     field->setFieldName(QStringLiteral("learning-report-") + QLatin1String(name));
     field->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     limitTyping(field->edit(), kGoalInputLength);
-    connect(field->edit(), &QLineEdit::returnPressed, this, [this] { (void)_save(); });
+    connect(field->edit(), &QLineEdit::returnPressed, this, [this] { (void)saveGoal(); });
     inputs->addWidget(field, 1);
     return field;
   };
@@ -118,7 +118,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
   goal->addLayout(inputs);
   _saveButton = themedButton(QStringLiteral(u"保存目标"), "", _goal);
   _saveButton->setObjectName(QStringLiteral("learning-report-save"));
-  connect(_saveButton, &QPushButton::clicked, this, [this] { (void)_save(); });
+  connect(_saveButton, &QPushButton::clicked, this, [this] { (void)saveGoal(); });
   goal->addWidget(_saveButton, 0, Qt::AlignLeft);
 
   auto* ranges = new QHBoxLayout();
@@ -151,56 +151,45 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
 
 void LearningReportPage::resetAccount() {
   _report.reset();
-  _error.reset();
+  _status = {};
   _notice.reset();
   _unitsInput->edit()->clear();
   _minutesInput->edit()->clear();
-  _loading = _saving = false;
+  _saving = false;
   showReport();
 }
 
-void LearningReportPage::load() { (void)_load(); }
+void LearningReportPage::load() { (void)loadReport(); }
 
 void LearningReportPage::chooseRange(int days) {
-  if (_loading || _saving) return;
+  if (_status.loading || _saving) return;
   _days = (days == 7 || days == 30 || days == 90) ? days : 30;
   load();
 }
 
-OwnedTask<> LearningReportPage::_load() {
-  if (!accountId()) co_return;
-  const Binding bound = binding();
-  _loading = true;
-  _error.reset();
-  render();
-  ServiceAnswer answer = co_await askService(
-      *this, QStringLiteral("/api/v1/learning/report?days=%1").arg(_days), JsonValue::Type::Object);
-  if (!bound.current()) co_return;
-  if (answer.value) {
-    _report = std::move(answer.value);
-    const JsonValue& goal = (*_report)["goal"];
-    _unitsInput->edit()->setText(inputText(goal["target_units"]));
-    _minutesInput->edit()->setText(inputText(goal["target_minutes"]));
-    showReport();
-  } else {
-    _error = answer.failure;
-  }
-  _loading = false;
-  render();
+OwnedTask<> LearningReportPage::loadReport() {
+  return loadOwned(_status, QStringLiteral("/api/v1/learning/report?days=%1").arg(_days),
+                   JsonValue::Type::Object, [this](JsonValue report) {
+                     _report = std::move(report);
+                     const JsonValue& goal = (*_report)["goal"];
+                     _unitsInput->edit()->setText(inputText(goal["target_units"]));
+                     _minutesInput->edit()->setText(inputText(goal["target_minutes"]));
+                     showReport();
+                   });
 }
 
-OwnedTask<> LearningReportPage::_save() {
-  if (_saving || _loading || !accountId()) co_return;
+OwnedTask<> LearningReportPage::saveGoal() {
+  if (_saving || _status.loading || !accountId()) co_return;
   const std::optional<qint64> units = parseWholeNumber(_unitsInput->text());
   const std::optional<qint64> minutes = parseWholeNumber(_minutesInput->text());
   if (!units || *units < 1 || *units > 200 || !minutes || *minutes < 1 || *minutes > 180) {
-    _error = QStringLiteral(u"目标需为1–200句、1–180分钟");
+    _status.error = QStringLiteral(u"目标需为1–200句、1–180分钟");
     render();
     co_return;
   }
   const Binding bound = binding();
   _saving = true;
-  _error.reset();
+  _status.error.reset();
   _notice.reset();
   render();
   const JsonValue body = JsonObject{
@@ -211,10 +200,10 @@ OwnedTask<> LearningReportPage::_save() {
       co_await askService(*this, kGoalPath, std::nullopt, QStringLiteral("PATCH"), body);
   if (!bound.current()) co_return;
   if (!answer.value) {
-    _error = answer.failure;
+    _status.error = answer.failure;
   } else {
     _notice = QStringLiteral(u"每日目标已保存");
-    co_await _load();
+    co_await loadReport();
     if (!bound.current()) co_return;
   }
   _saving = false;
@@ -279,11 +268,11 @@ void LearningReportPage::showReport() {
 }
 
 void LearningReportPage::render() {
-  const bool busy = _loading || _saving;
+  const bool busy = _status.loading || _saving;
   _signInHint->setVisible(!accountId());
   _refresh->setEnabled(!busy);
-  _progress->setVisible(_loading);
-  showOptional(_errorLabel, _error);
+  _progress->setVisible(_status.loading);
+  showOptional(_errorLabel, _status.error);
   showOptional(_noticeLabel, _notice);
   const JsonValue& report = _report ? *_report : JsonValue::null();
   _goal->setVisible(report["today"].isObject() && report["goal"].isObject());

@@ -28,16 +28,12 @@ class LearningReportPage : public QWidget, public OwnedLearningState {
   explicit LearningReportPage(QWidget* parent = nullptr);
 
   const std::optional<JsonValue>& report() const { return _report; }
-  bool loading() const { return _loading; }
+  bool loading() const { return _status.loading; }
   bool saving() const { return _saving; }
   int rangeDays() const { return _days; }
-  const std::optional<QString>& error() const { return _error; }
+  const std::optional<QString>& error() const { return _status.error; }
   const std::optional<QString>& notice() const { return _notice; }
 
-  // Loads the report of the chosen range; the goal inputs then show the stored goal.
-  OwnedTask<> _load();
-  // Saves the daily goal typed into the inputs, then loads the report again.
-  OwnedTask<> _save();
 
  protected:
   void resetAccount() override;
@@ -45,13 +41,17 @@ class LearningReportPage : public QWidget, public OwnedLearningState {
   void render() override;
 
  private:
+  // Loads the report of the chosen range; the goal inputs then show the stored goal.
+  OwnedTask<> loadReport();
+  // Saves the daily goal typed into the inputs, then loads the report again.
+  OwnedTask<> saveGoal();
+
   void showReport();
   void chooseRange(int days);
 
   std::optional<JsonValue> _report;
-  std::optional<QString> _error;
+  LoadStatus _status;
   std::optional<QString> _notice;
-  bool _loading = false;
   bool _saving = false;
   int _days = 30;
 

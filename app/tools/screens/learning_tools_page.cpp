@@ -8,7 +8,7 @@
 #include "tools/screens/learning_groups_page.h"
 #include "tools/screens/learning_notes_page.h"
 #include "tools/screens/learning_report_page.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "tools/screens/scenes_page.h"
 #include "ui/app_bar.h"
 #include "ui/navigator.h"

@@ -25,7 +25,7 @@
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
 #include "tools/learning_values.h"
-#include "tools/screens/tool_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -56,7 +56,7 @@ class ItemsModel : public QAbstractListModel {
   const JsonObject& item(int row) const { return _items.at(row).toObject(); }
 
   QString title(const JsonObject& item) const {
-    return tools::jsonTextOr(item.value(_entry == NotebookKind::Entry::word ? QStringLiteral("word")
+    return shownText(item.value(_entry == NotebookKind::Entry::word ? QStringLiteral("word")
                                                                            : QStringLiteral("sentence")),
                              {});
   }
@@ -64,14 +64,14 @@ class ItemsModel : public QAbstractListModel {
   QString subtitle(const JsonObject& item) const {
     if (_entry == NotebookKind::Entry::word) {
       return QStringLiteral("掌握 ") +
-             tools::jsonTextOr(item.value(QStringLiteral("mastery_level")), QStringLiteral("0")) +
+             shownText(item.value(QStringLiteral("mastery_level")), QStringLiteral("0")) +
              QStringLiteral(" · 复习 ") +
-             tools::jsonTextOr(item.value(QStringLiteral("review_count")), QStringLiteral("0")) +
+             shownText(item.value(QStringLiteral("review_count")), QStringLiteral("0")) +
              QStringLiteral(" 次");
     }
-    const QString translation = tools::jsonTextOr(item.value(QStringLiteral("translation")), {});
+    const QString translation = shownText(item.value(QStringLiteral("translation")), {});
     QString line = translation.isEmpty() ? QStringLiteral("暂无翻译") : translation;
-    const QString source = tools::jsonTextOr(item.value(QStringLiteral("source")), {});
+    const QString source = shownText(item.value(QStringLiteral("source")), {});
     if (!source.isEmpty()) line += QStringLiteral(" · 来源：") + source;
     return line;
   }
@@ -318,7 +318,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   QPushButton* create = themedButton(_kind.createLabel, "", columnWidget);
   create->setObjectName(prefix + QStringLiteral("-create"));
   create->setIcon(glyphIcon(style::glyph::kAdd, create));
-  connect(create, &QPushButton::clicked, this, [this] { (void)_createNotebook(); });
+  connect(create, &QPushButton::clicked, this, [this] { (void)createNotebook(); });
   column->addWidget(new PageHeader(_kind.eyebrow, _kind.title, _kind.subtitle, create, columnWidget));
 
   _errorLine = tools::inlineErrorLabel(columnWidget, prefix + QStringLiteral("-error"));
@@ -361,18 +361,18 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   _search->setHint(_kind.searchHint);
   _search->setLeadingIcon(style::glyph::kSearch);
   connect(_search->edit(), &QLineEdit::returnPressed, this, [this] {
-    if (_selectedNotebookId) (void)_selectNotebook(*_selectedNotebookId);
+    if (_selectedNotebookId) (void)selectNotebook(*_selectedNotebookId);
   });
   toolRow->addWidget(_search, 1);
   _add = themedButton(_kind.addLabel, "tonal", tools);
   _add->setObjectName(prefix + QStringLiteral("-add"));
   _add->setIcon(glyphIcon(_kind.addIcon, _add));
-  connect(_add, &QPushButton::clicked, this, [this] { (void)_addEntry(); });
+  connect(_add, &QPushButton::clicked, this, [this] { (void)addEntry(); });
   toolRow->addWidget(_add);
   _makeCurrentButton = themedButton(QStringLiteral("设为当前"), "text", tools);
   _makeCurrentButton->setObjectName(prefix + QStringLiteral("-make-current"));
   _makeCurrentButton->setIcon(glyphIcon(style::glyph::kStarOutline, _makeCurrentButton));
-  connect(_makeCurrentButton, &QPushButton::clicked, this, [this] { (void)_makeCurrent(); });
+  connect(_makeCurrentButton, &QPushButton::clicked, this, [this] { (void)makeCurrent(); });
   toolRow->addWidget(_makeCurrentButton);
   tools->body()->addLayout(toolRow);
   area->addWidget(tools);
@@ -406,14 +406,14 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   _list->viewport()->setAutoFillBackground(false);
   _list->setItemDelegate(new EntryDelegate(_kind.entry, _kind.removeTip, _model,
                                            whileAlive(this, [this](int row) {
-                                             (void)_deleteItem(_model->item(row).value(QStringLiteral("id")).toInt64());
+                                             (void)deleteItem(_model->item(row).value(QStringLiteral("id")).toInt64());
                                            }),
                                            _list));
   auto* removeKey = new QShortcut(QKeySequence::Delete, _list);
   removeKey->setContext(Qt::WidgetShortcut);
   connect(removeKey, &QShortcut::activated, this, [this] {
     const QModelIndex current = _list->currentIndex();
-    if (current.isValid()) (void)_deleteItem(_model->item(current.row()).value(QStringLiteral("id")).toInt64());
+    if (current.isValid()) (void)deleteItem(_model->item(current.row()).value(QStringLiteral("id")).toInt64());
   });
   listCard->body()->addWidget(_list);
   _entryArea->addWidget(listCard);
@@ -422,7 +422,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
 
   QPushButton* first = themedButton(_kind.noNotebooksAction, "", this);
   first->setObjectName(prefix + QStringLiteral("-create-first"));
-  connect(first, &QPushButton::clicked, this, [this] { (void)_createNotebook(); });
+  connect(first, &QPushButton::clicked, this, [this] { (void)createNotebook(); });
   _noNotebooks = new EmptyState(_kind.noNotebooksIcon, _kind.noNotebooksTitle, _kind.noNotebooksMessage, first,
                                 columnWidget);
   _noNotebooks->setObjectName(prefix + QStringLiteral("-no-notebooks"));
@@ -439,10 +439,10 @@ void NotebookPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (_loaded) return;
   _loaded = true;
-  (void)_loadNotebooks();
+  (void)loadNotebooks();
 }
 
-void NotebookPage::reload() { (void)_loadNotebooks(); }
+void NotebookPage::reload() { (void)loadNotebooks(); }
 
 QString NotebookPage::path(const QString& rest) const {
   return QStringLiteral("/api/v1/") + _kind.kind + rest;
@@ -450,7 +450,7 @@ QString NotebookPage::path(const QString& rest) const {
 
 void NotebookPage::say(const QString& text) { SnackBar::show(this, text, 4000); }
 
-const JsonObject* NotebookPage::_selectedNotebook() const {
+const JsonObject* NotebookPage::selectedNotebook() const {
   if (!_selectedNotebookId) return nullptr;
   for (const JsonValue& notebook : _notebooks)
     if (notebook["id"].isNumber() && qint64(notebook["id"].toDouble()) == *_selectedNotebookId)
@@ -458,14 +458,14 @@ const JsonObject* NotebookPage::_selectedNotebook() const {
   return nullptr;
 }
 
-std::optional<qint64> NotebookPage::_preferredNotebook(const JsonArray& notebooks) {
+std::optional<qint64> NotebookPage::preferredNotebook(const JsonArray& notebooks) {
   if (notebooks.isEmpty()) return std::nullopt;
   for (const JsonValue& notebook : notebooks)
     if (notebook["is_current"] == JsonValue(true)) return qint64(notebook["id"].toDouble());
   return qint64(notebooks.at(0)["id"].toDouble());
 }
 
-OwnedTask<> NotebookPage::_loadNotebooks() {
+OwnedTask<> NotebookPage::loadNotebooks() {
   const int load = ++_loads;
   _loading = true;
   _error.reset();
@@ -479,7 +479,7 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
     for (const JsonValue& notebook : notebooks)
       if (_selectedNotebookId && notebook["id"].isNumber() && qint64(notebook["id"].toDouble()) == *_selectedNotebookId)
         selection = _selectedNotebookId;
-    if (!selection) selection = _preferredNotebook(notebooks);
+    if (!selection) selection = preferredNotebook(notebooks);
     _notebooks = notebooks;
     _selectedNotebookId = selection;
     rebuildChips();
@@ -488,7 +488,7 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
       _items = {};
       _model->setItems(_items);
     } else {
-      co_await _loadItems(*selection);
+      co_await loadItems(*selection);
     }
   } catch (...) {
     if (load == _loads) _error = errorMessage(std::current_exception());
@@ -499,7 +499,7 @@ OwnedTask<> NotebookPage::_loadNotebooks() {
   render();
 }
 
-OwnedTask<> NotebookPage::_loadItems(qint64 notebookId) {
+OwnedTask<> NotebookPage::loadItems(qint64 notebookId) {
   const QString query = _search->text().trimmed();
   QString request = path(QStringLiteral("/notebooks/%1/items?limit=100").arg(notebookId));
   if (!query.isEmpty()) request += QStringLiteral("&query=") + formEncoded(query);
@@ -513,7 +513,7 @@ OwnedTask<> NotebookPage::_loadItems(qint64 notebookId) {
   render();
 }
 
-OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
+OwnedTask<> NotebookPage::selectNotebook(qint64 notebookId) {
   // Only the latest load ends the waiting: an earlier chip's answer must not show the list it
   // replaced under the chip chosen since.
   const int load = ++_loads;
@@ -521,7 +521,7 @@ OwnedTask<> NotebookPage::_selectNotebook(qint64 notebookId) {
   _loading = true;
   render();
   try {
-    co_await _loadItems(notebookId);
+    co_await loadItems(notebookId);
   } catch (...) {
     if (load == _loads) _error = errorMessage(std::current_exception());
   }
@@ -540,18 +540,19 @@ OwnedTask<std::optional<QStringList>> NotebookPage::ask(NotebookDialog dialog) {
   co_return values;
 }
 
-OwnedTask<> NotebookPage::followUp(bool succeeded, bool notebooks, std::optional<qint64> itemsOf, QString done) {
+OwnedTask<> NotebookPage::followUp(Outcome outcome, AfterChange after) {
+  const bool succeeded = outcome == Outcome::succeeded;
   if (!_kind.perOperationMessages) {
     if (succeeded) say(QStringLiteral("操作成功"));
   } else if (!succeeded) {
     co_return;
   }
-  if (notebooks) {
-    co_await _loadNotebooks();
-  } else if (itemsOf) {
+  if (after.reload == AfterChange::Reload::notebooks) {
+    co_await loadNotebooks();
+  } else if (after.notebookId) {
     std::exception_ptr failure;
     try {
-      co_await _loadItems(*itemsOf);
+      co_await loadItems(*after.notebookId);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -564,28 +565,28 @@ OwnedTask<> NotebookPage::followUp(bool succeeded, bool notebooks, std::optional
       render();
     }
   }
-  if (_kind.perOperationMessages) say(done);
+  if (_kind.perOperationMessages) say(after.done);
 }
 
-OwnedTask<> NotebookPage::_createNotebook() {
+OwnedTask<> NotebookPage::createNotebook() {
   const std::optional<QStringList> values = co_await ask(_kind.createDialog);
   if (!values) co_return;
   ApiClient& api = AppScope::of(this).api();
-  bool succeeded = true;
+  Outcome outcome = Outcome::succeeded;
   JsonValue answer;
   try {
     answer = co_await api.post(path(QStringLiteral("/notebooks")), _kind.createBody(*values));
   } catch (...) {
     say(errorMessage(std::current_exception()));
-    succeeded = false;
+    outcome = Outcome::failed;
   }
-  if (succeeded && _kind.selectCreated && answer["id"].isNumber())
+  if (outcome == Outcome::succeeded && _kind.selectCreated && answer["id"].isNumber())
     _selectedNotebookId = qint64(answer["id"].toDouble());
-  co_await followUp(succeeded, true, std::nullopt, _kind.createdText);
+  co_await followUp(outcome, {AfterChange::Reload::notebooks, std::nullopt, _kind.createdText});
 }
 
-OwnedTask<> NotebookPage::_addEntry() {
-  const JsonObject* selected = _selectedNotebook();
+OwnedTask<> NotebookPage::addEntry() {
+  const JsonObject* selected = selectedNotebook();
   if (!selected) co_return;
   const JsonObject notebook = *selected;
   const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
@@ -594,54 +595,50 @@ OwnedTask<> NotebookPage::_addEntry() {
   const std::optional<QStringList> values = co_await ask(dialog);
   if (!values) co_return;
   ApiClient& api = AppScope::of(this).api();
-  bool succeeded = true;
+  Outcome outcome = Outcome::succeeded;
   try {
     co_await api.post(path(QStringLiteral("/notebooks/%1/items").arg(id)), _kind.addBody(*values, notebook));
   } catch (...) {
     say(errorMessage(std::current_exception()));
-    succeeded = false;
+    outcome = Outcome::failed;
   }
-  co_await followUp(succeeded, false, id, _kind.addedText);
+  co_await followUp(outcome, {AfterChange::Reload::entries, id, _kind.addedText});
 }
 
-OwnedTask<> NotebookPage::_makeCurrent() {
+OwnedTask<> NotebookPage::makeCurrent() {
   if (!_selectedNotebookId) co_return;
   const qint64 id = *_selectedNotebookId;
   ApiClient& api = AppScope::of(this).api();
-  bool succeeded = true;
+  Outcome outcome = Outcome::succeeded;
   try {
     co_await api.patch(path(QStringLiteral("/notebooks/%1").arg(id)),
                        JsonObject{{QStringLiteral("is_current"), true}});
   } catch (...) {
     say(errorMessage(std::current_exception()));
-    succeeded = false;
+    outcome = Outcome::failed;
   }
-  co_await followUp(succeeded, true, std::nullopt, _kind.madeCurrentText);
+  co_await followUp(outcome, {AfterChange::Reload::notebooks, std::nullopt, _kind.madeCurrentText});
 }
 
-OwnedTask<> NotebookPage::_deleteItem(qint64 itemId) {
+OwnedTask<> NotebookPage::deleteItem(qint64 itemId) {
   if (!_kind.confirmTitle.isEmpty()) {
     const bool remove = co_await openConfirmDialog(
         this, {_kind.confirmTitle, _kind.confirmText, _kind.confirmAccept, QStringLiteral("取消")});
     if (!remove) co_return;
   }
   ApiClient& api = AppScope::of(this).api();
-  bool succeeded = true;
+  Outcome outcome = Outcome::succeeded;
   try {
     co_await api.del(path(QStringLiteral("/items/%1").arg(itemId)));
   } catch (...) {
     say(errorMessage(std::current_exception()));
-    succeeded = false;
+    outcome = Outcome::failed;
   }
-  co_await followUp(succeeded, false, _selectedNotebookId, _kind.removedText);
+  co_await followUp(outcome, {AfterChange::Reload::entries, _selectedNotebookId, _kind.removedText});
 }
 
 void NotebookPage::rebuildChips() {
-  while (_chips->count() > 1) {
-    QLayoutItem* item = _chips->takeAt(0);
-    delete item->widget();
-    delete item;
-  }
+  clearLayout(_chips, 1);  // the trailing stretch stays
   QWidget* host = _chipScroll->widget();
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
@@ -654,7 +651,7 @@ void NotebookPage::rebuildChips() {
     if (notebook.value(QStringLiteral("is_current")) == JsonValue(true))
       chip->setIcon(glyphIcon(style::glyph::kStar, chip));
     // The chips are rebuilt only by a notebook load, never inside their own click.
-    connect(chip, &QPushButton::clicked, this, [this, id] { (void)_selectNotebook(id); });
+    connect(chip, &QPushButton::clicked, this, [this, id] { (void)selectNotebook(id); });
     _chips->insertWidget(int(i), chip);
   }
 }
@@ -666,7 +663,7 @@ void NotebookPage::render() {
   // A failed load knows nothing of the account's notebooks: its error and retry stand alone.
   _noNotebooks->setVisible(!shown && !_loadFailed);
   _retry->setVisible(!shown && _loadFailed);
-  const JsonObject* selected = _selectedNotebook();
+  const JsonObject* selected = selectedNotebook();
   for (QPushButton* chip : _chipScroll->widget()->findChildren<QPushButton*>()) {
     const bool mine = selected && chip->objectName() ==
                                       QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(*_selectedNotebookId);

@@ -101,17 +101,26 @@ class NotebookPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  OwnedTask<> _loadNotebooks();
-  OwnedTask<> _loadItems(qint64 notebookId);
-  OwnedTask<> _selectNotebook(qint64 notebookId);
-  OwnedTask<> _createNotebook();
-  OwnedTask<> _addEntry();
-  OwnedTask<> _makeCurrent();
-  OwnedTask<> _deleteItem(qint64 itemId);
+  OwnedTask<> loadNotebooks();
+  OwnedTask<> loadItems(qint64 notebookId);
+  OwnedTask<> selectNotebook(qint64 notebookId);
+  OwnedTask<> createNotebook();
+  OwnedTask<> addEntry();
+  OwnedTask<> makeCurrent();
+  OwnedTask<> deleteItem(qint64 itemId);
   OwnedTask<std::optional<QStringList>> ask(NotebookDialog dialog);
-  OwnedTask<> followUp(bool succeeded, bool notebooks, std::optional<qint64> itemsOf, QString done);
-  const JsonObject* _selectedNotebook() const;
-  static std::optional<qint64> _preferredNotebook(const JsonArray& notebooks);
+  // What a change loads again once it is through: the notebooks, or the entries of one notebook
+  // (none: nothing), and the message of its success.
+  struct AfterChange {
+    enum class Reload { notebooks, entries };
+    Reload reload;
+    std::optional<qint64> notebookId;  // for entries
+    QString done;
+  };
+  enum class Outcome { succeeded, failed };
+  OwnedTask<> followUp(Outcome outcome, AfterChange after);
+  const JsonObject* selectedNotebook() const;
+  static std::optional<qint64> preferredNotebook(const JsonArray& notebooks);
   QString path(const QString& rest) const;
   void say(const QString& text);
   void render();

@@ -17,7 +17,7 @@
 #include "session/api_exception.h"
 #include "session/api_path.h"
 #include "tools/learning_values.h"
-#include "tools/screens/learning_tools_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
 #include "ui/labels.h"
 #include "ui/progress_bars.h"
@@ -146,7 +146,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   box->addWidget(_aiNote);
   _start = themedButton(QStringLiteral(u"开始新对话"), "", _sceneBox);
   _start->setObjectName(QStringLiteral("scenes-start"));
-  connect(_start, &QPushButton::clicked, this, [this] { _create(); });
+  connect(_start, &QPushButton::clicked, this, [this] { startSession(); });
   box->addWidget(_start, 0, Qt::AlignLeft);
   _turns = new QVBoxLayout();
   _turns->setSpacing(8);
@@ -173,11 +173,11 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   actions->setSpacing(12);
   _send = themedButton(QString(), "", _sceneBox);
   _send->setObjectName(QStringLiteral("scenes-send"));
-  connect(_send, &QPushButton::clicked, this, [this] { _submit(); });
+  connect(_send, &QPushButton::clicked, this, [this] { submitTurn(); });
   actions->addWidget(_send);
   _suggestButton = themedButton(QStringLiteral(u"查看表达建议"), "tonal", _sceneBox);
   _suggestButton->setObjectName(QStringLiteral("scenes-suggest"));
-  connect(_suggestButton, &QPushButton::clicked, this, [this] { _suggest(); });
+  connect(_suggestButton, &QPushButton::clicked, this, [this] { requestFeedback(); });
   actions->addWidget(_suggestButton);
   actions->addStretch(1);
   box->addLayout(actions);
@@ -204,10 +204,15 @@ SentenceListening* ScenesPage::listening() const { return _listening.data(); }
 // ---- binding -----------------------------------------------------------------------------------
 
 void ScenesPage::didChangeDependencies() {
+  const int before = generation();
+  const bool wasLoading = _loading;
   OwnedLearningState::didChangeDependencies();
-  if (_publicRequested || !api()) return;
-  _publicRequested = true;
+  if (!api()) return;
   // A signed-in account has loaded through the binding already; a guest loads the public list.
+  // A sign-out drops a list load under way, public scenes and all: the guest loads them again.
+  const bool signedOut = generation() != before && !accountId();
+  if (_publicRequested && !(signedOut && (wasLoading || _scenes.isEmpty()))) return;
+  _publicRequested = true;
   if (!accountId()) load();
 }
 
@@ -274,7 +279,7 @@ OwnedTask<> ScenesPage::loadLists() {
 
 // ---- actions -----------------------------------------------------------------------------------
 
-void ScenesPage::_select(const JsonValue& scene) {
+void ScenesPage::selectScene(const JsonValue& scene) {
   if (_busy) return;
   ++_selections;
   _selected = scene;
@@ -292,7 +297,7 @@ void ScenesPage::_select(const JsonValue& scene) {
   QTimer::singleShot(0, this, [this] { _scroll->ensureWidgetVisible(_heading, 0, 24); });
 }
 
-OwnedTask<> ScenesPage::_run(std::function<OwnedTask<>()> action) {
+OwnedTask<> ScenesPage::runAction(std::function<OwnedTask<>()> action) {
   if (_busy) co_return;
   const Binding bound = binding();
   // Locked controls give up the focus; it comes back when the action is over.
@@ -318,9 +323,9 @@ OwnedTask<> ScenesPage::_run(std::function<OwnedTask<>()> action) {
   if (focused->isVisible() && focused->isEnabled()) focused->setFocus();
 }
 
-void ScenesPage::_create() {
+void ScenesPage::startSession() {
   if (_busy || !_selected || !_aiAvailable || !accountId()) return;
-  (void)_run([this, key = (*_selected)["key"]] { return createSession(key); });
+  (void)runAction([this, key = (*_selected)["key"]] { return createSession(key); });
 }
 
 OwnedTask<> ScenesPage::createSession(JsonValue sceneKey) {
@@ -334,7 +339,7 @@ OwnedTask<> ScenesPage::createSession(JsonValue sceneKey) {
   showSessions();
 }
 
-void ScenesPage::_resume(const JsonValue& summary) {
+void ScenesPage::resumeSession(const JsonValue& summary) {
   if (_busy) return;
   const JsonValue sceneKey = summary["scene_key"];
   const JsonValue* scene = nullptr;
@@ -346,8 +351,8 @@ void ScenesPage::_resume(const JsonValue& summary) {
   }
   if (!scene) return;
   const QString path = kSessions + u'/' + apiPathSegment(shownText(summary["id"]));
-  _select(*scene);
-  (void)_run([this, path] { return openSession(path); });
+  selectScene(*scene);
+  (void)runAction([this, path] { return openSession(path); });
 }
 
 OwnedTask<> ScenesPage::openSession(QString path) {
@@ -366,7 +371,7 @@ OwnedTask<> ScenesPage::openSession(QString path) {
   }
 }
 
-void ScenesPage::_submit() {
+void ScenesPage::submitTurn() {
   if (_busy || !_detail || !_aiAvailable) return;
   const QString text = _input->toPlainText().trimmed();
   if (text.isEmpty()) return;
@@ -375,7 +380,7 @@ void ScenesPage::_submit() {
                           {QStringLiteral("revision"), sessionRevision()},
                           {QStringLiteral("text"), text}};
   }
-  (void)_run([this, path = sessionPath(QStringLiteral("/turns")), turn = *_pending] {
+  (void)runAction([this, path = sessionPath(QStringLiteral("/turns")), turn = *_pending] {
     return sendTurn(path, turn);
   });
 }
@@ -391,7 +396,7 @@ OwnedTask<> ScenesPage::sendTurn(QString path, JsonObject turn) {
   _feedbackRevision.reset();
 }
 
-void ScenesPage::_suggest() {
+void ScenesPage::requestFeedback() {
   if (_busy || !_detail || !_aiAvailable) return;
   const qint64 revision = sessionRevision();
   if (_feedbackRevision != revision) {
@@ -400,7 +405,7 @@ void ScenesPage::_suggest() {
   }
   JsonObject body{{QStringLiteral("revision"), revision},
                   {QStringLiteral("submission_id"), *_feedbackId}};
-  (void)_run([this, path = sessionPath(QStringLiteral("/feedback")), body] {
+  (void)runAction([this, path = sessionPath(QStringLiteral("/feedback")), body] {
     return askFeedback(path, body);
   });
 }
@@ -455,7 +460,7 @@ void ScenesPage::showScenes() {
     row->setObjectName(QStringLiteral("scene-%1").arg(i));
     row->setCheckable(true);
     connect(row, &QAbstractButton::clicked, this, [this, scene] {
-      _select(scene);
+      selectScene(scene);
       render();
     });
     _sceneCards.append(row);
@@ -515,7 +520,7 @@ void ScenesPage::showSessions() {
     }
     auto* row = new EntryRow(style::glyph::kChat, title, summary["created_at"].toString(), _sessionSection);
     row->setObjectName(QStringLiteral("scenes-session-%1").arg(i));
-    connect(row, &QAbstractButton::clicked, this, [this, summary] { _resume(summary); });
+    connect(row, &QAbstractButton::clicked, this, [this, summary] { resumeSession(summary); });
     _sessionRows.append(row);
     rows->addWidget(row);
   }

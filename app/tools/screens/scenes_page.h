@@ -53,11 +53,11 @@ class ScenesPage : public QWidget, public OwnedLearningState {
   // What the panel speaks, or none without a prompt.
   std::optional<QString> prompt() const;
 
-  void _select(const JsonValue& scene);
-  void _create();
-  void _resume(const JsonValue& summary);
-  void _submit();
-  void _suggest();
+  // What the start, send and suggest buttons run; each refuses while busy, without an account
+  // or without a dialogue (the buttons are hidden then).
+  void startSession();
+  void submitTurn();
+  void requestFeedback();
 
  protected:
   void didChangeDependencies() override;
@@ -66,9 +66,11 @@ class ScenesPage : public QWidget, public OwnedLearningState {
   void render() override;
 
  private:
+  void selectScene(const JsonValue& scene);
+  void resumeSession(const JsonValue& summary);
   OwnedTask<> loadLists();
   // One session action at a time: busy while it runs, its failure shown with the retry note.
-  OwnedTask<> _run(std::function<OwnedTask<>()> action);
+  OwnedTask<> runAction(std::function<OwnedTask<>()> action);
   OwnedTask<> createSession(JsonValue sceneKey);
   OwnedTask<> openSession(QString path);
   OwnedTask<> sendTurn(QString path, JsonObject turn);

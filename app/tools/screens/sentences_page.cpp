@@ -1,6 +1,6 @@
 #include "tools/screens/sentences_page.h"
 
-#include "tools/screens/tool_widgets_p.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/style.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "tools/screens/vocabulary_page.h"
 
-#include "tools/screens/tool_widgets_p.h"
+#include "tools/learning_values.h"
+#include "tools/screens/tool_screen_parts_p.h"
 #include "ui/style.h"
 
 VocabularyPage::VocabularyPage(QWidget* parent) : NotebookPage(notebookKind(), parent) {
@@ -46,7 +47,7 @@ NotebookKind VocabularyPage::notebookKind() {
                   {.label = QStringLiteral("目标语言"), .initial = QStringLiteral("zh")}}};
   k.prepareAdd = [](NotebookDialog& dialog, const JsonObject& notebook) {
     dialog.fields[1].initial =
-        tools::jsonTextOr(notebook.value(QStringLiteral("lang_code")), QStringLiteral("en"));
+        shownText(notebook.value(QStringLiteral("lang_code")), QStringLiteral("en"));
   };
   k.addBody = [](const QStringList& v, const JsonObject&) {
     return JsonObject{{QStringLiteral("word"), v[0]},

@@ -1,7 +1,8 @@
 #pragma once
 
-// Pieces the screens of the learning tools share: the frame of an account screen, a tappable row
-// and a section that folds.
+// Pieces the screens of the learning tools share: the frame of an account screen, its error and
+// divider lines, a tappable row, a section that folds; and, for the dictionary and notebook
+// screens, their inline error line, icon buttons and the pull-down refresh.
 
 #include <QAbstractButton>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "ui/tap_surface.h"
 
 class AppBar;
+class QAbstractScrollArea;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -85,3 +87,18 @@ class FoldingSection : public QWidget {
   QWidget* _body;
   QVBoxLayout* _content;
 };
+
+namespace tools {
+
+// The one inline error line of the dictionary and notebook screens, hidden while empty.
+QLabel* inlineErrorLabel(QWidget* parent, const QString& name);
+void showInlineError(QLabel* label, const QString& text);
+
+// An icon-only tool button with a tooltip.
+QToolButton* iconButton(char32_t glyph, const QString& tip, QWidget* parent);
+
+// Pulling the list down past its top: the mouse wheel turned up further while the list is at its
+// top, or F5 on the page. `refresh` runs once per pull.
+void installPullToRefresh(QAbstractScrollArea* area, QWidget* page, std::function<void()> refresh);
+
+}  // namespace tools
