@@ -184,11 +184,11 @@ LocalMediaSearchKey localMediaSearchKey(const LocalMediaItem& item) {
 }
 
 LocalMediaMeasureCache::Entry& LocalMediaMeasureCache::entry(const LocalMediaItem& item) {
-  auto it = _entries.find(item.id());
-  if (it == _entries.end() || &it->item.fields() != &item.fields()) {
+  auto it = _entries.find(&item.fields());
+  if (it == _entries.end()) {
     Entry entry{item, measureStatic(item), localMediaWordCount(item), 0, 0, std::nullopt};
     entry.measures.wordCount = entry.wordCount;
-    it = _entries.insert(item.id(), std::move(entry));
+    it = _entries.insert(&item.fields(), std::move(entry));
   }
   return *it;
 }
@@ -225,21 +225,21 @@ LocalMediaMeasureCache::Prepared LocalMediaMeasureCache::prepare(QList<LocalMedi
 void LocalMediaMeasureCache::adopt(const Prepared& prepared) {
   for (qsizetype i = 0; i < prepared.items.size() && i < prepared.measures.size(); ++i) {
     const LocalMediaItem& item = prepared.items[i];
-    auto it = _entries.find(item.id());
-    if (it != _entries.end() && &it->item.fields() == &item.fields()) continue;
+    if (_entries.contains(&item.fields())) continue;
     // fromMs == untilMs: the time-dependent counts are computed at first use.
     std::optional<LocalMediaSearchKey> key;
     if (i < prepared.keys.size()) key = prepared.keys[i];
-    _entries.insert(item.id(), Entry{item, prepared.measures[i], prepared.measures[i].wordCount, 0, 0, std::move(key)});
+    _entries.insert(&item.fields(),
+                    Entry{item, prepared.measures[i], prepared.measures[i].wordCount, 0, 0, std::move(key)});
   }
 }
 
 void LocalMediaMeasureCache::retain(const QList<LocalMediaItem>& items) {
-  QSet<QString> ids;
-  ids.reserve(items.size());
-  for (const auto& item : items) ids.insert(item.id());
+  QSet<const LocalMediaItem::Fields*> listed;
+  listed.reserve(items.size());
+  for (const auto& item : items) listed.insert(&item.fields());
   for (auto it = _entries.begin(); it != _entries.end();) {
-    it = ids.contains(it.key()) ? std::next(it) : _entries.erase(it);
+    it = listed.contains(it.key()) ? std::next(it) : _entries.erase(it);
   }
 }
 

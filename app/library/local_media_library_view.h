@@ -84,7 +84,7 @@ class LocalMediaMeasureCache {
   // Whether the folded query (trimmed, lower-cased) is part of the item's title, or with
   // `withAlbum` of "<title> <album>".
   bool matches(const LocalMediaItem& item, const QString& foldedQuery, bool withAlbum);
-  // Drops entries of ids no longer listed.
+  // Drops the entries of values no longer listed.
   void retain(const QList<LocalMediaItem>& items);
   // The first time at which a time-dependent count held now may change (none measured yet: 0).
   qint64 validUntil() const;
@@ -99,7 +99,9 @@ class LocalMediaMeasureCache {
     std::optional<LocalMediaSearchKey> key;
   };
   Entry& entry(const LocalMediaItem& item);
-  QHash<QString, Entry> _entries;
+  // By the value's shared data, which the entry keeps alive: a lookup hashes a pointer, and a
+  // new value under an old id is a new entry.
+  QHash<const LocalMediaItem::Fields*, Entry> _entries;
 };
 
 struct LocalMediaLibraryInput {
