@@ -1,8 +1,14 @@
 // What a user waits for on the local library screen with a library of 5,000 media in 20 albums:
-// the first shown list (cards: every medium; classic: the album overview, then one album) and
-// one keystroke in the search field of the cards layout. The screen runs over a real store in a
-// temporary folder, on the offscreen platform, inside the window a user has (appearance scope,
-// navigator). Aim: under 300 ms to the first shown list, under 30 ms per keystroke.
+// the first list of a store that has just started, the first shown list (cards: every medium;
+// classic: the album overview, then one album), one keystroke in the search field of the cards
+// layout and a refresh with nothing changed; and the heap the listed library holds. The screen
+// runs over a real store in a temporary folder, on the offscreen platform, inside the window a
+// user has (appearance scope, navigator). Each figure stands beside its anchor, with the ratio:
+//   first list of a new store: simdjson parsing the same file in a steady state (aim: at most 4
+//     times that, and 150 ms);
+//   keystroke to the next paint, refresh with nothing changed: a plain QListView over Qt's own
+//     filter model of the same titles, filtered the same way (aims: 16 ms and 5 ms);
+//   heap held by the listed library (store and screen): the index's bytes (aim: 3 times).
 //
 // The index is written directly, in the store's own format: importing 5,000 files one by one
 // would rewrite the whole index 5,000 times. The media files need not exist to be listed.
@@ -13,6 +19,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <malloc.h>
+#include <simdjson.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +31,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
@@ -46,7 +57,24 @@
 #include "bench_words.h"
 #include "bench_report.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define BENCH_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// What the process holds on its heap, in MiB (all threads' arenas and mapped blocks).
+double heapMiB() {
+#ifdef BENCH_UNDER_ASAN
+  return double(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1 << 20);
+#endif
+}
 
 // Set from the command line: the number of media, and a fixed cue range (none: the most cues
 // that keep the index under the store's cap).
@@ -205,6 +233,15 @@ void print(const char* name, const Figure& figure) {
   std::printf("  %-46s min %7.1f ms  median %7.1f ms\n", name, figure.min(), figure.median());
 }
 
+// A figure, its anchor and the ratio of their medians.
+void printAgainst(const char* name, const Figure& figure, const char* anchorName, const Figure& anchor,
+                  const char* aim) {
+  print(name, figure);
+  print(anchorName, anchor);
+  std::printf("  %-46s %7.2f  (aim: %s)\n", "ratio of the medians", anchor.median() > 0 ? figure.median() / anchor.median() : 0.0,
+              aim);
+}
+
 struct Turns {
   double longest = 0;  // the longest single turn: the longest time the screen could not react
   double last = 0;     // the turn after which `done` held
@@ -299,6 +336,81 @@ struct LayoutWatch {
   QObject context;
 };
 
+// The cards layout over `store` with every medium listed and laid out.
+struct ListedCards {
+  explicit ListedCards(LocalMediaStore& store)
+      : window(LocalMediaLayout::cards), page(new LocalMediaLibraryPage(false, &store)) {
+    window.pushed = window.navigator->push(page);
+    turnUntil([this] { return !page->loading() && page->model().rowCount() > 0; });
+    clock.start();
+    watch = std::make_unique<LayoutWatch>(page->listView(), clock);
+    watch->settle(0, 0);
+  }
+  Window window;
+  LocalMediaLibraryPage* page;
+  QElapsedTimer clock;
+  std::unique_ptr<LayoutWatch> watch;
+};
+
+// The heap a listed library holds: a store that has just started and the screen over it, loaded,
+// laid out and painted, against the index's bytes. Taken before anything else in the process has
+// read the index, so no parser of an earlier read is counted; what the store's worker keeps for
+// the next read is.
+void memoryFigure(const DirectoryProvider& provider, qint64 indexBytes) {
+  const double before = heapMiB();
+  double held = 0;
+  qsizetype rows = 0;
+  {
+    LocalMediaStore store(provider);
+    const ListedCards cards(store);
+    QTest::qWait(50);
+    held = heapMiB() - before;
+    rows = cards.page->model().rowCount();
+  }
+  const double index = double(indexBytes) / (1 << 20);
+  std::printf("heap held by the listed library (new store, cards layout, %lld rows):\n", qlonglong(rows));
+  std::printf("  %-46s %7.1f MiB\n", "store and screen", held);
+  std::printf("  %-46s %7.1f MiB\n", "anchor: the index file", index);
+  std::printf("  %-46s %7.2f  (aim: 3)\n", "ratio", held / index);
+}
+
+// The first list of a store that has just started (the store parses the file), next to simdjson
+// parsing the same bytes with a warm parser from one buffer: the steady state, where neither the
+// disk nor page faults count. Interleaved runs.
+void freshListFigure(const DirectoryProvider& provider, const QString& indexFile, int runs) {
+  QFile file(indexFile);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the index");
+  const QByteArray kept = file.readAll();
+  simdjson::dom::parser parser;
+  const auto steadyParse = [&] {
+    QElapsedTimer timer;
+    timer.start();
+    simdjson::dom::element document;
+    if (parser.parse(kept.constData(), size_t(kept.size()), true).get(document) != simdjson::SUCCESS)
+      throw std::runtime_error("simdjson refused the index");
+    return msOf(timer);
+  };
+  steadyParse();
+  Figure first, anchor, reader;
+  for (int run = 0; run < runs; ++run) {
+    anchor.add(steadyParse());
+    QElapsedTimer direct;
+    direct.start();
+    if (readLocalMediaIndex(kept).items.size() != itemCount) throw std::runtime_error("the reader lost media");
+    reader.add(msOf(direct));
+    LocalMediaStore fresh(provider);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<LocalMediaItem> listed = awaitTask(fresh.list());
+    first.add(msOf(timer));
+    if (listed.size() != itemCount) throw std::runtime_error("the new store lists another number of media");
+  }
+  std::printf("first list of a store that has just started:\n");
+  printAgainst("LocalMediaStore::list, new store", first, "anchor: simdjson, steady state, same bytes", anchor,
+               "4, and 150 ms");
+  print("  of it: readLocalMediaIndex, on this thread", reader);
+}
+
 struct FirstShow {
   Figure construct, store, refresh, rows, paint, laidOut, longestTurn, album, albumPaint;
   int shownRows = 0;
@@ -365,21 +477,58 @@ void printFirstShow(const char* title, const FirstShow& figures, const char* alb
   }
 }
 
+// The anchor of a keystroke: a plain QListView of one line per medium ("<title> <album>", as the
+// cards layout searches) over Qt's own filter model, as large as the screen, filtered by the same
+// text, to its next paint.
+struct PlainList {
+  explicit PlainList(const QList<LocalMediaItem>& items) {
+    QStringList lines;
+    lines.reserve(items.size());
+    for (const LocalMediaItem& item : items) lines.append(item.title() + u' ' + item.album());
+    source.setStringList(lines);
+    proxy.setSourceModel(&source);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view.setModel(&proxy);
+    view.setUniformItemSizes(true);
+    view.resize(1100, 800);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) throw std::runtime_error("the plain list was not exposed");
+    view.viewport()->installEventFilter(&probe);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      QObject::connect(&proxy, signal, &probe, [this] { changed = true; });
+    QObject::connect(&proxy, &QAbstractItemModel::modelReset, &probe, [this] { changed = true; });
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, &probe, [this] { changed = true; });
+  }
+  // Until the list's next paint; when the rows stay as they were, nothing is painted.
+  double filter(const QString& text) {
+    probe.painted = false;
+    changed = false;
+    QElapsedTimer timer;
+    timer.start();
+    proxy.setFilterFixedString(text.trimmed());
+    if (changed) turnUntil([&] { return probe.painted; });
+    return msOf(timer);
+  }
+  bool changed = false;
+  QStringListModel source;
+  QSortFilterProxyModel proxy;
+  QListView view;
+  PaintProbe probe;
+};
+
 // One keystroke after another in the cards layout with every medium listed, with a pause
-// between them as a typing user leaves.
+// between them as a typing user leaves; then the refresh with nothing changed.
 void keystrokes(LocalMediaStore& store, int runs) {
-  Window window(LocalMediaLayout::cards);
-  auto* page = new LocalMediaLibraryPage(false, &store);
-  window.pushed = window.navigator->push(page);
-  turnUntil([page] { return !page->loading() && page->model().rowCount() > 0; });
-  QElapsedTimer clock;
-  clock.start();
-  LayoutWatch watch(page->listView(), clock);
-  watch.settle(0, 0);
+  ListedCards cards(store);
+  LocalMediaLibraryPage* page = cards.page;
+  const QElapsedTimer& clock = cards.clock;
+  LayoutWatch& watch = *cards.watch;
 
   PaintProbe probe;
   page->listView()->viewport()->installEventFilter(&probe);
   page->findChild<QLabel*>(QStringLiteral("library-empty-text"))->installEventFilter(&probe);
+  // A keystroke that keeps the rows paints only the field.
+  page->searchField()->installEventFilter(&probe);
 
   const QStringList steps = {QStringLiteral("a"),   QStringLiteral("ab"), QStringLiteral("abz"),
                              QStringLiteral("ab"),  QStringLiteral("a"),  QString(),
@@ -387,7 +536,7 @@ void keystrokes(LocalMediaStore& store, int runs) {
   struct Step {
     QString label;
     int rows = 0;
-    Figure sync, paint, laidOut;
+    Figure sync, paint, laidOut, anchor;
   };
   std::vector<Step> figures;
   QString current;
@@ -415,16 +564,30 @@ void keystrokes(LocalMediaStore& store, int runs) {
       step.laidOut.add(laidOutMs);
     }
   }
+  {
+    PlainList plain(page->items());
+    for (int run = 0; run < runs; ++run) {
+      plain.filter(QString());
+      for (size_t i = 0; i < size_t(steps.size()); ++i) figures[i].anchor.add(plain.filter(steps[int(i)]));
+    }
+  }
   std::printf("one keystroke in the search field, cards layout (%lld media listed):\n",
               qlonglong(page->items().size()));
-  std::printf("  %-20s %5s   %-22s %-22s %-22s\n", "keystroke", "rows", "refresh (synchronous)", "to the next paint",
-              "to the laid-out list");
-  std::printf("  %-20s %5s   %-22s %-22s %-22s\n", "", "", "min / median ms", "min / median ms", "min / median ms");
+  std::printf("  %-20s %5s   %-22s %-22s %-22s %-22s %s\n", "keystroke", "rows", "refresh (synchronous)",
+              "to the next paint", "to the laid-out list", "anchor: plain list", "ratio");
+  std::printf("  %-20s %5s   %-22s %-22s %-22s %-22s %s\n", "", "", "min / median ms", "min / median ms",
+              "min / median ms", "to its paint, ms", "of paint medians");
+  Figure allPaints, allAnchors;
   for (const Step& step : figures) {
-    std::printf("  %-20s %5d   %6.1f / %6.1f        %6.1f / %6.1f        %6.1f / %6.1f\n", qPrintable(step.label),
-                step.rows, step.sync.min(), step.sync.median(), step.paint.min(), step.paint.median(),
-                step.laidOut.min(), step.laidOut.median());
+    std::printf("  %-20s %5d   %6.1f / %6.1f        %6.1f / %6.1f        %6.1f / %6.1f        %6.1f / %6.1f        %5.2f\n",
+                qPrintable(step.label), step.rows, step.sync.min(), step.sync.median(), step.paint.min(),
+                step.paint.median(), step.laidOut.min(), step.laidOut.median(), step.anchor.min(),
+                step.anchor.median(), step.anchor.median() > 0 ? step.paint.median() / step.anchor.median() : 0.0);
+    for (double value : step.paint.values) allPaints.add(value);
+    for (double value : step.anchor.values) allAnchors.add(value);
   }
+  printAgainst("every keystroke to the next paint", allPaints, "anchor: plain list, every keystroke", allAnchors,
+               "16 ms");
 
   // The whole refresh with nothing changed: what any state change of the screen costs.
   page->searchField()->clear();
@@ -434,10 +597,23 @@ void keystrokes(LocalMediaStore& store, int runs) {
     QElapsedTimer timer;
     timer.start();
     page->setFilter(LocalMediaFilter::all);
+    QCoreApplication::processEvents();  // whatever the refresh left for the event loop
     unchanged.add(msOf(timer));
     watch.settle(msOf(clock), 0, 150);
   }
-  print("refresh with nothing changed (setFilter)", unchanged);
+  Figure unchangedAnchor;
+  {
+    PlainList plain(page->items());
+    for (int run = 0; run < runs; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      plain.proxy.invalidate();
+      QCoreApplication::processEvents();
+      unchangedAnchor.add(msOf(timer));
+    }
+  }
+  printAgainst("refresh with nothing changed (setFilter)", unchanged,
+               "anchor: plain list, same filter again", unchangedAnchor, "5 ms");
 }
 
 // The pure derivation alone, cold (a new screen's first refresh) and with warm measures.
@@ -530,6 +706,8 @@ int run(int runs) {
     return 1;
   }
   file.close();
+  memoryFigure(support.provider(), text.size());
+  freshListFigure(support.provider(), file.fileName(), runs);
 
   // The parts of one store read, in memory on this thread: the store does each of them twice
   // when the screen loads (one snapshot).

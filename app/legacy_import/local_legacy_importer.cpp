@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 const QString kUnassignedAlbum = QStringLiteral("旧版未归属专辑");
 const QString kUnsupported = QStringLiteral("媒体格式暂不支持");
 
-bool isMediaExtension(const QString& extension) {
-  return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
-}
-
 // A found file is read as subtitles only when its own name (a link's target's) says it is one.
 QList<LocalSubtitle> readSubtitleFile(const QString& path) {
   const QString name = localFileName(path);

@@ -604,7 +604,13 @@ LocalMediaItem readItem(od::value value, int depth) {
       case kSubtitles:
         if (takeNull(v)) break;
         if (v.type().value() != od::json_type::array) fallBack();
-        for (auto cue : v.get_array()) raw.subtitles.append(readCue(cue.value(), d + 1));
+        {
+          // Counted first: a list grown cue by cue touches about twice its memory and keeps
+          // up to half of it unused.
+          od::array cues = v.get_array();
+          raw.subtitles.reserve(qsizetype(cues.count_elements().value()));
+          for (auto cue : cues) raw.subtitles.append(readCue(cue.value(), d + 1));
+        }
         break;
       case kMastered:
       case kIgnored:
@@ -722,8 +728,8 @@ LocalMediaItem readItem(od::value value, int depth) {
   return LocalMediaItem(std::move(f));
 }
 
-LocalMediaIndexRecords readDirect(const simdjson::padded_string_view input) {
-  od::document document = threadOndemandParser().iterate(input);
+LocalMediaIndexRecords readDirect(od::parser& parser, const simdjson::padded_string_view input) {
+  od::document document = parser.iterate(input);
   LocalMediaIndexRecords records;
   bool seenVersion = false, seenItems = false;
   for (auto field : document.get_object()) {
@@ -761,6 +767,7 @@ LocalMediaIndexRecords readDirect(const simdjson::padded_string_view input) {
 }
 
 thread_local qint64 treeReads = 0;
+constexpr qsizetype kKeptParserBytes = 1 << 20;
 
 }  // namespace
 
@@ -769,7 +776,12 @@ qint64 localMediaIndexTreeReads() { return treeReads; }
 LocalMediaIndexRecords readLocalMediaIndex(QByteArrayView utf8) {
   try {
     simdjson::padded_string copy(utf8.data(), size_t(utf8.size()));
-    return readDirect(copy);
+    // A parser's buffers grow to about six times the largest document it read and stay with it:
+    // the thread's parser is kept for small documents only, a large index has one of its own that
+    // goes with the read (its buffers are touched only where the document fills them).
+    if (utf8.size() <= kKeptParserBytes) return readDirect(threadOndemandParser(), copy);
+    od::parser own;
+    return readDirect(own, copy);
   } catch (const Fallback&) {
   } catch (const simdjson::simdjson_error&) {
   }

@@ -28,10 +28,6 @@ const QStringList kChineseSuffixes = {QStringLiteral(".zh"),    QStringLiteral("
                                       QStringLiteral("_zh_cn"), QStringLiteral(".zh-cn"), QStringLiteral("_zh-cn"),
                                       QStringLiteral(".chs"),   QStringLiteral("_chs")};
 
-bool isMediaExtension(const QString& extension) {
-  return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
-}
-
 bool isScannedExtension(const QString& extension) {
   return isMediaExtension(extension) || localSubtitleExtensions().contains(extension);
 }
@@ -243,6 +239,10 @@ const QStringList& localAudioExtensions() {
                                          QStringLiteral("wav"),  QStringLiteral("flac"), QStringLiteral("ogg"),
                                          QStringLiteral("opus"), QStringLiteral("wma"),  QStringLiteral("aiff")};
   return extensions;
+}
+
+bool isMediaExtension(const QString& extension) {
+  return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
 }
 
 const QStringList& localSubtitleExtensions() {

@@ -23,6 +23,8 @@ class LocalMediaStore;
 const QStringList& localVideoExtensions();
 const QStringList& localAudioExtensions();
 const QStringList& localSubtitleExtensions();
+// A video or audio extension (lower-case, without the dot): what the library imports and stores.
+bool isMediaExtension(const QString& extension);
 
 // One chosen or scanned file.
 struct LocalImportFile {

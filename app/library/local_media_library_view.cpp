@@ -174,27 +174,50 @@ int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, con
   return prefs.mediaAscending() ? result : -result;
 }
 
-const LocalMediaMeasures& LocalMediaMeasureCache::measures(const LocalMediaItem& item, qint64 nowMs) {
-  auto it = _entries.find(item.id());
-  if (it == _entries.end() || &it->item.fields() != &item.fields()) {
-    Entry entry{item, measureStatic(item), localMediaWordCount(item), 0, 0};
+LocalMediaSearchKey localMediaSearchKey(const LocalMediaItem& item) {
+  // Lower-casing maps each character on its own, so the parts can be lowered apart.
+  LocalMediaSearchKey key{item.title().toLower(), 0};
+  key.titleLength = key.text.size();
+  key.text += u' ';
+  key.text += item.album().toLower();
+  return key;
+}
+
+LocalMediaMeasureCache::Entry& LocalMediaMeasureCache::entry(const LocalMediaItem& item) {
+  auto it = _entries.find(&item.fields());
+  if (it == _entries.end()) {
+    Entry entry{item, measureStatic(item), localMediaWordCount(item), 0, 0, std::nullopt};
     entry.measures.wordCount = entry.wordCount;
-    it = _entries.insert(item.id(), std::move(entry));
+    it = _entries.insert(&item.fields(), std::move(entry));
   }
-  if (nowMs < it->fromMs || nowMs >= it->untilMs) {
-    it->untilMs = measureTimed(item, nowMs, it->measures);
-    it->fromMs = nowMs;
+  return *it;
+}
+
+const LocalMediaMeasures& LocalMediaMeasureCache::measures(const LocalMediaItem& item, qint64 nowMs) {
+  Entry& found = entry(item);
+  if (nowMs < found.fromMs || nowMs >= found.untilMs) {
+    found.untilMs = measureTimed(item, nowMs, found.measures);
+    found.fromMs = nowMs;
   }
-  return it->measures;
+  return found.measures;
+}
+
+bool LocalMediaMeasureCache::matches(const LocalMediaItem& item, const QString& foldedQuery, bool withAlbum) {
+  Entry& found = entry(item);
+  if (!found.key) found.key = localMediaSearchKey(item);
+  const QStringView text(found.key->text);
+  return (withAlbum ? text : text.left(found.key->titleLength)).contains(foldedQuery);
 }
 
 LocalMediaMeasureCache::Prepared LocalMediaMeasureCache::prepare(QList<LocalMediaItem> items) {
-  Prepared prepared{std::move(items), {}};
+  Prepared prepared{std::move(items), {}, {}};
   prepared.measures.reserve(prepared.items.size());
+  prepared.keys.reserve(prepared.items.size());
   for (const auto& item : prepared.items) {
     LocalMediaMeasures m = measureStatic(item);
     m.wordCount = localMediaWordCount(item);
     prepared.measures.append(m);
+    prepared.keys.append(localMediaSearchKey(item));
   }
   return prepared;
 }
@@ -202,20 +225,28 @@ LocalMediaMeasureCache::Prepared LocalMediaMeasureCache::prepare(QList<LocalMedi
 void LocalMediaMeasureCache::adopt(const Prepared& prepared) {
   for (qsizetype i = 0; i < prepared.items.size() && i < prepared.measures.size(); ++i) {
     const LocalMediaItem& item = prepared.items[i];
-    auto it = _entries.find(item.id());
-    if (it != _entries.end() && &it->item.fields() == &item.fields()) continue;
+    if (_entries.contains(&item.fields())) continue;
     // fromMs == untilMs: the time-dependent counts are computed at first use.
-    _entries.insert(item.id(), Entry{item, prepared.measures[i], prepared.measures[i].wordCount, 0, 0});
+    std::optional<LocalMediaSearchKey> key;
+    if (i < prepared.keys.size()) key = prepared.keys[i];
+    _entries.insert(&item.fields(),
+                    Entry{item, prepared.measures[i], prepared.measures[i].wordCount, 0, 0, std::move(key)});
   }
 }
 
 void LocalMediaMeasureCache::retain(const QList<LocalMediaItem>& items) {
-  QSet<QString> ids;
-  ids.reserve(items.size());
-  for (const auto& item : items) ids.insert(item.id());
+  QSet<const LocalMediaItem::Fields*> listed;
+  listed.reserve(items.size());
+  for (const auto& item : items) listed.insert(&item.fields());
   for (auto it = _entries.begin(); it != _entries.end();) {
-    it = ids.contains(it.key()) ? std::next(it) : _entries.erase(it);
+    it = listed.contains(it.key()) ? std::next(it) : _entries.erase(it);
   }
+}
+
+qint64 LocalMediaMeasureCache::validUntil() const {
+  qint64 until = never;
+  for (const Entry& entry : _entries) until = std::min(until, entry.untilMs);
+  return until;
 }
 
 const LocalMediaAlbumGroup* LocalMediaLibraryView::group(const QString& name) const {
@@ -317,10 +348,7 @@ LocalMediaLibraryView deriveLocalMediaLibraryView(const LocalMediaLibraryInput& 
   const bool imported = prefs.mediaSort() == LocalMediaSort::imported;
   QList<Shown> shown;
   for (const auto& item : view.viewItems) {
-    if (!query.isEmpty()) {
-      const QString text = cards ? item.title() + u' ' + item.album() : item.title();
-      if (!text.toLower().contains(query)) continue;
-    }
+    if (!query.isEmpty() && !measures.matches(item, query, cards)) continue;
     const auto& m = measure(item);
     if (input.filter == LocalMediaFilter::pending && !m.pending) continue;
     if (input.filter == LocalMediaFilter::done && m.pending) continue;

@@ -28,6 +28,7 @@ struct LocalMediaMeasures {
   int ignored = 0;
   int done = 0;  // size of mastered ∪ ignored
   int wordCount = 0;
+  friend bool operator==(const LocalMediaMeasures&, const LocalMediaMeasures&) = default;
 };
 
 // Pure measures of one item at `nowMs`.
@@ -50,28 +51,43 @@ struct LocalMediaTotals {
   int mastered = 0;
   int review = 0;
   double progress = 0;
+  friend bool operator==(const LocalMediaTotals&, const LocalMediaTotals&) = default;
 };
 LocalMediaTotals localMediaTotals(const QList<LocalMediaMeasures>& measures);
 // The media order of the preferences, ids breaking ties; descending reverses both.
 int compareLocalMedia(const LocalMediaItem& a, const LocalMediaMeasures& am, const LocalMediaItem& b,
                       const LocalMediaMeasures& bm, const LocalMediaLibrary& library);
 
+// What the search field is matched against: the title, a space and the album, lower-cased, so
+// a keystroke lower-cases only the query. `titleLength` ends the title part.
+struct LocalMediaSearchKey {
+  QString text;
+  qsizetype titleLength = 0;
+};
+LocalMediaSearchKey localMediaSearchKey(const LocalMediaItem& item);
+
 // Remembers measures per item value. Not thread-safe; one per screen.
 class LocalMediaMeasureCache {
  public:
-  // The time-independent measures (word counts above all) of a whole list, made on a worker so
-  // the first view of a large library does not count every cue on the UI thread.
+  // The time-independent measures (word counts above all) and search keys of a whole list, made
+  // on a worker so the first view of a large library does not count every cue on the UI thread.
   struct Prepared {
     QList<LocalMediaItem> items;
     QList<LocalMediaMeasures> measures;
+    QList<LocalMediaSearchKey> keys;
   };
   static Prepared prepare(QList<LocalMediaItem> items);
   // Takes the prepared measures of the items the cache does not hold in that value yet.
   void adopt(const Prepared& prepared);
 
   const LocalMediaMeasures& measures(const LocalMediaItem& item, qint64 nowMs);
-  // Drops entries of ids no longer listed.
+  // Whether the folded query (trimmed, lower-cased) is part of the item's title, or with
+  // `withAlbum` of "<title> <album>".
+  bool matches(const LocalMediaItem& item, const QString& foldedQuery, bool withAlbum);
+  // Drops the entries of values no longer listed.
   void retain(const QList<LocalMediaItem>& items);
+  // The first time at which a time-dependent count held now may change (none measured yet: 0).
+  qint64 validUntil() const;
 
  private:
   struct Entry {
@@ -80,8 +96,12 @@ class LocalMediaMeasureCache {
     int wordCount = 0;
     qint64 fromMs = 0;
     qint64 untilMs = 0;  // the time-dependent counts hold for fromMs <= now < untilMs
+    std::optional<LocalMediaSearchKey> key;
   };
-  QHash<QString, Entry> _entries;
+  Entry& entry(const LocalMediaItem& item);
+  // By the value's shared data, which the entry keeps alive: a lookup hashes a pointer, and a
+  // new value under an old id is a new entry.
+  QHash<const LocalMediaItem::Fields*, Entry> _entries;
 };
 
 struct LocalMediaLibraryInput {
@@ -93,6 +113,7 @@ struct LocalMediaLibraryInput {
   LocalMediaLayout layout = LocalMediaLayout::classic;
   QString search;  // as typed
   qint64 nowMs = 0;
+  friend bool operator==(const LocalMediaLibraryInput&, const LocalMediaLibraryInput&) = default;
 };
 
 struct LocalMediaAlbumGroup {

@@ -1,7 +1,5 @@
 #include "library/local_media_store.h"
 
-#include <simdjson.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,7 +16,6 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,14 +26,15 @@
 #include "base/json.h"
 #include "base/user_failures.h"
 #include "base/white_space.h"
+#include "library/local_media_index_file.h"
 #include "library/local_media_importer.h"
 
-struct LocalMediaIndexState;
+using namespace local_media_store_detail;
 
 struct LocalMediaStore::Context {
   DirectoryProvider supportDirectory;
   Clock clock;
-  std::shared_ptr<LocalMediaIndexState> state;
+  std::shared_ptr<IndexState> state;
 
   // R: "local_media" in the support directory, absolute and without "." or "..".
   QString root() const {
@@ -47,23 +45,15 @@ struct LocalMediaStore::Context {
 namespace {
 
 using Context = LocalMediaStore::Context;
-using Items = QList<LocalMediaItem>;
 
 // --- the store's texts ---
 
-QString invalidRootMessage() { return QStringLiteral("本地媒体存储目录无效，请保留应用数据后重试"); }
-QString indexTooLargeMessage() { return QStringLiteral("本地媒体记录过大，暂时无法读取"); }
-QString damagedIndexMessage() { return QStringLiteral("本地媒体记录损坏，请保留应用数据后重试"); }
-QString damagedLibraryMessage() { return QStringLiteral("本地媒体专辑记录损坏，请保留应用数据后重试"); }
-QString indexFullMessage() { return QStringLiteral("本地媒体记录已达到大小限制，请先清理不需要的记录"); }
-QString invalidManagedPathMessage() { return QStringLiteral("本地媒体存储路径无效"); }
 QString pathChangedMessage() { return QStringLiteral("本地媒体文件路径不能更改，请重新导入"); }
 QString albumNameMessage() { return QStringLiteral("专辑名称不能为空且不能超过 120 个字符"); }
 QString albumExistsMessage() { return QStringLiteral("已有同名专辑，请先选择其他名称"); }
 QString albumMissingMessage() { return QStringLiteral("专辑不存在，请刷新后重试"); }
 QString defaultAlbumBusyMessage() { return QStringLiteral("默认专辑仍有媒体，请先移动媒体或明确选择移除副本"); }
 QString invalidDirectoryMessage() { return QStringLiteral("请选择有效目录"); }
-QString invalidScreenshotFolderMessage() { return QStringLiteral("本地截图目录无效"); }
 QString invalidMediaPathMessage() { return QStringLiteral("请选择有效的本地媒体文件"); }
 QString unsupportedMediaMessage() { return QStringLiteral("暂不支持此媒体格式，请选择常用音频或视频文件"); }
 QString missingMediaMessage() { return QStringLiteral("媒体文件不存在或内容为空，请重新选择"); }
@@ -73,38 +63,9 @@ QString screenshotOwnerMessage() { return QStringLiteral("媒体已移除，不�
 QString screenshotNameMessage() { return QStringLiteral("截图路径无效"); }
 QString screenshotFileMessage() { return QStringLiteral("截图文件无效"); }
 
-[[noreturn]] void refuse(const QString& message) { throw StateError(message); }
-
 constexpr qsizetype kComparePiece = 65536;
 
-// --- small rules ---
-
-// Ids and screenshot names are made of these only, so neither can leave their folder.
-bool isIdText(QStringView text) {
-  if (text.isEmpty()) return false;
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (!((u >= u'a' && u <= u'f') || (u >= u'0' && u <= u'9') || u == u'-')) return false;
-  }
-  return true;
-}
-
-// Qt reports a junction separately from a link; both can point outside the store.
-bool isLink(const QString& path) {
-  const QFileInfo info(path);
-  return info.isSymLink() || info.isJunction();
-}
-
-QString lowerExtension(const QString& text) {
-  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
-  return (dot < 0 ? text : text.mid(dot + 1)).toLower();
-}
-
-bool isMediaExtension(const QString& extension) {
-  return localVideoExtensions().contains(extension) || localAudioExtensions().contains(extension);
-}
-
-[[noreturn]] void fileFailure(const QString& what, const QString& path) { throw FileSystemError(what, path); }
+// --- names ---
 
 qint64 microsecondsNow() {
   using namespace std::chrono;
@@ -125,279 +86,7 @@ QString newScreenshotName(const QString& id) {
          QString::number(QRandomGenerator::system()->generate(), 16) + QStringLiteral(".jpg");
 }
 
-// --- storage layout ---
-
-QString indexPath(const QString& root) { return root + QStringLiteral("/index.json"); }
-QString filesPath(const QString& root) { return root + QStringLiteral("/files"); }
-QString screenshotsPath(const QString& root) { return root + QStringLiteral("/screenshots"); }
-// The copies the store made or dropped and the index may not name: an import's copy from before
-// it is copied until the index names it, a removed item's copy until it is deleted.
-QString journalPath(const QString& root) { return root + QStringLiteral("/pending-copies.json"); }
-
-void prepareRoot(const QString& root) {
-  ensureDirectory(root);
-  const QString files = filesPath(root);
-  if (isLink(files)) refuse(invalidRootMessage());
-  ensureDirectory(files);
-}
-
-QString prepareScreenshots(const QString& root) {
-  const QString folder = screenshotsPath(root);
-  if (isLink(folder)) refuse(invalidScreenshotFolderMessage());
-  ensureDirectory(folder);
-  return folder;
-}
-
-// The item's copy when its path is the one the store gave it: "<R>/files/<id>.<extension>"
-// with a media extension, compared after resolving "." and ".." (letter case kept).
-QString managedFile(const QString& root, const LocalMediaItem& item) {
-  const QString& path = item.path();
-  const QString extension = lowerExtension(path);
-  if (!isIdText(item.id()) || !isMediaExtension(extension) || !QDir::isAbsolutePath(path))
-    throw FormatException(invalidManagedPathMessage());
-  const QString expected = filesPath(root) + QLatin1Char('/') + item.id() + QLatin1Char('.') + extension;
-  if (QDir::cleanPath(path) != expected) throw FormatException(invalidManagedPathMessage());
-  return expected;
-}
-
-// --- the index ---
-
-struct ParsedIndex {
-  bool exists = false;
-  Items items;
-  // The raw "library" member, read only by operations that need it; shared with the kept index.
-  std::shared_ptr<const JsonValue> library = std::make_shared<const JsonValue>();
-};
-
-// What tells one version of the index file from another without reading it. The status-change
-// time catches what the others miss (a rewrite of the same size with the old modification time
-// put back, a permission change): no program can set it back.
-struct FileIdentity {
-  quint64 device = 0;
-  quint64 inode = 0;
-  qint64 size = 0;
-  qint64 modifiedNs = 0;
-  qint64 changedNs = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-std::optional<FileIdentity> identityOf(const QString& path) {
-#ifdef Q_OS_LINUX
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                      qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
-#else
-  Q_UNUSED(path);
-  return std::nullopt;  // no identity: every operation reads the file
-#endif
-}
-
-ParsedIndex readIndex(const QString& root) {
-  const QString path = indexPath(root);
-  CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes);
-  if (read.status == CappedRead::Missing) return {};
-  if (read.status == CappedRead::TooLarge) refuse(indexTooLargeMessage());
-  // The disk gave what was written there: text that is not UTF-8 is a damaged index, not a
-  // storage failure.
-  if (!simdjson::validate_utf8(read.data.constData(), size_t(read.data.size()))) refuse(damagedIndexMessage());
-
-  ParsedIndex parsed;
-  parsed.exists = true;
-  try {
-    LocalMediaIndexRecords records = readLocalMediaIndex(read.data);
-    read.data = QByteArray();
-    for (const LocalMediaItem& item : records.items) managedFile(root, item);
-    parsed.items = std::move(records.items);
-    if (records.library) parsed.library = std::make_shared<const JsonValue>(std::move(*records.library));
-  } catch (const FormatException&) {
-    refuse(damagedIndexMessage());
-  }
-  return parsed;
-}
-
-// The album list followed by every item's album it lacks, in item order, once each.
-QStringList withItemAlbums(QStringList albums, const Items& items) {
-  QSet<QString> listed(albums.cbegin(), albums.cend());
-  for (const LocalMediaItem& item : items) {
-    if (listed.contains(item.album())) continue;
-    listed.insert(item.album());
-    albums.append(item.album());
-  }
-  return albums;
-}
-
-LocalMediaLibrary readLibrary(const ParsedIndex& parsed, const Items& items) {
-  LocalMediaLibrary library;
-  if (parsed.exists && !parsed.library->isNull()) {
-    if (!parsed.library->isObject()) refuse(damagedLibraryMessage());
-    try {
-      library = LocalMediaLibrary::fromJson(parsed.library->toObject());
-    } catch (const FormatException&) {
-      refuse(damagedLibraryMessage());
-    }
-  }
-  return library.copyWith({.albums = withItemAlbums(library.albums(), items)});
-}
-
-}  // namespace
-
-// An item of the last index written and the bytes of its text there.
-struct EncodedItem {
-  LocalMediaItem item;
-  qsizetype offset = 0;
-  qsizetype size = 0;
-};
-
-// What the store keeps between its operations, which run one at a time on the chain, each on
-// some worker thread (hence the lock).
-struct LocalMediaIndexState {
-  std::mutex mutex;
-  QString sweptRoot;  // the folder whose lost copies have been cleared in this run
-  // The last index read or written, and the identity its file had then: an operation that finds
-  // the file with that identity uses it instead of reading the file again.
-  QString keptRoot;
-  FileIdentity keptIdentity;
-  std::optional<ParsedIndex> kept;
-  // The text of the last index written and where each of its items stands in it, in order: an
-  // item the next write finds unchanged is not encoded again.
-  QByteArray written;
-  std::vector<EncodedItem> encoded;
-  qint64 parses = 0;
-};
-
-namespace {
-
-void keepIndex(LocalMediaIndexState& state, const QString& root, const std::optional<FileIdentity>& identity,
-               ParsedIndex parsed) {
-  if (identity) {
-    state.keptRoot = root;
-    state.keptIdentity = *identity;
-    state.kept = std::move(parsed);
-  } else {
-    state.kept.reset();
-  }
-}
-
-// The item texts of the last write edited in place, when the items are the same ones in the same
-// order and either every changed item keeps the size of its text or one item changed: the
-// usual save of one item then copies no more than the text after it. `encoded` then holds the
-// items and where they stand. False, with neither touched, when the text has to be built anew;
-// `changes` then holds the texts of the items it encoded, by position.
-using ItemTexts = std::vector<std::pair<qsizetype, QByteArray>>;
-bool editInPlace(QByteArray& text, std::vector<EncodedItem>& encoded, const Items& items, ItemTexts& changes) {
-  if (text.isEmpty() || encoded.empty() || qsizetype(encoded.size()) != items.size()) return false;
-  bool resized = false;
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    const EncodedItem& known = encoded[size_t(i)];
-    if (known.item == items.at(i)) continue;
-    if (known.item.id() != items.at(i).id()) return false;
-    changes.emplace_back(i, toJson(JsonValue(items.at(i).toJson())));
-    resized = resized || changes.back().second.size() != known.size;
-    if (resized && changes.size() > 1) return false;
-  }
-  for (const auto& [i, itemText] : changes) {
-    EncodedItem& known = encoded[size_t(i)];
-    const qsizetype delta = itemText.size() - known.size;
-    const qsizetype after = known.offset + known.size;
-    if (delta > 0) text.resize(text.size() + delta);
-    char* data = text.data();
-    if (delta != 0) std::memmove(data + after + delta, data + after, size_t(text.size() - std::max(delta, qsizetype(0)) - after));
-    if (delta < 0) text.resize(text.size() + delta);
-    std::memcpy(text.data() + known.offset, itemText.constData(), size_t(itemText.size()));
-    known.size = itemText.size();
-    for (size_t later = size_t(i) + 1; later < encoded.size(); ++later) encoded[later].offset += delta;
-  }
-  for (size_t i = 0; i < encoded.size(); ++i) encoded[i].item = items.at(qsizetype(i));
-  return true;
-}
-
-void writeIndex(const Context& context, const QString& root, const Items& items, const LocalMediaLibrary& library) {
-  LocalMediaIndexState& state = *context.state;
-  QByteArray previousText;
-  std::vector<EncodedItem> previous;
-  qsizetype expectedSize = 0;
-  {
-    const std::lock_guard lock(state.mutex);
-    // The index as read, or as last written.
-    expectedSize = std::max(state.kept ? qsizetype(state.keptIdentity.size) : 0, state.written.size());
-    previousText = std::exchange(state.written, {});
-    previous = std::exchange(state.encoded, {});
-  }
-  // The compact text of {"version": 1, "items": [...], "library": {...}}, each item encoded once:
-  // an item unchanged since the last write (the same record, compared by its shared data first)
-  // keeps its text.
-  auto libraryJson = std::make_shared<const JsonValue>(library.toJson());
-  const QByteArray libraryText = toJson(*libraryJson);
-  QByteArray text;
-  std::vector<EncodedItem> encoded;
-  ItemTexts changed;
-  if (editInPlace(previousText, previous, items, changed)) {
-    text = std::move(previousText);
-    encoded = std::move(previous);
-    // Everything after the last item is written again.
-    text.truncate(encoded.back().offset + encoded.back().size);
-  } else {
-    // The previous item with the same record, by position first, then by id.
-    QHash<QString, qsizetype> previousAt;
-    const auto unchanged = [&](qsizetype i, const LocalMediaItem& item) -> const EncodedItem* {
-      if (i < qsizetype(previous.size()) && previous[size_t(i)].item == item) return &previous[size_t(i)];
-      if (previous.empty()) return nullptr;
-      if (previousAt.isEmpty()) {
-        previousAt.reserve(qsizetype(previous.size()));
-        for (qsizetype at = 0; at < qsizetype(previous.size()); ++at) previousAt.insert(previous[size_t(at)].item.id(), at);
-      }
-      const auto found = previousAt.constFind(item.id());
-      return found != previousAt.cend() && previous[size_t(*found)].item == item ? &previous[size_t(*found)] : nullptr;
-    };
-    encoded.reserve(size_t(items.size()));
-    text.reserve(std::max(expectedSize, libraryText.size()) + 64);
-    text.append(R"({"version":1,"items":[)");
-    auto nextChanged = changed.cbegin();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-      const LocalMediaItem& item = items.at(i);
-      if (i > 0) text.append(',');
-      const qsizetype offset = text.size();
-      if (nextChanged != changed.cend() && nextChanged->first == i) text.append((nextChanged++)->second);
-      else if (const EncodedItem* known = unchanged(i, item)) text.append(previousText.constData() + known->offset, known->size);
-      else text.append(toJson(JsonValue(item.toJson())));
-      encoded.push_back({item, offset, text.size() - offset});
-    }
-    previousText = QByteArray();
-  }
-  text.append(R"(],"library":)");
-  text.append(libraryText);
-  text.append('}');
-  if (text.size() > LocalMediaStore::maxIndexBytes) refuse(indexFullMessage());
-  const QString path = indexPath(root);
-  {
-    // Whatever happens to the write, the kept index may no longer be what the file holds.
-    const std::lock_guard lock(state.mutex);
-    state.kept.reset();
-  }
-  writeFileAtomic(path, text);
-  const std::lock_guard lock(state.mutex);
-  keepIndex(state, root, identityOf(path), ParsedIndex{true, items, std::move(libraryJson)});
-  state.written = std::move(text);
-  state.encoded = std::move(encoded);
-}
-
 // --- files ---
-
-bool existsWithoutFollowing(const QString& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(toFilesystemPath(path), error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    fileFailure(QStringLiteral("cannot examine: %1").arg(QString::fromStdString(error.message())), path);
-  return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
-void removeEntry(const QString& path) {
-  std::error_code error;
-  std::filesystem::remove(toFilesystemPath(path), error);
-  if (error) fileFailure(QStringLiteral("cannot delete: %1").arg(QString::fromStdString(error.message())), path);
-}
 
 // Deletes the copies of removed items and every screenshot file named after them (also ".next"
 // files a failed screenshot write left behind).
@@ -422,107 +111,6 @@ void deleteCopies(const QString& root, const Items& removed) {
       if (name.startsWith(prefix)) removeEntry(folder + QLatin1Char('/') + name);
     }
   }
-}
-
-void removeQuietly(const QString& path) {
-  std::error_code ignored;
-  std::filesystem::remove(toFilesystemPath(path), ignored);
-}
-
-// A name the store gives a copy, "<id>.<extension>", or that of its copy in progress.
-bool isCopyName(const QString& name) {
-  const QString copy = name.endsWith(QStringLiteral(".part")) ? name.chopped(5) : name;
-  const qsizetype dot = copy.lastIndexOf(QLatin1Char('.'));
-  return dot > 0 && isIdText(QStringView(copy).left(dot)) && isMediaExtension(copy.mid(dot + 1));
-}
-
-// The journal's names; a journal that does not read names nothing, so it removes nothing.
-QStringList readJournal(const QString& root) {
-  const CappedRead read = readFileCapped(journalPath(root), 1 << 20);
-  if (read.status != CappedRead::Ok) return {};
-  QStringList names;
-  try {
-    const JsonValue value = parseJson(read.data);
-    if (!value.isArray()) return {};
-    for (const JsonValue& entry : value.toArray()) {
-      if (!entry.isString()) return {};
-      const QString name = entry.toString();
-      if (isCopyName(name) && !name.endsWith(QStringLiteral(".part")) && !names.contains(name)) names.append(name);
-    }
-  } catch (const FormatException&) {
-    return {};
-  }
-  return names;
-}
-
-// Flushed before it is relied on: written through "<file>.next" and renamed, as the index.
-void writeJournal(const QString& root, const QStringList& names) {
-  if (names.isEmpty()) {
-    if (existsWithoutFollowing(journalPath(root))) removeEntry(journalPath(root));
-    return;
-  }
-  JsonArray entries;
-  for (const QString& name : names) entries.append(JsonValue(name));
-  writeFileAtomic(journalPath(root), toJson(JsonValue(std::move(entries))));
-}
-
-void journalCopies(const QString& root, const QStringList& added) {
-  QStringList names = readJournal(root);
-  for (const QString& name : added) {
-    if (!names.contains(name)) names.append(name);
-  }
-  writeJournal(root, names);
-}
-
-// Once the index names them or they are gone; a failure leaves entries the next start settles.
-void settleJournal(const QString& root, const QStringList& settled) noexcept {
-  try {
-    QStringList names = readJournal(root);
-    const qsizetype before = names.size();
-    names.removeIf([&](const QString& name) { return settled.contains(name); });
-    if (names.size() != before) writeJournal(root, names);
-  } catch (...) {
-  }
-}
-
-QString copyName(const QString& root, const LocalMediaItem& item) { return QFileInfo(managedFile(root, item)).fileName(); }
-
-// At the store's first read of its folder, with an index that reads: removes the ".part" files
-// and the journalled copies the index does not name. A copy the journal does not name is never
-// touched, whatever the index says: a lost, damaged or replaced index proves nothing about it.
-// A failure leaves the file, and its journal entry, for the next run.
-void clearLostCopies(const QString& root, const Items& items) {
-  const std::filesystem::path folder = toFilesystemPath(filesPath(root));
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const QString name = fromFilesystemPath(it->path().filename());
-    std::error_code kind;
-    if (it->is_directory(kind) && !it->is_symlink(kind)) continue;
-    std::error_code ignored;
-    if (name.endsWith(QStringLiteral(".part")) && isCopyName(name)) std::filesystem::remove(it->path(), ignored);
-  }
-  const QStringList journal = readJournal(root);
-  if (journal.isEmpty()) return;
-  QSet<QString> named;
-  named.reserve(items.size());
-  for (const LocalMediaItem& item : items) named.insert(copyName(root, item));
-  QStringList settled;
-  for (const QString& name : journal) {
-    if (named.contains(name)) {
-      settled.append(name);
-      continue;
-    }
-    const std::filesystem::path path = toFilesystemPath(filesPath(root) + QLatin1Char('/') + name);
-    std::error_code removeError;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, removeError);
-    if (status.type() == std::filesystem::file_type::not_found) {
-      settled.append(name);
-    } else if (!removeError && status.type() != std::filesystem::file_type::directory) {
-      std::filesystem::remove(path, removeError);
-      if (!removeError) settled.append(name);
-    }
-  }
-  settleJournal(root, settled);
 }
 
 // Byte for byte, in pieces, stopping at the first difference. Both files close on every path.
@@ -643,35 +231,6 @@ qint64 modifiedMs(const QString& path) {
   return time.toMSecsSinceEpoch();
 }
 
-// The index as the operation's turn finds it. The store's first read of its folder in a run also
-// clears the copies it lost, when the index reads; a damaged index clears nothing.
-ParsedIndex openIndex(const Context& context, const QString& root) {
-  prepareRoot(root);
-  LocalMediaIndexState& state = *context.state;
-  const std::optional<FileIdentity> identity = identityOf(indexPath(root));
-  std::optional<ParsedIndex> parsed;
-  {
-    const std::lock_guard lock(state.mutex);
-    if (identity && state.kept && state.keptRoot == root && state.keptIdentity == *identity) parsed = *state.kept;
-  }
-  if (!parsed) {
-    // Identity taken before the read: a file changed meanwhile has another one by the next turn.
-    parsed = readIndex(root);
-    const std::lock_guard lock(state.mutex);
-    ++state.parses;
-    keepIndex(state, root, identity, *parsed);
-  }
-  // Only with an index to go by: without one (or with a link to nothing) nothing is cleared in
-  // this run, and an index written later in it does not count (it may be a new start after a
-  // lost one).
-  const std::lock_guard lock(state.mutex);
-  if (state.sweptRoot != root) {
-    if (parsed->exists) clearLostCopies(root, parsed->items);
-    state.sweptRoot = root;
-  }
-  return std::move(*parsed);
-}
-
 // --- one change of the index ---
 
 // One operation's view of the index. The folder is prepared and the index read when the
@@ -706,14 +265,14 @@ class IndexEdit {
     for (const LocalMediaItem& item : std::as_const(_removed)) dropped.append(copyName(_root, item));
     // A stop between the write and the deletion leaves copies the next start knows to remove.
     if (!dropped.isEmpty()) journalCopies(_root, dropped);
-    writeIndex(*_context, _root, items, _library ? *_library : readLibrary(parsed(), items));
+    writeIndex(*_context->state, _root, items, _library ? *_library : readLibrary(parsed(), items));
     deleteCopies(_root, _removed);
     if (!dropped.isEmpty()) settleJournal(_root, dropped);
   }
 
  private:
   const ParsedIndex& parsed() {
-    if (!_parsed) _parsed = openIndex(*_context, _root);
+    if (!_parsed) _parsed = openIndex(*_context->state, _root);
     return *_parsed;
   }
 
@@ -738,7 +297,7 @@ struct ImportScan {
 
 ImportScan scanForImport(const Context& context, const QString& root, const QString& path,
                          const std::optional<QString>& legacyKey) {
-  ParsedIndex parsed = openIndex(context, root);
+  ParsedIndex parsed = openIndex(*context.state, root);
   ImportScan scan;
   scan.library = readLibrary(parsed, parsed.items);
   scan.items = std::move(parsed.items);
@@ -805,7 +364,7 @@ void commitImport(const ImportCommit& commit) {
     LocalMediaLibrary::Sources sources = library.sources();
     sources.insert(commit.item.id(), LocalImportSource(commit.scan.resolvedPath, commit.name, commit.scan.bytes,
                                                        modified, commit.importedMs));
-    writeIndex(*commit.context, commit.root, items,
+    writeIndex(*commit.context->state, commit.root, items,
                library.copyWith(
                    {.albums = std::move(albums), .sources = std::move(sources), .legacyImports = std::move(legacy)}));
   } catch (...) {
@@ -877,7 +436,7 @@ void inStoreTerms(const std::exception& error) {
 
 LocalMediaStore::LocalMediaStore(DirectoryProvider supportDirectory, Clock clock)
     : _context(std::make_shared<const Context>(
-          Context{std::move(supportDirectory), std::move(clock), std::make_shared<LocalMediaIndexState>()})) {}
+          Context{std::move(supportDirectory), std::move(clock), std::make_shared<IndexState>()})) {}
 
 LocalMediaStore& LocalMediaStore::shared() {
   // Never destroyed: operations may still be queued when the application exits.
@@ -926,7 +485,7 @@ QCoro::Task<void> LocalMediaStore::updateIndex(Change change) {
 QCoro::Task<QList<LocalMediaItem>> LocalMediaStore::list() {
   return serial([context = _context] {
     return onWorker([context, root = context->root()] {
-      return openIndex(*context, root).items;
+      return openIndex(*context->state, root).items;
     });
   });
 }
@@ -934,7 +493,7 @@ QCoro::Task<QList<LocalMediaItem>> LocalMediaStore::list() {
 QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
   return serial([context = _context] {
     return onWorker([context, root = context->root()] {
-      const ParsedIndex parsed = openIndex(*context, root);
+      const ParsedIndex parsed = openIndex(*context->state, root);
       return readLibrary(parsed, parsed.items);
     });
   });
@@ -943,7 +502,7 @@ QCoro::Task<LocalMediaLibrary> LocalMediaStore::library() {
 QCoro::Task<LocalMediaStore::Snapshot> LocalMediaStore::snapshot() {
   return serial([context = _context] {
     return onWorker([context, root = context->root()] {
-      ParsedIndex parsed = openIndex(*context, root);
+      ParsedIndex parsed = openIndex(*context->state, root);
       LocalMediaLibrary library = readLibrary(parsed, parsed.items);
       return Snapshot{std::move(parsed.items), std::move(library)};
     });
@@ -1112,7 +671,7 @@ QCoro::Task<QString> LocalMediaStore::saveScreenshot(QString id, QByteArray byte
   return serial([context = _context, id, bytes] {
     if (bytes.isEmpty() || bytes.size() > maxScreenshotBytes) refuse(screenshotSizeMessage());
     return onWorker([context, root = context->root(), id, bytes] {
-      const Items items = openIndex(*context, root).items;
+      const Items items = openIndex(*context->state, root).items;
       if (std::none_of(items.cbegin(), items.cend(), [&](const LocalMediaItem& item) { return item.id() == id; }))
         refuse(screenshotOwnerMessage());
       const QString folder = prepareScreenshots(root);

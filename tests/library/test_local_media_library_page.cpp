@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -123,6 +124,43 @@ TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
   page->setFilter(LocalMediaFilter::pending);
   EXPECT_EQ(keys().size(), 2);
   (void)b;
+}
+
+// A keystroke that keeps the rows keeps the list as it is (no reset: its layout, scroll position
+// and focus ring stay); one that changes them resets it once. A list of one row shape is laid out
+// from one measured row, one of two shapes row by row.
+TEST_F(LocalMediaLibraryPageTest, KeystrokesResetTheListOnlyWhenItsRowsChange) {
+  import("Shows", "Friends 1.mp4", {LocalSubtitle(0, 900, "Hello there")});
+  const auto b = import("Shows", "Friends 2.mp3");
+  import("Radio", "News.mp3");
+  open();
+  EXPECT_TRUE(page->listView()->uniformItemSizes());  // album rows
+  page->openAlbum("Shows");
+  // One row with cues and its progress bar, one without: two heights.
+  EXPECT_FALSE(page->listView()->uniformItemSizes());
+  QListView* list = page->listView();
+  EXPECT_NE(list->visualRect(page->model().index(0)).height(), list->visualRect(page->model().index(1)).height());
+
+  QSignalSpy resets(&page->model(), &QAbstractItemModel::modelReset);
+  QLineEdit* search = page->searchField();
+  search->setFocus();
+  QTest::keyClicks(search, "FRIENDS ");  // every prefix, and the trailing space, keeps both rows
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(keys().size(), 2);
+  QTest::keyClick(search, Qt::Key_2);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(keys(), QStringList{"media-" + b.id()});
+  EXPECT_TRUE(list->uniformItemSizes());
+  page->setFilter(LocalMediaFilter::all);  // the filter it has
+  EXPECT_EQ(resets.count(), 1);
+  QTest::keyClick(search, Qt::Key_Backspace);
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(keys().size(), 2);
+  EXPECT_TRUE(search->hasFocus());
+
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  EXPECT_TRUE(list->uniformItemSizes());  // list tiles have one height with or without cues
+  EXPECT_EQ(list->visualRect(page->model().index(0)).height(), list->visualRect(page->model().index(1)).height());
 }
 
 TEST_F(LocalMediaLibraryPageTest, VanishedAlbumClosesAndRemovedIdsLeaveTheSelection) {

@@ -227,6 +227,59 @@ TEST(LocalMediaLibraryViewTest, ViewsSearchAndFilters) {
   }
 }
 
+// What a keystroke is matched against: the title in the classic layout, "<title> <album>" in the
+// cards layout, whatever the letter case (also beyond ASCII), the same with and without the
+// search keys a worker prepared.
+TEST(LocalMediaLibraryViewTest, SearchFoldsCaseAndSpansTitleAndAlbumInCards) {
+  const QList<LocalMediaItem> items = {
+      item("1", "Talk Show", "Radio"),
+      item("2", "École d'été", "Français"),
+      item("3", "Über", "München"),
+  };
+  using L = LocalMediaLayout;
+  struct Case {
+    const char* name;
+    L layout;
+    std::optional<QString> album;
+    QString search;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"cards: the end of the title and the start of the album", L::cards, std::nullopt, "show rad", {"1"}},
+      {"classic: titles only", L::classic, "Radio", "show rad", {}},
+      {"classic: the title's own words", L::classic, "Radio", "TALK sh", {"1"}},
+      {"cards: upper-case accented letters", L::cards, std::nullopt, "ÉCOLE D'ÉTÉ", {"2"}},
+      {"cards: an album beyond ASCII", L::cards, std::nullopt, "ber mün", {"3"}},
+      {"classic: an album name matches no title", L::classic, "München", "münchen", {}},
+      {"cards: the space between title and album only", L::cards, std::nullopt, "w r", {"1"}},
+  };
+  LocalMediaMeasureCache prepared;
+  prepared.adopt(LocalMediaMeasureCache::prepare(items));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocalMediaLibraryInput input{items, libraryWith({}), c.album, false, LocalMediaFilter::all, c.layout,
+                                       c.search, kNow};
+    EXPECT_EQ(ids(deriveLocalMediaLibraryView(input).shownItems), c.shown);
+    EXPECT_EQ(ids(deriveLocalMediaLibraryView(input, &prepared).shownItems), c.shown);
+  }
+}
+
+TEST(LocalMediaMeasureCacheTest, SearchKeysFollowTheItemValue) {
+  const auto before = item("1", "Morning News", "Radio");
+  LocalMediaMeasureCache cache;
+  const auto prepared = LocalMediaMeasureCache::prepare({before});
+  cache.adopt(prepared);
+  EXPECT_TRUE(cache.matches(before, "news", false));
+  // A rename or a move is a new value: its key is made again, and an older prepared list does
+  // not bring the old key back.
+  const auto renamed = before.copyWith({.title = QStringLiteral("Evening Talk"), .album = QStringLiteral("Talks")});
+  EXPECT_FALSE(cache.matches(renamed, "news", true));
+  EXPECT_TRUE(cache.matches(renamed, "talk talks", true));
+  cache.adopt(prepared);
+  EXPECT_FALSE(cache.matches(renamed, "radio", true));
+  EXPECT_TRUE(cache.matches(renamed, "evening", false));
+}
+
 TEST(LocalMediaMeasureCacheTest, FollowsItemValuesAndTime) {
   LocalMediaMeasureCache cache;
   const auto later = item("1", "a", "x", 2, studied({0, 1}, {}, {{0, kNow + 100}}));

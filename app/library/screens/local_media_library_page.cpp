@@ -597,11 +597,22 @@ void LocalMediaLibraryPage::rebuildChips() {
 
 void LocalMediaLibraryPage::refresh() {
   if (!_model) return;
-  _viewNowMs = QDateTime::currentMSecsSinceEpoch();
-  LocalMediaLibraryInput input{_items, _library, _album, _reviewMode, _filter, _layout, _search->text(), _viewNowMs};
-  _view = deriveLocalMediaLibraryView(input, &_measures);
+  const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+  RowInputs inputs{{_items, _library, _album, _reviewMode, _filter, _layout, _search->text(), 0},
+                   _selecting,
+                   _selected,
+                   _loading};
   const bool cards = _layout == LocalMediaLayout::cards;
   const bool overview = !cards && !_album && !_reviewMode;
+  if (_rowInputs == inputs && nowMs >= _viewNowMs && nowMs < _rowsUntilMs) {
+    refreshEmptyState();
+    refreshFrame();
+    return;
+  }
+  _viewNowMs = nowMs;
+  LocalMediaLibraryInput input = inputs.view;
+  input.nowMs = _viewNowMs;
+  _view = deriveLocalMediaLibraryView(input, &_measures);
 
   // Rows: values only; the delegate formats the rows it paints.
   using Row = LocalMediaLibraryModel::Row;
@@ -618,7 +629,7 @@ void LocalMediaLibraryPage::refresh() {
       const Kind kind = cards ? Kind::compact : Kind::media;
       for (const auto& item : _view.shownItems) {
         rows.append(Row{.kind = kind,
-                        .item = item,
+                        .media = LocalMediaLibraryModel::Media::of(item),
                         .measures = measures(item),
                         .selecting = _selecting,
                         .checked = _selecting && _selected.contains(item.id())});
@@ -628,20 +639,31 @@ void LocalMediaLibraryPage::refresh() {
   _rowDelegate->setLayout(_layout);
   // The keyboard's place in the list outlives the reset, by the row's key; the list scrolls to it
   // only while the keyboard is there.
+  // Rows as they were are not reset: the view keeps its layout and paints nothing new.
   const QString current = _list->currentIndex().data(LocalMediaLibraryModel::KeyRole).toString();
-  _model->setRows(std::move(rows));
-  _list->setAutoScroll(_list->hasFocus());
-  if (const int at = _model->rowOf(current); at >= 0) {
-    _list->setCurrentIndex(_model->index(at));
-  } else if (_model->rowCount() > 0) {
-    _list->setCurrentIndex(_model->index(0));
+  if (_model->setRows(std::move(rows))) {
+    // Rows of one shape are measured once and laid out without asking each row.
+    _list->setUniformItemSizes(_model->uniform());
+    _list->setAutoScroll(_list->hasFocus());
+    if (const int at = _model->rowOf(current); at >= 0) {
+      _list->setCurrentIndex(_model->index(at));
+    } else if (_model->rowCount() > 0) {
+      _list->setCurrentIndex(_model->index(0));
+    }
+    _list->setAutoScroll(true);
   }
-  _list->setAutoScroll(true);
   _list->setObjectName(cards ? QStringLiteral("local-library-cards")
                              : (_reviewMode ? QStringLiteral("review")
                                             : (_album ? QStringLiteral("library-") + *_album : QStringLiteral("albums"))));
+  _rowInputs = std::move(inputs);
+  _rowsUntilMs = _measures.validUntil();
+  refreshEmptyState();
+  refreshFrame();
+}
 
-  // Empty state.
+void LocalMediaLibraryPage::refreshEmptyState() {
+  const bool cards = _layout == LocalMediaLayout::cards;
+  const bool overview = !cards && !_album && !_reviewMode;
   const bool emptyList = _model->rowCount() == 0;
   _listStack->setCurrentWidget(emptyList ? _emptyPage : static_cast<QWidget*>(_list));
   _emptyImport->setVisible(false);
@@ -663,7 +685,6 @@ void LocalMediaLibraryPage::refresh() {
     _emptyImport->setVisible(invite);
     _emptyNote->setVisible(invite);
   }
-  refreshFrame();
 }
 
 void LocalMediaLibraryPage::refreshFrame() {

@@ -110,6 +110,8 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   void refresh();
   // Redraws all but the list's rows (busy or status only).
   void refreshFrame();
+  // The page shown instead of an empty list.
+  void refreshEmptyState();
   void rebuildChips();
   void activate(const QModelIndex& index);
   void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);
@@ -139,6 +141,17 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   LocalMediaMeasureCache _measures;
   LocalMediaLibraryView _view;
   qint64 _viewNowMs = 0;
+  // What the shown rows were made from, and while when their counts hold: a refresh that finds
+  // the same derives nothing (a list of thousands costs its frame only).
+  struct RowInputs {
+    LocalMediaLibraryInput view;  // at no particular time
+    bool selecting = false;
+    QSet<QString> selected;
+    bool loading = true;
+    friend bool operator==(const RowInputs&, const RowInputs&) = default;
+  };
+  std::optional<RowInputs> _rowInputs;
+  qint64 _rowsUntilMs = 0;
 
   QToolButton* _back = nullptr;
   QLabel* _title = nullptr;

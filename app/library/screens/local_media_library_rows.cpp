@@ -16,15 +16,19 @@
 using Row = LocalMediaLibraryModel::Row;
 using Kind = LocalMediaLibraryModel::Kind;
 
-QString Row::key() const {
-  return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + item.id();
+LocalMediaLibraryModel::Media LocalMediaLibraryModel::Media::of(const LocalMediaItem& item) {
+  return {item.id(), item.title(), item.album(), item.path(), item.video(), item.positionMs()};
 }
 
-QString Row::title() const { return kind == Kind::album ? album : item.title(); }
+QString Row::key() const {
+  return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + media.id;
+}
+
+QString Row::title() const { return kind == Kind::album ? album : media.title; }
 
 QString Row::badge() const {
   if (kind != Kind::media) return {};
-  const QString name = localFileName(item.path());
+  const QString name = localFileName(media.path);
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
 }
@@ -40,7 +44,7 @@ QStringList Row::lines() const {
                   .arg(totals.mastered)
                   .arg(totals.review)};
     case Kind::compact:
-      return {item.album() + QStringLiteral(" · ") +
+      return {media.album + QStringLiteral(" · ") +
               (m.cueCount == 0
                    ? QStringLiteral("未添加字幕")
                    : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3").arg(m.cueCount).arg(m.mastered).arg(m.ignored))};
@@ -65,15 +69,15 @@ std::optional<double> Row::progress() const {
 
 QString Row::footer() const {
   if (kind == Kind::album) return {};
-  const qint64 seconds = item.positionMs() / 1000;
+  const qint64 seconds = media.positionMs / 1000;
   return QStringLiteral("上次播放 %1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
 }
 
 QString Row::menuTip() const {
-  return kind == Kind::album ? QStringLiteral("管理专辑 ") + album : QStringLiteral("管理 ") + item.title();
+  return kind == Kind::album ? QStringLiteral("管理专辑 ") + album : QStringLiteral("管理 ") + media.title;
 }
 
-QString Row::playTip() const { return kind == Kind::media ? QStringLiteral("开始学习 ") + item.title() : QString(); }
+QString Row::playTip() const { return kind == Kind::media ? QStringLiteral("开始学习 ") + media.title : QString(); }
 
 QString Row::text() const {
   QStringList parts{title()};
@@ -90,10 +94,18 @@ QString Row::text() const {
   return parts.join(u'\n');
 }
 
-void LocalMediaLibraryModel::setRows(QList<Row> rows) {
+int Row::shape() const {
+  const bool bar = kind == Kind::album || (kind == Kind::media && measures.cueCount > 0);
+  return int(kind) * 4 + (bar ? 2 : 0) + (selecting && kind != Kind::album ? 1 : 0);
+}
+
+bool LocalMediaLibraryModel::setRows(QList<Row> rows) {
+  if (rows == _rows) return false;
   beginResetModel();
   _rows = std::move(rows);
+  _uniform = std::all_of(_rows.cbegin(), _rows.cend(), [&](const Row& r) { return r.shape() == _rows.front().shape(); });
   endResetModel();
+  return true;
 }
 
 const Row* LocalMediaLibraryModel::row(const QModelIndex& index) const {
@@ -115,7 +127,7 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
     case KeyRole:
       return r->key();
     case IdRole:
-      return r->kind == Kind::album ? QString() : r->item.id();
+      return r->kind == Kind::album ? QString() : r->media.id;
     case AlbumRole:
       return r->album;
     default:
@@ -124,8 +136,14 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
 }
 
 int LocalMediaLibraryModel::rowOf(const QString& key) const {
+  // Compared in place: a reset looks the current row up among thousands.
+  const QStringView text(key);
+  const bool album = text.startsWith(u"album-");
+  if (!album && !text.startsWith(u"media-")) return -1;
+  const QStringView name = text.mid(6);
   for (int i = 0; i < _rows.size(); ++i) {
-    if (_rows[i].key() == key) return i;
+    const Row& row = _rows[i];
+    if ((row.kind == Kind::album) == album && (album ? row.album : row.media.id) == name) return i;
   }
   return -1;
 }
@@ -203,6 +221,11 @@ QSize LocalMediaRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
   const auto* model = qobject_cast<const LocalMediaLibraryModel*>(index.model());
   const Row* row = model ? model->row(index) : nullptr;
   if (!row) return {};
+  if (option.font != _hintFont) {
+    _hintFont = option.font;
+    _hints.clear();
+  }
+  if (const auto known = _hints.constFind(row->shape()); known != _hints.cend()) return *known;
   const Metrics m = metricsOf(row->kind);
   const int line = QFontMetrics(option.font).height();
   int height = QFontMetrics(titleFont(option.font)).height();
@@ -218,7 +241,7 @@ QSize LocalMediaRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
   const int buttons = m.menu + (row->kind == Kind::media ? 8 + m.play : 0);
   const int check = row->selecting && row->kind != Kind::album ? m.check + 8 : 0;
   const int least = 2 * m.padding + check + m.tile + m.gap + buttons + 8 * QFontMetrics(option.font).averageCharWidth();
-  return {least, height + 2 * m.padding};
+  return *_hints.insert(row->shape(), QSize(least, height + 2 * m.padding));
 }
 
 namespace {

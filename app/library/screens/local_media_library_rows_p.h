@@ -5,6 +5,8 @@
 // zones that the delegate hit-tests, and their tool tips come from the row too.
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <optional>
 
@@ -21,12 +23,24 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     media,    // classic media card
     compact,  // list tile of the cards layout
   };
+  // What a media row shows of its item: no cues, no study state, so the list holds nothing of
+  // the records but these shared texts.
+  struct Media {
+    QString id;
+    QString title;
+    QString album;
+    QString path;
+    bool video = false;
+    qint64 positionMs = 0;
+    static Media of(const LocalMediaItem& item);
+    friend bool operator==(const Media&, const Media&) = default;
+  };
   // A row holds values only; its texts are made when it is painted or asked for, so a list of
   // thousands formats just the rows on screen.
   struct Row {
     Kind kind = Kind::media;
     QString album;               // album rows: the name
-    LocalMediaItem item;         // media rows
+    Media media;                 // media rows
     LocalMediaMeasures measures; // media rows
     LocalMediaTotals totals;     // album rows
     bool selecting = false;      // a check box leads media rows
@@ -39,14 +53,20 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     int lineCount() const;      // of lines(), without making them
     std::optional<double> progress() const;  // a bar with its percentage
     QString footer() const;                  // last muted line
-    bool video() const { return item.video(); }
+    bool video() const { return media.video; }
     QString menuTip() const;
     QString playTip() const;  // classic media only
     // Everything the row says, one line per part (display role, accessibility, tests).
     QString text() const;
+    // Rows of one shape have one size.
+    int shape() const;
+    friend bool operator==(const Row&, const Row&) = default;
   };
   using QAbstractListModel::QAbstractListModel;
-  void setRows(QList<Row> rows);
+  // Resets the model unless the rows are those it has; answers whether it did.
+  bool setRows(QList<Row> rows);
+  // Whether every row has one shape: the view then measures one row for all.
+  bool uniform() const { return _uniform; }
   const QList<Row>& rows() const { return _rows; }
   const Row* row(const QModelIndex& index) const;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -56,6 +76,7 @@ class LocalMediaLibraryModel : public QAbstractListModel {
 
  private:
   QList<Row> _rows;
+  bool _uniform = true;
 };
 
 class LocalMediaRowDelegate : public QStyledItemDelegate {
@@ -84,6 +105,10 @@ class LocalMediaRowDelegate : public QStyledItemDelegate {
 
  private:
   LocalMediaLayout _layout = LocalMediaLayout::classic;
+  // Size hints by row shape for one font: a list of thousands of rows of a few shapes measures
+  // its text once per shape.
+  mutable QFont _hintFont;
+  mutable QHash<int, QSize> _hints;
   QPersistentModelIndex _pressed;
   Zone _pressedZone = Zone::none;
 };
