@@ -171,9 +171,9 @@ int main(int argc, char** argv) {
   (void)QTest::qWaitFor([&] { return page->session() && page->session()->ready(); }, 10000);
   QTest::qWait(200);
   page->session()->setSidebar({.visible = true, .open = true, .tab = 0});
-  const int refreshesBefore = page->refreshCount();
+  const int refreshesBefore = page->renderCount();
   const Figures view = play(player, page->session(), seconds);
-  const int refreshes = page->refreshCount() - refreshesBefore;
+  const int refreshes = page->renderCount() - refreshesBefore;
 
   std::printf("study view, %d cues, side panel open, %d s of playback at %d reports/s\n", kCues, seconds,
               1000 / kReportMs);
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
   // The same session in the cards layout, switched in place.
   page->changeLayout(LocalMediaLayout::cards);
   QTest::qWait(300);
-  const int cardsBefore = page->refreshCount();
+  const int cardsBefore = page->renderCount();
   const Figures cards = play(player, page->session(), seconds);
-  const int cardsRefreshes = page->refreshCount() - cardsBefore;
+  const int cardsRefreshes = page->renderCount() - cardsBefore;
   std::printf("  cards layout: longest stall %.2f ms (ratio %.2f), CPU per second %.1f ms (ratio %.2f); %d refreshes\n",
               cards.longestStallMs, anchor.longestStallMs > 0 ? cards.longestStallMs / anchor.longestStallMs : 0.0,
               cards.cpuMsPerSecond, anchor.cpuMsPerSecond > 0 ? cards.cpuMsPerSecond / anchor.cpuMsPerSecond : 0.0,

@@ -622,6 +622,8 @@ QString formatShortestDouble(double value) {
   return QString::fromLatin1(buffer, end - buffer);
 }
 
+bool isJsonTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
+
 QString jsonText(const JsonValue& value) {
   switch (value.type()) {
     case JsonValue::Type::String:

@@ -211,3 +211,6 @@ QString formatShortestDouble(double value);
 // A value in its text form: a string as it is, numbers as the service wrote them ("5", "5.0"),
 // true/false, null as "null", arrays and objects as compact JSON.
 QString jsonText(const JsonValue& value);
+
+// Flags are true only for the JSON true: 1 or "true" from an older service read as false.
+bool isJsonTrue(const JsonValue& value);

@@ -37,7 +37,7 @@ std::optional<double> optionalNumber(const JsonObject& map, const QString& key,
   return value.toDouble();
 }
 
-bool isTrue(const JsonObject& map, const QString& key) { return isJsonTrue(map.value(key)); }
+bool flagOf(const JsonObject& map, const QString& key) { return isJsonTrue(map.value(key)); }
 
 std::optional<bool> optionalBool(const JsonObject& map, const QString& key, const char* where) {
   const JsonValue& value = map.value(key);
@@ -73,8 +73,6 @@ const std::array<CoursePracticeMode, 3>& coursePracticeModes() {
   return modes;
 }
 
-bool isJsonTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
-
 QString courseAttemptPath(qint64 courseId, qint64 unitId) {
   return QStringLiteral("/api/v1/courses/%1/units/%2/attempts").arg(courseId).arg(unitId);
 }
@@ -100,12 +98,12 @@ CourseUnit CourseUnit::fromJson(const JsonObject& map) {
   unit.translation = requiredString(map, QStringLiteral("translation"), where);
   unit.startSeconds = optionalNumber(map, QStringLiteral("start_seconds"), where);
   unit.endSeconds = optionalNumber(map, QStringLiteral("end_seconds"), where);
-  unit.typedCompleted = isTrue(map, QStringLiteral("typed_completed"));
-  unit.orderCompleted = isTrue(map, QStringLiteral("order_completed"));
-  unit.dictationCompleted = isTrue(map, QStringLiteral("dictation_completed"));
-  unit.typedNeedsReview = isTrue(map, QStringLiteral("typed_needs_review"));
-  unit.orderNeedsReview = isTrue(map, QStringLiteral("order_needs_review"));
-  unit.dictationNeedsReview = isTrue(map, QStringLiteral("dictation_needs_review"));
+  unit.typedCompleted = flagOf(map, QStringLiteral("typed_completed"));
+  unit.orderCompleted = flagOf(map, QStringLiteral("order_completed"));
+  unit.dictationCompleted = flagOf(map, QStringLiteral("dictation_completed"));
+  unit.typedNeedsReview = flagOf(map, QStringLiteral("typed_needs_review"));
+  unit.orderNeedsReview = flagOf(map, QStringLiteral("order_needs_review"));
+  unit.dictationNeedsReview = flagOf(map, QStringLiteral("dictation_needs_review"));
   unit.attemptCount = optionalInt(map, QStringLiteral("attempt_count"), where);
   return unit;
 }
@@ -154,7 +152,7 @@ void CourseUnit::applyResult(const QString& mode, const JsonObject& result, bool
   }
 
   const bool clean =
-      isTrue(result, QStringLiteral("correct")) && !isTrue(result, QStringLiteral("used_hint"));
+      flagOf(result, QStringLiteral("correct")) && !flagOf(result, QStringLiteral("used_hint"));
   // Without the service's verdict a completed mode stays completed after a wrong answer.
   *completedFlag = modeCompleted.value_or(*completedFlag || clean);
   *reviewFlag = modeNeedsReview.value_or(!clean);
@@ -187,9 +185,9 @@ CourseLesson CourseLesson::fromJson(const JsonObject& map, const QString& chapte
     wrongType(where, QStringLiteral("media_playback_url"), "a text or null");
   lesson.chapterTitle = chapterTitle;
   lesson.positionSeconds = optionalInt(map, QStringLiteral("position_seconds"), where);
-  lesson.completed = isTrue(map, QStringLiteral("completed"));
-  lesson.locked = isTrue(map, QStringLiteral("locked"));
-  lesson.mediaGenerated = isTrue(map, QStringLiteral("media_generated"));
+  lesson.completed = flagOf(map, QStringLiteral("completed"));
+  lesson.locked = flagOf(map, QStringLiteral("locked"));
+  lesson.mediaGenerated = flagOf(map, QStringLiteral("media_generated"));
   const JsonValue& units = map.value(QStringLiteral("units"));
   if (!units.isNull()) {
     if (!units.isArray()) wrongType(where, QStringLiteral("units"), "a list or null");

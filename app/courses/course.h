@@ -29,9 +29,6 @@ const std::array<CoursePracticeMode, 3>& coursePracticeModes();
 // The label of a mode text; empty for a text that names no mode.
 QString coursePracticeModeLabel(const QString& mode);
 
-// Flags are true only for the JSON true: 1 or "true" from an older service read as false.
-bool isJsonTrue(const JsonValue& value);
-
 // Where the answer to unit `unitId` of course `courseId` is sent.
 QString courseAttemptPath(qint64 courseId, qint64 unitId);
 // Where the progress of lesson `lessonId` of course `courseId` is saved.

@@ -368,7 +368,7 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
   connect(_rail, &NavigationRail::destinationSelected, this, &HomeShell::selectDestination);
   connect(_bottomBar, &BottomNavigationBar::destinationSelected, this,
           &HomeShell::selectDestination);
-  refresh();
+  render();
 }
 
 HomeShell::~HomeShell() = default;
@@ -377,13 +377,13 @@ void HomeShell::showEvent(QShowEvent* event) {
   // The scopes are reachable once the shell sits in the root's tree.
   if (!_bound) {
     if (AppState* state = AppScope::maybeOf(this)) {
-      connect(state, &AppState::changed, this, &HomeShell::refresh);
+      connect(state, &AppState::changed, this, &HomeShell::render);
       _bound = true;
     }
     if (AppearanceSettings* settings = AppearanceScope::maybeOf(this))
-      connect(settings, &AppearanceSettings::changed, this, &HomeShell::refresh);
+      connect(settings, &AppearanceSettings::changed, this, &HomeShell::render);
   }
-  refresh();
+  render();
   QWidget::showEvent(event);
 }
 
@@ -395,7 +395,7 @@ void HomeShell::resizeEvent(QResizeEvent* event) {
 void HomeShell::selectDestination(int index) {
   if (index < 0 || index >= destinations().size()) return;
   _selectedIndex = index;
-  refresh();
+  render();
   keyboard::focusPrimaryField(_page);
 }
 
@@ -412,7 +412,7 @@ void HomeShell::placeNavigation() {
   _railScroll->setFixedWidth(_rail->width());
 }
 
-void HomeShell::refresh() {
+void HomeShell::render() {
   const AppState* state = AppScope::maybeOf(this);
   const AppearanceSettings* appearance = AppearanceScope::maybeOf(this);
   const bool signedIn = state && state->phase() == SessionPhase::signedIn;

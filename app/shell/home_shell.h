@@ -43,7 +43,7 @@ class HomeShell : public QWidget {
  private:
   class TopBar;
 
-  void refresh();
+  void render();
   void placeNavigation();
   void showBody(bool signedIn);
   QWidget* body(bool signedIn);

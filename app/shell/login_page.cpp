@@ -229,7 +229,7 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
 
   setFocusProxy(_identifier->edit());
   keyboard::setPrimaryField(this, _identifier->edit());
-  refresh();
+  render();
 }
 
 bool LoginPage::isSplit() const { return !_visual->isHidden(); }
@@ -237,13 +237,13 @@ bool LoginPage::isSplit() const { return !_visual->isHidden(); }
 void LoginPage::showEvent(QShowEvent* event) {
   if (!_bound) {
     if (AppState* state = AppScope::maybeOf(this)) {
-      connect(state, &AppState::changed, this, &LoginPage::refresh);
+      connect(state, &AppState::changed, this, &LoginPage::render);
       _bound = true;
     }
     if (AppearanceSettings* settings = AppearanceScope::maybeOf(this))
-      connect(settings, &AppearanceSettings::changed, this, &LoginPage::refresh);
+      connect(settings, &AppearanceSettings::changed, this, &LoginPage::render);
   }
-  refresh();
+  render();
   QWidget::showEvent(event);
   if (!_focused) {
     _focused = true;
@@ -261,7 +261,7 @@ void LoginPage::placePanels() {
   if (split != isSplit()) _visual->setVisible(split);
 }
 
-void LoginPage::refresh() {
+void LoginPage::render() {
   const AppearanceSettings* appearance = AppearanceScope::maybeOf(this);
   _appBar->setVisible(appearance != nullptr);
   placePanels();
@@ -288,7 +288,7 @@ OwnedTask<> LoginPage::submit() {
   if (!validateAll({_identifier, _password})) co_return;
   _busy = true;
   _error.clear();
-  refresh();
+  render();
 
   std::exception_ptr failure;
   try {
@@ -315,7 +315,7 @@ OwnedTask<> LoginPage::submit() {
     }
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> LoginPage::openRegistration() {
@@ -326,7 +326,7 @@ OwnedTask<> LoginPage::openRegistration() {
   _identifier->edit()->setText(*username);
   _password->edit()->clear();
   _error.clear();
-  refresh();
+  render();
   // The account is filled in: the password is what the learner types next.
   _password->edit()->setFocus(Qt::OtherFocusReason);
   SnackBar::show(this, QStringLiteral("账号已创建，请登录"), 4000);

@@ -39,7 +39,7 @@ class LoginPage : public QWidget {
  private:
   OwnedTask<> submit();
   OwnedTask<> openRegistration();
-  void refresh();
+  void render();
   void placePanels();
 
   std::function<void()> _onSignedIn;

@@ -86,11 +86,11 @@ PasswordResetPage::PasswordResetPage(QWidget* parent) : QWidget(parent) {
   segmentRow->addWidget(_sms, 1);
   connect(_email, &QPushButton::clicked, this, [this] {
     _channel = QStringLiteral("email");
-    refresh();
+    render();
   });
   connect(_sms, &QPushButton::clicked, this, [this] {
     _channel = QStringLiteral("sms");
-    refresh();
+    render();
   });
   column->addWidget(segments);
 
@@ -138,10 +138,10 @@ PasswordResetPage::PasswordResetPage(QWidget* parent) : QWidget(parent) {
   _messageLabel = wrappedLabel(QString(), "bodyMedium", card);
   _messageLabel->setObjectName(QStringLiteral("reset-message"));
   column->addWidget(_messageLabel);
-  refresh();
+  render();
 }
 
-void PasswordResetPage::refresh() {
+void PasswordResetPage::render() {
   // The selected segment is filled in the layout's colours, known once the page is shown.
   const TovrinColorScheme& scheme = schemeOf(this);
   const QString sheet =
@@ -172,12 +172,12 @@ void PasswordResetPage::refresh() {
 void PasswordResetPage::showMessage(const QString& message, bool error) {
   _message = message;
   _error = error;
-  refresh();
+  render();
 }
 
 OwnedTask<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {
   _busy = true;
-  refresh();
+  render();
   std::exception_ptr failure;
   try {
     co_await action();
@@ -186,7 +186,7 @@ OwnedTask<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action
   }
   if (failure) showMessage(errorMessage(failure), true);
   _busy = false;
-  refresh();
+  render();
   co_return !failure;
 }
 
@@ -231,6 +231,6 @@ OwnedTask<> PasswordResetPage::confirm() {
 }
 
 void PasswordResetPage::showEvent(QShowEvent* event) {
-  refresh();
+  render();
   QWidget::showEvent(event);
 }

@@ -36,7 +36,7 @@ class PasswordResetPage : public QWidget {
   // Busy while `action` runs; its failure becomes the error message.
   OwnedTask<bool> run(std::function<QCoro::Task<void>()> action);
   void showMessage(const QString& message, bool error = false);
-  void refresh();
+  void render();
 
   AppBar* _appBar;
   QWidget* _segments;

@@ -91,10 +91,10 @@ RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent) {
   column->addWidget(wrappedLabel(
       QStringLiteral("请妥善保管密码。当前用户名账号尚未绑定邮箱或手机号，暂不能自助找回密码。"),
       "bodySmall", host, "muted"));
-  refresh();
+  render();
 }
 
-void RegisterPage::refresh() {
+void RegisterPage::render() {
   for (FormField* field : {_username, _password, _confirmation}) field->setEnabled(!_busy);
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
@@ -107,7 +107,7 @@ OwnedTask<> RegisterPage::submit() {
   if (!validateAll({_username, _password, _confirmation})) co_return;
   _busy = true;
   _error.clear();
-  refresh();
+  render();
 
   const QString username = _username->text().trimmed();
   std::exception_ptr failure;
@@ -127,5 +127,5 @@ OwnedTask<> RegisterPage::submit() {
     _error = errorMessage(failure);
   }
   _busy = false;
-  refresh();
+  render();
 }

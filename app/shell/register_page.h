@@ -25,7 +25,7 @@ class RegisterPage : public QWidget {
 
  private:
   OwnedTask<> submit();
-  void refresh();
+  void render();
 
   AppBar* _appBar;
   FormField* _username;

@@ -65,7 +65,7 @@ class StyleCard : public TapSurface {
   StyleCard(LocalMediaLayout layout, QWidget* parent) : TapSurface(parent, 18), _layout(layout) {
     const bool classic = layout == LocalMediaLayout::classic;
     setObjectName(QStringLiteral("settings-style-") + localMediaLayoutName(layout));
-    // Checked is announced as selected; only refresh() changes it.
+    // Checked is announced as selected; only render() changes it.
     setCheckable(true);
     setAccessibleName(localMediaLayoutLabel(layout));
     auto* row = new QHBoxLayout(this);
@@ -214,21 +214,21 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
       (void)settings->selectLayout(settings->layout());
   });
   column->addWidget(_retry, 0, Qt::AlignLeft);
-  refresh();
+  render();
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {
   if (!_bound) {
     if (AppearanceSettings* settings = AppearanceScope::maybeOf(this)) {
-      connect(settings, &AppearanceSettings::changed, this, &SettingsPage::refresh);
+      connect(settings, &AppearanceSettings::changed, this, &SettingsPage::render);
       _bound = true;
     }
   }
-  refresh();
+  render();
   QWidget::showEvent(event);
 }
 
-void SettingsPage::refresh() {
+void SettingsPage::render() {
   const AppearanceSettings* settings = AppearanceScope::maybeOf(this);
   const LocalMediaLayout current = settings ? settings->layout() : LocalMediaLayout::classic;
   _classic->showCurrent(settings && current == LocalMediaLayout::classic);

@@ -24,7 +24,7 @@ class SettingsPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void refresh();
+  void render();
 
   AppBar* _appBar;
   settings_detail::StyleCard* _classic;

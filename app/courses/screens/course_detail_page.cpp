@@ -145,7 +145,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _reviewHeader = themedButton(QString(), "text", _courseArea);
   _reviewHeader->setObjectName(QStringLiteral("course-review-header"));
   _reviewHeader->setCheckable(true);
-  connect(_reviewHeader, &QPushButton::toggled, this, [this] { refresh(); });
+  connect(_reviewHeader, &QPushButton::toggled, this, [this] { render(); });
   course->addWidget(_reviewHeader, 0, Qt::AlignLeft);
   _reviewBody = new QWidget(_courseArea);
   auto* reviewLayout = new QVBoxLayout(_reviewBody);
@@ -161,7 +161,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _reviewMore->setObjectName(QStringLiteral("course-review-more"));
   connect(_reviewMore, &QPushButton::clicked, this, [this] {
     _reviewLimit += 50;
-    refresh();
+    render();
   });
   reviewLayout->addWidget(_reviewMore, 0, Qt::AlignLeft);
   course->addWidget(_reviewBody);
@@ -184,7 +184,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
     const auto found = std::find_if(lessons.begin(), lessons.end(),
                                     [id](const CourseLesson& l) { return l.id == id; });
     if (found != lessons.end()) (void)chooseLesson(int(found - lessons.begin()));
-    refresh();
+    render();
   });
   listRow->addWidget(_lessonList, 1);
   lesson->addLayout(listRow);
@@ -246,7 +246,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           &CourseDetailPage::applicationStateChanged);
   qApp->installEventFilter(this);
-  refresh();
+  render();
 }
 
 CourseDetailPage::~CourseDetailPage() {
@@ -318,7 +318,7 @@ OwnedTask<> CourseDetailPage::load() {
   // The shown course keeps its offline flag until a new course replaces it, so a failed reload
   // never presents a downloaded copy as the online course.
   dropLessonWidgets();
-  refresh();
+  render();
 
   std::optional<CourseDetail> loaded;
   bool fromCopy = false;
@@ -372,11 +372,11 @@ OwnedTask<> CourseDetailPage::load() {
     _reportedPosition = current ? current->positionSeconds : 0;
   }
   _loading = false;
-  refresh();
+  render();
   // Built once the body is shown again, so the player opens in a visible page.
   renewLessonWidgets();
   if (!failure) configureStudyClock();
-  refresh();
+  render();
 }
 
 void CourseDetailPage::chooseLessonAfterLoad() {
@@ -461,11 +461,11 @@ void CourseDetailPage::renewPractice() {
   arguments.courseId = _courseId;
   arguments.units = &current->units;
   arguments.guest = _guest;
-  arguments.onChanged = whileAlive(this, [this] { refresh(); });
+  arguments.onChanged = whileAlive(this, [this] { render(); });
   arguments.onLogin = whileAlive(this, [this] { (void)signIn(); });
   arguments.onBusy = whileAlive(this, [this](bool value) {
     _practiceBusy = value;
-    refresh();
+    render();
   });
   if (!_offline && lessonHasMedia()) arguments.mediaUrl = mediaAddress();
   if (_reviewEntry) {
@@ -513,7 +513,7 @@ OwnedTask<> CourseDetailPage::chooseLesson(int lessonIndex) {
   co_await stopPracticeAudio();
   const int generation = _loadGeneration;
   if (!co_await saveProgress(false, true)) {
-    refresh();
+    render();
     co_return;
   }
   if (generation != _loadGeneration || !_course) co_return;
@@ -525,7 +525,7 @@ OwnedTask<> CourseDetailPage::chooseLesson(int lessonIndex) {
   _notice.reset();
   renewLessonWidgets();
   configureStudyClock();
-  refresh();
+  render();
   if (intoLesson) {
     const auto toLessonTop = [this] {
       _scroll->verticalScrollBar()->setValue(_lessonArea->mapTo(_body, QPoint(0, 0)).y());
@@ -556,7 +556,7 @@ OwnedTask<> CourseDetailPage::openReviewEntry(int entryIndex) {
   _reviewEntry = choice;
   ++_reviewCounter;
   renewPractice();
-  refresh();
+  render();
 }
 
 OwnedTask<> CourseDetailPage::toggleFavorite() {
@@ -567,7 +567,7 @@ OwnedTask<> CourseDetailPage::toggleFavorite() {
   if (_busy || !_course || !_client) co_return;
   const int generation = _loadGeneration;
   _busy = true;
-  refresh();
+  render();
   try {
     const bool favorite = isJsonTrue(_course->course.value(QStringLiteral("is_favorite")));
     const JsonValue answer = co_await _client->post(
@@ -582,7 +582,7 @@ OwnedTask<> CourseDetailPage::toggleFavorite() {
     _error = errorMessage(std::current_exception());
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> CourseDetailPage::download() {
@@ -592,7 +592,7 @@ OwnedTask<> CourseDetailPage::download() {
   if (!id) co_return;
   const int generation = _loadGeneration;
   _busy = true;
-  refresh();
+  render();
   try {
     co_await state->offline().saveCourse(*id, *_course);
     if (generation == _loadGeneration)
@@ -601,7 +601,7 @@ OwnedTask<> CourseDetailPage::download() {
     if (generation == _loadGeneration) _error = failureText(std::current_exception());
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> CourseDetailPage::signIn() {
@@ -617,7 +617,7 @@ OwnedTask<> CourseDetailPage::signIn() {
   co_await navigator->push(login);
 }
 
-void CourseDetailPage::refreshReviewList() {
+void CourseDetailPage::renderReviewList() {
   std::vector<CourseReviewEntry> entries;
   if (_course) entries = courseReviewEntries(*_course);
   _reviewHeader->setText(QStringLiteral(u"%1 错题与提示复习 · %2 项")
@@ -645,7 +645,7 @@ void CourseDetailPage::refreshReviewList() {
   _reviewMore->setVisible(int(entries.size()) > _reviewLimit);
 }
 
-void CourseDetailPage::refresh() {
+void CourseDetailPage::render() {
   const bool hasCourse = _course.has_value();
   _bar->setTitle(hasCourse ? _course->course.value(QStringLiteral("title")).toString()
                           : QStringLiteral(u"课程详情"));
@@ -680,7 +680,7 @@ void CourseDetailPage::refresh() {
   const auto done = std::count_if(lessons.begin(), lessons.end(),
                                   [](const CourseLesson& l) { return l.completed; });
   _completedCount->setText(QStringLiteral(u"已完成 %1 / %2 课时").arg(done).arg(lessons.size()));
-  refreshReviewList();
+  renderReviewList();
 
   CourseLesson* current = lesson();
   _lessonArea->setVisible(current != nullptr);

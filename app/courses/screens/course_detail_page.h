@@ -90,8 +90,8 @@ class CourseDetailPage : public QWidget, public BackGuard {
   OwnedTask<> stopPracticeAudio();
   std::optional<QString> mediaAddress() const;
   bool lessonHasMedia() const;
-  void refresh();
-  void refreshReviewList();
+  void render();
+  void renderReviewList();
 
   qint64 _courseId;
   std::optional<CourseDetail> _course;

@@ -26,7 +26,7 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
   if (current->locked) co_return true;
   if (_offline) {
     if (!quiet) _notice = QStringLiteral(u"离线只保存句子练习，课时完成与媒体进度需要联网");
-    refresh();
+    render();
     co_return true;
   }
   const qint64 position = std::clamp<qint64>(
@@ -35,14 +35,14 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
     current->positionSeconds = std::max(current->positionSeconds, position);
     if (completed) current->completed = true;
     if (!quiet) _notice = QStringLiteral(u"体验记录仅保留在当前页面");
-    refresh();
+    render();
     co_return true;
   }
   if (!_client) co_return false;
   const int generation = _loadGeneration;
   _busy = true;
   _error.reset();
-  refresh();
+  render();
   try {
     ApiClient::RequestOptions options;
     options.method = QStringLiteral("POST");
@@ -53,7 +53,7 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
         co_await _client->request(courseLessonProgressPath(_courseId, current->id), options);
     if (generation != _loadGeneration) {
       _busy = false;
-      refresh();
+      render();
       co_return false;
     }
     const JsonValue& saved = answer[QStringLiteral("position_seconds")];
@@ -66,13 +66,13 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
       _notice = completed ? QStringLiteral(u"本课学习已完成") : QStringLiteral(u"学习进度已保存");
     }
     _busy = false;
-    refresh();
+    render();
     co_return true;
   } catch (...) {
     if (generation == _loadGeneration) _error = errorMessage(std::current_exception());
   }
   _busy = false;
-  refresh();
+  render();
   co_return false;
 }
 

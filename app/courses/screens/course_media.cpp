@@ -142,7 +142,7 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive) (void)pause();
   });
-  refresh();
+  render();
 }
 
 CourseMedia::~CourseMedia() {
@@ -202,7 +202,7 @@ OwnedTask<> CourseMedia::open() {
   _durationMs = 0;
   if (!playableAddress(_url)) {
     _error = kMediaError;
-    refresh();
+    render();
     co_return;
   }
   try {
@@ -223,14 +223,14 @@ OwnedTask<> CourseMedia::open() {
       }
     }
     player->addListener(this);
-    refresh();
+    render();
     check(co_await player->open(_url, _isVideo));
     if (generation != _openGeneration) co_return;
     check(co_await player->setRate(_rate));
   } catch (...) {
     if (generation == _openGeneration) _error = kInitError;
   }
-  refresh();
+  render();
 }
 
 void CourseMedia::releasePlayer() {
@@ -258,7 +258,7 @@ OwnedTask<> CourseMedia::seekTo(qint64 milliseconds) {
 
 OwnedTask<> CourseMedia::setRate(double rate) {
   _rate = rate;
-  refresh();
+  render();
   const std::shared_ptr<VideoPlayer> player = _player;
   if (!player) co_return;
   co_await player->setRate(rate);
@@ -266,14 +266,14 @@ OwnedTask<> CourseMedia::setRate(double rate) {
 
 OwnedTask<> CourseMedia::setLoop(bool loop) {
   _loop = loop;
-  refresh();
+  render();
   co_return;
 }
 
 void CourseMedia::positionReported(double seconds, bool) {
   _positionMs = wholeMilliseconds(seconds);
   if (_onPosition) _onPosition(_positionMs / 1000);
-  refresh();
+  render();
 }
 
 void CourseMedia::durationReported(double seconds) {
@@ -290,7 +290,7 @@ void CourseMedia::durationReported(double seconds) {
       }(player, double(start));
   }
   _ready = true;
-  refresh();
+  render();
 }
 
 void CourseMedia::endReached(bool reached) {
@@ -304,13 +304,13 @@ void CourseMedia::endReached(bool reached) {
 
 void CourseMedia::errorReported(const QString&) {
   _error = kMediaError;
-  refresh();
+  render();
 }
 
 void CourseMedia::playingChanged(bool playing) {
   if (_playing == playing) return;
   _playing = playing;
-  refresh();
+  render();
   if (playing) {
     if (_onPlay) _onPlay();
   } else if (_onPause) {
@@ -320,7 +320,7 @@ void CourseMedia::playingChanged(bool playing) {
 
 void CourseMedia::playerClosing() { _playing = false; }
 
-void CourseMedia::refresh() {
+void CourseMedia::render() {
   _errorRow->setVisible(!_error.isEmpty());
   _errorLabel->setText(_error);
   _progress->setVisible(_error.isEmpty() && !_ready);

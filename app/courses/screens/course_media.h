@@ -65,7 +65,7 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
   void playingChanged(bool playing) override;
   void playerClosing() override;
 
-  void refresh();
+  void render();
   void releasePlayer();
   void placeVideo();
 

@@ -83,7 +83,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
       switchMode(mode);
-      refresh();
+      render();
     });
     chips->addWidget(button);
     _chips.append(button);
@@ -180,14 +180,14 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _previousButton->setObjectName(QStringLiteral("practice-previous"));
   connect(_previousButton, &QPushButton::clicked, this, [this] {
     showSentence(previousSentence());
-    refresh();
+    render();
   });
   navigation->addWidget(_previousButton);
   _nextButton = themedButton(QStringLiteral(u"下一句"), "outlined", this);
   _nextButton->setObjectName(QStringLiteral("practice-next"));
   connect(_nextButton, &QPushButton::clicked, this, [this] {
     showSentence(nextSentence());
-    refresh();
+    render();
   });
   navigation->addWidget(_nextButton);
   _collectButton = themedButton(QString(), "text", this);
@@ -199,7 +199,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   connect(_againButton, &QPushButton::clicked, this, [this] {
     if (_busy) return;
     startNewTry();
-    refresh();
+    render();
   });
   navigation->addWidget(_againButton);
   navigation->addStretch(1);
@@ -218,7 +218,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
       if (_arguments.initialUnitId && units[i].id == *_arguments.initialUnitId) _index = int(i);
   }
   startNewTry();
-  refresh();
+  render();
 }
 
 void CoursePractice::showEvent(QShowEvent* event) {
@@ -266,7 +266,7 @@ void CoursePractice::startNewTry() {
   _usedHint = false;
   _showReference = false;
   renewTryWidgets();
-  refresh();
+  render();
 }
 
 // A new listening panel and word buttons for the new try.
@@ -303,7 +303,7 @@ void CoursePractice::renewTryWidgets() {
   }
 }
 
-void CoursePractice::markHeard() { _heard = true; refresh(); }
+void CoursePractice::markHeard() { _heard = true; render(); }
 
 QList<int> CoursePractice::sentencesToReview() const {
   QList<int> indices;
@@ -351,7 +351,7 @@ void CoursePractice::toggleReviewOnly() {
     _reviewOnly = true;
     startNewTry();
   }
-  refresh();
+  render();
 }
 
 void CoursePractice::switchMode(const QString& mode) {
@@ -380,26 +380,26 @@ void CoursePractice::showFirstWord() {
   _usedHint = true;
   const QStringList all = words();
   _notice = QStringLiteral(u"第一个词：") + (all.isEmpty() ? QString() : all.first());
-  refresh();
+  render();
 }
 
 void CoursePractice::showReference() {
   if (_busy) return;
   _usedHint = true;
   _showReference = true;
-  refresh();
+  render();
 }
 
 void CoursePractice::pickWord(int wordIndex) {
   if (_busy || locked() || _picked.contains(wordIndex)) return;
   _picked.append(wordIndex);
-  refresh();
+  render();
 }
 
 void CoursePractice::unpickWord(int wordIndex) {
   if (_busy || locked()) return;
   _picked.removeAll(wordIndex);
-  refresh();
+  render();
 }
 
 OwnedTask<> CoursePractice::submit() {
@@ -415,12 +415,12 @@ OwnedTask<> CoursePractice::submit() {
   }
   if (_mode == QLatin1String("dictation") && !_heard) {
     _error = QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。");
-    refresh();
+    render();
     co_return;
   }
   if (answer.trimmed().isEmpty()) {
     _error = QStringLiteral(u"请先输入或选出答案");
-    refresh();
+    render();
     co_return;
   }
   CourseUnit& current = unit();
@@ -440,7 +440,7 @@ OwnedTask<> CoursePractice::submit() {
   setBusy(true);
   _error.reset();
   _notice.reset();
-  refresh();
+  render();
   const bool offline = _arguments.offlineOwnerId.has_value();
   try {
     JsonObject result;
@@ -474,7 +474,7 @@ OwnedTask<> CoursePractice::submit() {
           u"练习已保存在本机，联网后可在离线课程页面同步。当前反馈依据下载的参考表达。");
     }
     setBusy(false);
-    refresh();
+    render();
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
@@ -482,7 +482,7 @@ OwnedTask<> CoursePractice::submit() {
              QStringLiteral(u"。可重试，已保存的作答不会重复累计。");
   }
   setBusy(false);
-  refresh();
+  render();
 }
 
 void CoursePractice::buildTiles() {
@@ -539,7 +539,7 @@ QPushButton* CoursePractice::tileAfterLeaving(QWidget* focused) const {
   return nullptr;
 }
 
-void CoursePractice::refreshOrder() {
+void CoursePractice::renderOrder() {
   const bool order = _mode == QLatin1String("order");
   if (_tilesTry != (order ? _tries : -1)) buildTiles();
   if (!order) return;
@@ -567,7 +567,7 @@ void CoursePractice::refreshOrder() {
   _orderEmpty->setVisible(_picked.isEmpty());
 }
 
-void CoursePractice::refresh() {
+void CoursePractice::render() {
   const auto& units = *_arguments.units;
   const int count = int(units.size());
   for (int i = 0; i < _chips.size(); ++i) {
@@ -600,7 +600,7 @@ void CoursePractice::refresh() {
   _input->setEnabled(!locked());
   _input->setReadOnly(_busy);
   _orderArea->setVisible(_mode == QLatin1String("order"));
-  refreshOrder();
+  renderOrder();
   _referenceLine->setVisible(_showReference);
   _referenceLine->setText(QStringLiteral(u"参考表达：") + unit().sentence);
   _answerActions->setVisible(answerMode());
@@ -634,12 +634,12 @@ void CoursePractice::refresh() {
   _collectButton->setEnabled(!_busy);
   _againButton->setVisible(_result.has_value());
   _againButton->setEnabled(!_busy);
-  refreshAssistant();
+  renderAssistant();
 }
 
 // The assistant appears within a try once reading, the reference or a result asks for it, and
 // is made anew for every try, so nothing of an earlier sentence or mode carries over.
-void CoursePractice::refreshAssistant() {
+void CoursePractice::renderAssistant() {
   const bool wanted = !_arguments.offlineOwnerId &&
                       (_mode == QLatin1String("reading") || _showReference || _result);
   if (!wanted || _assistant) return;
@@ -650,7 +650,7 @@ void CoursePractice::refreshAssistant() {
       QStringLiteral("assistant-%1-%2-%3").arg(current.id).arg(_mode).arg(_tries));
   connect(_assistant, &UnitAssistant::failed, this, [this] {
     _error.reset();
-    refresh();
+    render();
   });
   _assistantSlot->addWidget(_assistant);
 }

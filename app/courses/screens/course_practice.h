@@ -107,11 +107,11 @@ class CoursePractice : public QWidget {
   bool locked() const;
   void setBusy(bool busy);
   void renewTryWidgets();
-  void refresh();
-  void refreshOrder();
+  void render();
+  void renderOrder();
   void buildTiles();
   QPushButton* tileAfterLeaving(QWidget* focused) const;
-  void refreshAssistant();
+  void renderAssistant();
 
   CoursePracticeArguments _arguments;
   QString _mode = QStringLiteral("reading");

@@ -40,7 +40,7 @@ std::optional<qint64> signedInAccount(const QWidget* widget) {
 OwnedTask<> CoursePractice::collectSentence() {
   if (_arguments.offlineOwnerId) {
     _error = QStringLiteral(u"收藏句子需要联网");
-    refresh();
+    render();
     co_return;
   }
   if (_arguments.guest) {
@@ -50,7 +50,7 @@ OwnedTask<> CoursePractice::collectSentence() {
   if (_busy) co_return;
   const CourseUnit& current = unit();
   setBusy(true);
-  refresh();
+  render();
   try {
     ApiClient::RequestOptions options;
     options.method = QStringLiteral("POST");
@@ -68,13 +68,13 @@ OwnedTask<> CoursePractice::collectSentence() {
     _error = errorMessage(std::current_exception());
   }
   setBusy(false);
-  refresh();
+  render();
 }
 
 OwnedTask<> CoursePractice::lookUp(QString word) {
   if (_arguments.offlineOwnerId) {
     _error = QStringLiteral(u"查词与收藏需要联网");
-    refresh();
+    render();
     co_return;
   }
   if (_busy) co_return;
@@ -83,7 +83,7 @@ OwnedTask<> CoursePractice::lookUp(QString word) {
   const std::optional<qint64> account = signedInAccount(this);
   setBusy(true);
   _error.reset();
-  refresh();
+  render();
   try {
     JsonObject entry;
     // A dot-only segment would climb the path: no service has an entry for it.
@@ -128,5 +128,5 @@ OwnedTask<> CoursePractice::lookUp(QString word) {
     _error = errorMessage(std::current_exception());
   }
   setBusy(false);
-  refresh();
+  render();
 }

@@ -191,7 +191,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   pager->addWidget(_next);
   column->addLayout(pager);
   column->addStretch(1);
-  refresh();
+  render();
 }
 
 CoursesPage::~CoursesPage() { ++_generation; }
@@ -225,7 +225,7 @@ OwnedTask<> CoursesPage::load(int offset) {
   const int generation = ++_generation;
   _loading = true;
   _error.reset();
-  refresh();
+  render();
   const QString query = encodedQuery({
       {QStringLiteral("q"), _search->text().trimmed()},
       {QStringLiteral("category"), _category},
@@ -259,7 +259,7 @@ OwnedTask<> CoursesPage::load(int offset) {
   }
   if (generation != _generation) co_return;
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> CoursesPage::open(qint64 courseId) {
@@ -311,7 +311,7 @@ void CoursesPage::rebuildCards() {
   }
 }
 
-void CoursesPage::refresh() {
+void CoursesPage::render() {
   _guestLine->setVisible(_guest);
   _topic->setEnabled(!_loading);
   _levelBox->setEnabled(!_loading);

@@ -46,7 +46,7 @@ class CoursesPage : public QWidget {
   OwnedTask<> load(int offset = 0);
   void sessionChanged();
   OwnedTask<> open(qint64 courseId);
-  void refresh();
+  void render();
   void rebuildCards();
 
   QLineEdit* _search = nullptr;

@@ -164,7 +164,7 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   column->addStretch(1);
   rebuildPlans();
   rebuildDue();
-  refresh();
+  render();
 }
 
 void ReviewPage::showEvent(QShowEvent* event) {
@@ -174,7 +174,7 @@ void ReviewPage::showEvent(QShowEvent* event) {
   (void)load();
 }
 
-void ReviewPage::refresh() {
+void ReviewPage::render() {
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
   // After a failed load an empty list says nothing about the account: the error and the reload
@@ -280,7 +280,7 @@ void ReviewPage::rebuildDue() {
 OwnedTask<> ReviewPage::load() {
   _loading = true;
   _error.clear();
-  refresh();
+  render();
   ApiClient& api = AppScope::of(this).api();
   try {
     // Both at once; either failing fails the load.
@@ -311,14 +311,14 @@ OwnedTask<> ReviewPage::load() {
     _error = errorMessage(std::current_exception());
   }
   _loading = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
   if (_answering) co_return;
   _answering = itemId;
   rebuildDue();
-  refresh();
+  render();
   try {
     const JsonValue answer = co_await AppScope::of(this).api().post(
         QStringLiteral("/api/v1/review/vocabulary/items/%1/answers")
@@ -334,13 +334,13 @@ OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
   }
   _answering.reset();
   rebuildDue();
-  refresh();
+  render();
 }
 
 OwnedTask<> ReviewPage::createDefaultPlan() {
   if (_creating) co_return;
   _creating = true;
-  refresh();
+  render();
   try {
     co_await AppScope::of(this).api().post(kPlansPath, standardPlan());
     SnackBar::show(this, QStringLiteral("标准复习计划已创建并启用"), 4000);
@@ -350,7 +350,7 @@ OwnedTask<> ReviewPage::createDefaultPlan() {
     SnackBar::show(this, errorMessage(std::current_exception()));
   }
   _creating = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> ReviewPage::activatePlan(qint64 planId) {

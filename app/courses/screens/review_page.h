@@ -36,7 +36,7 @@ class ReviewPage : public QWidget {
   OwnedTask<> answer(qint64 itemId, bool correct);
   OwnedTask<> createDefaultPlan();
   OwnedTask<> activatePlan(qint64 planId);
-  void refresh();
+  void render();
   void rebuildPlans();
   void rebuildDue();
 

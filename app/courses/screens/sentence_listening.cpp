@@ -122,7 +122,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   _loopChip->setCheckable(true);
   connect(_loopChip, &QPushButton::toggled, this, [this](bool on) {
     _loop = on;
-    refresh();
+    render();
   });
   controls->addWidget(_loopChip);
   controls->addStretch(1);
@@ -133,7 +133,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   connect(_sourceSwitch, &QPushButton::clicked, this, [this] {
     if (active()) return;
     _deviceVoiceChosen = !_deviceVoiceChosen;
-    refresh();
+    render();
   });
   body->addWidget(_sourceSwitch, 0, Qt::AlignLeft);
 
@@ -182,7 +182,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
           [this](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) (void)stop();
           });
-  refresh();
+  render();
 }
 
 SentenceListening::~SentenceListening() {
@@ -197,7 +197,7 @@ bool SentenceListening::usesOriginalClip() const {
   return !_deviceVoiceChosen && _mediaUrl && _startSeconds && _endSeconds;
 }
 
-void SentenceListening::refresh() {
+void SentenceListening::render() {
   const bool original = usesOriginalClip();
   const bool idle = !active();
   _title->setText(original ? QStringLiteral("听读与跟读 · 课程原音")
@@ -277,7 +277,7 @@ OwnedTask<> SentenceListening::play() {
   const int g = ++_generation;
   _playing = true;
   _error.clear();
-  refresh();
+  render();
   bool original = usesOriginalClip();
   std::exception_ptr failure;
   try {
@@ -293,7 +293,7 @@ OwnedTask<> SentenceListening::play() {
         if (_voices->isEmpty())
           throw StateError(QStringLiteral("设备没有可用的英语声音，请先安装英语语音包"));
         if (g != _generation) co_return;
-        refresh();
+        render();
         const qsizetype index = std::clamp<qsizetype>(_voiceIndex, 0, _voices->size() - 1);
         heard = co_await _voice->speak(_text, _voices->at(index), _rate);
       }
@@ -313,7 +313,7 @@ OwnedTask<> SentenceListening::play() {
   }
   if (g != _generation) co_return;
   _playing = false;
-  refresh();
+  render();
 }
 
 OwnedTask<bool> SentenceListening::playClip(int g) {
@@ -375,7 +375,7 @@ OwnedTask<> SentenceListening::record() {
   _preparing = true;
   _error.clear();
   _recordedSeconds = 0;
-  refresh();
+  render();
   try {
     co_await beforePlay();
     if (!_recorder) {
@@ -410,13 +410,13 @@ OwnedTask<> SentenceListening::record() {
   }
   if (g != _generation) co_return;
   _preparing = false;
-  refresh();
+  render();
 }
 
 void SentenceListening::recordTick(int g) {
   if (g != _generation || !_recording) return;
   ++_recordedSeconds;
-  refresh();
+  render();
   if (_recordedSeconds >= _timings.recordLimitSeconds) (void)stop();
 }
 
@@ -429,7 +429,7 @@ OwnedTask<> SentenceListening::stop() {
   _preparing = false;
   // A stop that comes while another saves leaves the saving state to that one.
   if (wasRecording) _stopping = true;
-  refresh();
+  render();
   try {
     co_await _voice->stop();
   } catch (...) {
@@ -462,7 +462,7 @@ OwnedTask<> SentenceListening::saveRecording() {
   _stopping = false;
   _saving.reset();
   saved.complete();
-  refresh();
+  render();
 }
 
 OwnedTask<> SentenceListening::replay() {
@@ -471,7 +471,7 @@ OwnedTask<> SentenceListening::replay() {
   const int g = ++_generation;
   _playing = true;
   _error.clear();
-  refresh();
+  render();
   bool failed = false;
   try {
     co_await beforePlay();
@@ -503,7 +503,7 @@ OwnedTask<> SentenceListening::replay() {
   }
   if (g != _generation) co_return;
   _playing = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> SentenceListening::deleteRecording() {
@@ -512,5 +512,5 @@ OwnedTask<> SentenceListening::deleteRecording() {
     co_await pauseQuietly();
     QFile::remove(*path);
   }
-  refresh();
+  render();
 }

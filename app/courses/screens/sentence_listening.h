@@ -76,7 +76,7 @@ class SentenceListening : public QWidget {
   QCoro::Task<> beforePlay();
   // Pauses the player when there is one; its failure does not matter.
   OwnedTask<> pauseQuietly();
-  void refresh();
+  void render();
   LocalMediaPlayback* player();
   void recordTick(int g);
 

@@ -198,7 +198,7 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   _noticeLabel->setObjectName(QStringLiteral("assistant-notice"));
   body->addWidget(_noticeLabel);
 
-  refresh();
+  render();
 }
 
 void UnitAssistant::setExpanded(bool expanded) {
@@ -207,14 +207,14 @@ void UnitAssistant::setExpanded(bool expanded) {
     return;
   }
   _expanded = expanded;
-  refresh();
+  render();
   if (expanded) (void)checkCapabilities();
 }
 
 OwnedTask<> UnitAssistant::checkCapabilities() {
   if (_guest || _aiAvailable || _checking) co_return;
   _checking = true;
-  refresh();
+  render();
   try {
     const JsonValue answer = co_await _client->request(kCapabilities);
     const JsonValue available = answer.toObject().value(QStringLiteral("ai_available"));
@@ -225,7 +225,7 @@ OwnedTask<> UnitAssistant::checkCapabilities() {
     emit failed();
   }
   _checking = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> UnitAssistant::ask() {
@@ -240,7 +240,7 @@ OwnedTask<> UnitAssistant::ask() {
   _busy = true;
   _error.reset();
   _notice.reset();
-  refresh();
+  render();
   try {
     const JsonValue answer = co_await _client->post(
         kAssistance,
@@ -257,7 +257,7 @@ OwnedTask<> UnitAssistant::ask() {
     emit failed();
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> UnitAssistant::saveNote(bool explanation) {
@@ -279,7 +279,7 @@ OwnedTask<> UnitAssistant::saveNote(bool explanation) {
   _busy = true;
   _error.reset();
   _notice.reset();
-  refresh();
+  render();
   try {
     co_await _client->post(kNotes, body, {}, false);
     _notice = QStringLiteral(u"已保存到学习笔记");
@@ -292,15 +292,15 @@ OwnedTask<> UnitAssistant::saveNote(bool explanation) {
     emit failed();
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 void UnitAssistant::clearError() {
   _error.reset();
-  refresh();
+  render();
 }
 
-void UnitAssistant::refresh() {
+void UnitAssistant::render() {
   setMaterialIcon(_chevron, _expanded ? style::glyph::kExpandLess : style::glyph::kExpandMore,
                   style::kIconSize);
   _body->setVisible(_expanded);

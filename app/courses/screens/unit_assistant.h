@@ -54,7 +54,7 @@ class UnitAssistant : public QWidget {
   OwnedTask<> ask();
   // `explanation`: saves the explanation just received instead of the learner's own note.
   OwnedTask<> saveNote(bool explanation);
-  void refresh();
+  void render();
 
   ApiClient* _client;
   CourseUnit _unit;

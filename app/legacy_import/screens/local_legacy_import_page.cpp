@@ -160,7 +160,7 @@ LocalLegacyImportPage::LocalLegacyImportPage(LocalMediaStore& store, QWidget* pa
     if (_busy) return;
     if (ticked) _selectedKeys.insert(key);
     else _selectedKeys.remove(key);
-    refresh();
+    render();
   });
   _mediaView = new QTreeView(_previewPanel);
   _mediaView->setObjectName(QStringLiteral("legacy-media-list"));
@@ -199,7 +199,7 @@ LocalLegacyImportPage::LocalLegacyImportPage(LocalMediaStore& store, QWidget* pa
   list->addWidget(_previewPanel);
   list->addStretch(1);
 
-  refresh();
+  render();
 }
 
 LocalLegacyImportPage::~LocalLegacyImportPage() = default;
@@ -223,7 +223,7 @@ void LocalLegacyImportPage::setStatus(std::optional<QString> status) {
   emit statusChanged(_status.value_or(QString()));
 }
 
-void LocalLegacyImportPage::refresh() {
+void LocalLegacyImportPage::render() {
   _back->setEnabled(!_busy);
   _chooseDatabaseButton->setEnabled(!_busy);
   _relocateButton->setVisible(_databasePath.has_value());
@@ -303,7 +303,7 @@ OwnedTask<> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<Fi
   if (_busy) co_return;
   _busy = true;
   _error.reset();
-  refresh();
+  render();
   try {
     const std::optional<QString> chosen = co_await choose(open());
     if (chosen) {
@@ -314,13 +314,13 @@ OwnedTask<> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<Fi
     _error = localMediaError(std::current_exception());
   }
   _busy = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalLegacyImportPage::rereadPreview() {
   if (_busy) co_return;
   co_await runPreview();
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalLegacyImportPage::runPreview() {
@@ -331,7 +331,7 @@ OwnedTask<> LocalLegacyImportPage::runPreview() {
   releaseOnWorker(_model->take(), std::move(_preview));
   _preview.reset();
   setStatus(QStringLiteral("读取旧版记录和核对媒体路径…"));
-  refresh();
+  render();
   try {
     LegacyImportPreview preview = co_await importer().preview(*_databasePath, _mediaDirectory);
     _selectedKeys.clear();
@@ -353,7 +353,7 @@ OwnedTask<> LocalLegacyImportPage::runPreview() {
   }
   _busy = wasBusy;
   setStatus(std::nullopt);
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalLegacyImportPage::importSelected() {
@@ -361,11 +361,11 @@ OwnedTask<> LocalLegacyImportPage::importSelected() {
   _busy = true;
   _error.reset();
   setStatus(QStringLiteral("正在复制媒体并保存旧学习记录…"));
-  refresh();
+  render();
   const std::shared_ptr<bool> changed = _changed;
   auto progress = whileAlive(this, [this](int done, int total) {
     setStatus(QStringLiteral("正在迁入 %1 / %2 个媒体…").arg(done).arg(total));
-    refresh();
+    render();
   });
   try {
     LegacyImportResult result = co_await importer().import(*_preview, progress, _selectedKeys);
@@ -377,5 +377,5 @@ OwnedTask<> LocalLegacyImportPage::importSelected() {
   }
   _busy = false;
   setStatus(std::nullopt);
-  refresh();
+  render();
 }

@@ -62,7 +62,7 @@ class LocalLegacyImportPage : public QWidget, public BackGuard {
   OwnedTask<> importSelected();
   void setStatus(std::optional<QString> status);
   void close();
-  void refresh();
+  void render();
   LocalLegacyImporter& importer();
 
   LocalMediaStore& _store;

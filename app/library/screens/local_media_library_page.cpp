@@ -40,7 +40,7 @@ LocalMediaLibraryPage::LocalMediaLibraryPage(bool embedded, LocalMediaStore* sto
   // The page carries its own layout's theme, whatever the root's, so it paints its background.
   setAutoFillBackground(true);
   buildUi();
-  refresh();
+  render();
   load();  // not awaited: the first load ends the spinner on its own
 }
 
@@ -74,7 +74,7 @@ void LocalMediaLibraryPage::buildUi() {
   _search = new QLineEdit(_body);
   _search->setObjectName(QStringLiteral("library-search"));
   _search->setClearButtonEnabled(true);
-  connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+  connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
   column->addWidget(_search);
   column->addWidget(buildAlbumChips(_body));
   column->addWidget(buildFilters(_body));
@@ -368,14 +368,14 @@ void LocalMediaLibraryPage::lookUpAppearance() {
       connect(settings, &AppearanceSettings::changed, this, [this] {
         if (!_appearance) return;
         _layout = _appearance->layout();
-        refresh();
+        render();
       });
     }
   }
   if (_appearance && _layout != _appearance->layout()) {
     _layout = _appearance->layout();
   }
-  refresh();
+  render();
 }
 
 const LocalMediaMeasures& LocalMediaLibraryPage::measures(const LocalMediaItem& item) {
@@ -411,7 +411,7 @@ OwnedTask<> LocalMediaLibraryPage::load() {
     _error = localMediaError(std::current_exception());
   }
   _loading = false;
-  refresh();
+  render();
 }
 
 void LocalMediaLibraryPage::showFromStart(std::optional<QString> album, bool reviewMode) {
@@ -420,7 +420,7 @@ void LocalMediaLibraryPage::showFromStart(std::optional<QString> album, bool rev
   _filter = LocalMediaFilter::all;
   const QSignalBlocker block(_search);  // one state change: no refresh per field
   _search->clear();
-  refresh();
+  render();
   // The one list serves every view: a new view starts at its top, the keys on its first row.
   if (_model->rowCount() > 0) _list->setCurrentIndex(_model->index(0));
   _list->scrollToTop();
@@ -444,37 +444,37 @@ void LocalMediaLibraryPage::reviewAll() {
 
 void LocalMediaLibraryPage::toggleSelected(const QString& id) {
   if (!_selected.remove(id)) _selected.insert(id);
-  refresh();
+  render();
 }
 
 void LocalMediaLibraryPage::setFilter(LocalMediaFilter filter) {
   _filter = filter;
-  refresh();
+  render();
 }
 
 void LocalMediaLibraryPage::setSelecting(bool selecting) {
   _selecting = selecting;
   _selected.clear();
-  refresh();
+  render();
 }
 
 void LocalMediaLibraryPage::selectShown() {
   if (_busy) return;
   for (const auto& item : _view.shownItems) _selected.insert(item.id());
-  refresh();
+  render();
 }
 
 void LocalMediaLibraryPage::chooseChip(const std::optional<QString>& album) {
   if (_busy) return;
   _album = album;
   _reviewMode = false;
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalMediaLibraryPage::changeLayout(LocalMediaLayout layout) {
   if (_busy) co_return;
   _layout = layout;
-  refresh();
+  render();
   if (!_appearance) co_return;
   QPointer<AppearanceSettings> settings = _appearance;
   const bool saved = co_await settings->selectLayout(layout);
@@ -488,7 +488,7 @@ OwnedTask<> LocalMediaLibraryPage::play(LocalMediaItem item) {
   if (!navigator) co_return;
   auto* page = new LocalMediaLearningPage(item, store(), _layout, whileAlive(this, [this](LocalMediaLayout layout) {
                                             _layout = layout;
-                                            refresh();
+                                            render();
                                           }));
   co_await navigator->push(page);
   co_await load();
@@ -595,7 +595,7 @@ void LocalMediaLibraryPage::rebuildChips() {
   _chipsLayout->addStretch();
 }
 
-void LocalMediaLibraryPage::refresh() {
+void LocalMediaLibraryPage::render() {
   if (!_model) return;
   const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
   RowInputs inputs{{_items, _library, _album, _reviewMode, _filter, _layout, _search->text(), 0},
@@ -605,8 +605,8 @@ void LocalMediaLibraryPage::refresh() {
   const bool cards = _layout == LocalMediaLayout::cards;
   const bool overview = !cards && !_album && !_reviewMode;
   if (_rowInputs == inputs && nowMs >= _viewNowMs && nowMs < _rowsUntilMs) {
-    refreshEmptyState();
-    refreshFrame();
+    renderEmptyState();
+    renderFrame();
     return;
   }
   _viewNowMs = nowMs;
@@ -657,11 +657,11 @@ void LocalMediaLibraryPage::refresh() {
                                             : (_album ? QStringLiteral("library-") + *_album : QStringLiteral("albums"))));
   _rowInputs = std::move(inputs);
   _rowsUntilMs = _measures.validUntil();
-  refreshEmptyState();
-  refreshFrame();
+  renderEmptyState();
+  renderFrame();
 }
 
-void LocalMediaLibraryPage::refreshEmptyState() {
+void LocalMediaLibraryPage::renderEmptyState() {
   const bool cards = _layout == LocalMediaLayout::cards;
   const bool overview = !cards && !_album && !_reviewMode;
   const bool emptyList = _model->rowCount() == 0;
@@ -687,7 +687,7 @@ void LocalMediaLibraryPage::refreshEmptyState() {
   }
 }
 
-void LocalMediaLibraryPage::refreshFrame() {
+void LocalMediaLibraryPage::renderFrame() {
   const bool cards = _layout == LocalMediaLayout::cards;
   if (_themed != _layout) {
     _themed = _layout;
@@ -774,7 +774,7 @@ void LocalMediaLibraryPage::refreshFrame() {
 void LocalMediaLibraryPage::setBusy(bool busy, std::optional<QString> status) {
   _busy = busy;
   _status = busy ? std::move(status) : std::nullopt;
-  refreshFrame();
+  renderFrame();
   for (auto* chip : _chips->findChildren<QPushButton*>()) chip->setEnabled(!busy);
 }
 

@@ -107,11 +107,11 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QWidget* buildEmptyState(QWidget* parent);
   void lookUpAppearance();
   // Derives the lists and redraws all.
-  void refresh();
+  void render();
   // Redraws all but the list's rows (busy or status only).
-  void refreshFrame();
+  void renderFrame();
   // The page shown instead of an empty list.
-  void refreshEmptyState();
+  void renderEmptyState();
   void rebuildChips();
   void activate(const QModelIndex& index);
   void rowClicked(const QModelIndex& index, LocalMediaRowDelegate::Zone zone, const QPoint& anchor);

@@ -72,7 +72,7 @@ LocalSubtitleExportPage::LocalSubtitleExportPage(LocalMediaItem item, QWidget* p
   _kindField->addItem(QStringLiteral("双语"), int(LocalSubtitleExportKind::bilingual));
   connect(_kindField, &QComboBox::currentIndexChanged, this, [this](int index) {
     _kind = LocalSubtitleExportKind(_kindField->itemData(index).toInt());
-    refresh();
+    render();
   });
   list->addWidget(_kindField);
 
@@ -92,7 +92,7 @@ LocalSubtitleExportPage::LocalSubtitleExportPage(LocalMediaItem item, QWidget* p
   _offsetSwitch->setChecked(_applyOffset);
   connect(_offsetSwitch, &QCheckBox::toggled, this, [this](bool checked) {
     _applyOffset = checked;
-    refresh();
+    render();
   });
   offsetLayout->addWidget(_offsetSwitch, 0, Qt::AlignVCenter);
   list->addWidget(offsetRow);
@@ -125,14 +125,14 @@ LocalSubtitleExportPage::LocalSubtitleExportPage(LocalMediaItem item, QWidget* p
   _preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   list->addWidget(_preview);
 
-  refresh();
+  render();
 }
 
 LocalSubtitleExport LocalSubtitleExportPage::currentExport() const {
   return exportLocalSubtitles(_item, _applyOffset, _kind);
 }
 
-void LocalSubtitleExportPage::refresh() {
+void LocalSubtitleExportPage::render() {
   const LocalSubtitleExport exported = currentExport();
 
   _kindField->setCurrentIndex(_kindField->findData(int(_kind)));
@@ -163,7 +163,7 @@ OwnedTask<> LocalSubtitleExportPage::save() {
   if (exported.count == 0) co_return;
   _saving = true;
   _notice.reset();
-  refresh();
+  render();
 
   bool saved = false;
   bool failed = false;
@@ -175,7 +175,7 @@ OwnedTask<> LocalSubtitleExportPage::save() {
   if (saved) _notice = QStringLiteral("已导出 %1 条字幕").arg(exported.count);
   if (failed) _notice = QStringLiteral("导出未完成，请重新选择可写入的位置。也可复制字幕文本后保存为 .srt 文件。");
   _saving = false;
-  refresh();
+  render();
 }
 
 void LocalSubtitleExportPage::copy() {
@@ -183,5 +183,5 @@ void LocalSubtitleExportPage::copy() {
   if (exported.count == 0) return;
   QApplication::clipboard()->setText(exported.content);
   _notice = QStringLiteral("字幕文本已复制");
-  refresh();
+  render();
 }

@@ -28,7 +28,7 @@ class LocalSubtitleExportPage : public QWidget {
 
  private:
   LocalSubtitleExport currentExport() const;
-  void refresh();
+  void render();
   OwnedTask<> save();
   void copy();
 

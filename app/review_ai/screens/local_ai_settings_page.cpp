@@ -74,7 +74,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   _removeKeyBox->setObjectName(QStringLiteral("local-ai-remove-key"));
   connect(_removeKeyBox, &QCheckBox::toggled, this, [this](bool checked) {
     _removeKey = checked;
-    refresh();
+    render();
   });
   column->addWidget(_removeKeyBox);
 
@@ -113,7 +113,7 @@ LocalAiSettingsPage::LocalAiSettingsPage(LocalAiSettings* settings, QWidget* par
   column->addWidget(_saveButton, 0, Qt::AlignLeft);
   column->addStretch(1);
 
-  refresh();
+  render();
   load();
 }
 
@@ -134,7 +134,7 @@ OwnedTask<> LocalAiSettingsPage::load(bool reload) {
   _sentencePrompt->setPlainText(configuration.sentencePrompt());
   _loaded = true;
   _error = settings->error();
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalAiSettingsPage::save() {
@@ -142,7 +142,7 @@ OwnedTask<> LocalAiSettingsPage::save() {
   _saving = true;
   _error.reset();
   _savedNotice.reset();
-  refresh();
+  render();
   const LocalAiConfiguration configuration(_endpoint->text().trimmed(), _model->text().trimmed(),
                                            _wordPrompt->toPlainText(), _sentencePrompt->toPlainText());
   std::optional<QString> key;
@@ -162,7 +162,7 @@ OwnedTask<> LocalAiSettingsPage::save() {
     _error = QStringLiteral(u"保存失败，请重试");
   }
   _saving = false;
-  refresh();
+  render();
 }
 
 void LocalAiSettingsPage::restorePrompts() {
@@ -170,7 +170,7 @@ void LocalAiSettingsPage::restorePrompts() {
   _sentencePrompt->setPlainText(LocalAiConfiguration::defaultSentencePrompt());
 }
 
-void LocalAiSettingsPage::refresh() {
+void LocalAiSettingsPage::render() {
   LocalAiSettings* settings = holder();
   if (!settings) return;
   _loading->setVisible(!_loaded);

@@ -36,7 +36,7 @@ class LocalAiSettingsPage : public QWidget {
  private:
   OwnedTask<> load(bool reload = false);
   OwnedTask<> save();
-  void refresh();
+  void render();
   void restorePrompts();
 
   // Our own holder, else the lent one while its lender keeps it; none once the lender let it go.

@@ -98,7 +98,7 @@ LocalMediaAiPage::LocalMediaAiPage(QString sentence, QString translation,
   _mode = _word ? Mode::word : Mode::sentence;
   build();
   _wordField->edit()->setText(_word.value_or(QString()));
-  refresh();
+  render();
   load();
 }
 
@@ -154,7 +154,7 @@ void LocalMediaAiPage::build() {
   connect(_wordField->edit(), &QLineEdit::textEdited, this, [this] {
     invalidate();
     renderPrompt();
-    refresh();
+    render();
   });
   column->addWidget(_wordField);
 
@@ -163,7 +163,7 @@ void LocalMediaAiPage::build() {
   connect(_prompt, &QPlainTextEdit::textChanged, this, [this] {
     if (_rendering) return;
     invalidate();
-    refresh();
+    render();
   });
 
   _target = wrappedLabel(QString(), "bodySmall", host, "muted");
@@ -182,7 +182,7 @@ void LocalMediaAiPage::build() {
   connect(_cancelButton, &QPushButton::clicked, this, [this] {
     invalidate();
     _notice = QStringLiteral(u"已取消本次等待");
-    refresh();
+    render();
   });
   actions->addWidget(_cancelButton);
   actions->addStretch(1);
@@ -231,7 +231,7 @@ OwnedTask<> LocalMediaAiPage::load() {
   _seenRevision = _settings->revision();
   renderPrompt();
   _loaded = true;
-  refresh();
+  render();
 }
 
 void LocalMediaAiPage::renderPrompt() {
@@ -262,7 +262,7 @@ OwnedTask<> LocalMediaAiPage::send() {
   _answer.reset();
   _error.reset();
   _notice.reset();
-  refresh();
+  render();
   try {
     if (_mode == Mode::word && _wordField->text().trimmed().isEmpty())
       throw LocalAiException(QStringLiteral(u"请先填写要学习的词语"));
@@ -285,16 +285,16 @@ OwnedTask<> LocalMediaAiPage::send() {
     _busy = false;
     _call.reset();
   }
-  refresh();
+  render();
 }
 
 OwnedTask<> LocalMediaAiPage::configure() {
   invalidate();
-  refresh();
+  render();
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
   co_await navigator->push(new LocalAiSettingsPage(_settings.get()));
-  refresh();
+  render();
 }
 
 void LocalMediaAiPage::configurationChanged() {
@@ -303,7 +303,7 @@ void LocalMediaAiPage::configurationChanged() {
   invalidate();
   renderPrompt();
   if (_asked) _notice = QStringLiteral(u"AI 配置已更新，请重新发送提问");
-  refresh();
+  render();
 }
 
 void LocalMediaAiPage::setArguments(QString sentence, QString translation,
@@ -318,17 +318,17 @@ void LocalMediaAiPage::setArguments(QString sentence, QString translation,
   _sentenceLabel->setText(_sentence);
   _translationLabel->setText(_translation);
   renderPrompt();
-  refresh();
+  render();
 }
 
 void LocalMediaAiPage::setMode(Mode mode) {
   invalidate();
   _mode = mode;
   renderPrompt();
-  refresh();
+  render();
 }
 
-void LocalMediaAiPage::refresh() {
+void LocalMediaAiPage::render() {
   _loading->setVisible(!_loaded);
   _body->setVisible(_loaded);
   const LocalAiConfiguration& configuration = _settings->configuration();

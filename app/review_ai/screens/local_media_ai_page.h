@@ -57,7 +57,7 @@ class LocalMediaAiPage : public QWidget {
   OwnedTask<> configure();
   void configurationChanged();
   void setMode(Mode mode);
-  void refresh();
+  void render();
   void revealAnswer();
 
   QString _sentence;

@@ -229,10 +229,10 @@ LocalReviewSettingsPage::LocalReviewSettingsPage(LocalReviewSettings* settings, 
   column->addLayout(_cards);
   column->addStretch(1);
 
-  connect(&_settings, &LocalReviewSettings::changed, this, &LocalReviewSettingsPage::refresh);
+  connect(&_settings, &LocalReviewSettings::changed, this, &LocalReviewSettingsPage::render);
   // Without reload: the application started the first read at launch.
   (void)_settings.load();
-  refresh();
+  render();
 }
 
 LocalReviewSettingsPage::~LocalReviewSettingsPage() { qDeleteAll(_planCards); }
@@ -241,10 +241,10 @@ void LocalReviewSettingsPage::showEvent(QShowEvent* event) {
   if (!_app) {
     if (AppState* state = AppScope::maybeOf(this)) {
       _app = state;
-      connect(state, &AppState::changed, this, &LocalReviewSettingsPage::refresh);
+      connect(state, &AppState::changed, this, &LocalReviewSettingsPage::render);
     }
   }
-  refresh();
+  render();
   QWidget::showEvent(event);
 }
 
@@ -273,7 +273,7 @@ QString localReviewErrorText(const std::exception_ptr& error) {
 
 void LocalReviewSettingsPage::notify(const QString& text) { SnackBar::show(this, text); }
 
-void LocalReviewSettingsPage::refresh() {
+void LocalReviewSettingsPage::render() {
   const bool isBusy = busy();
   const std::optional<qint64> account = signedInAccount();
   _create->setEnabled(!isBusy);
@@ -286,7 +286,7 @@ void LocalReviewSettingsPage::refresh() {
   _errorRow->setVisible(!error.isEmpty());
   _error->setText(error);
   _reload->setEnabled(!isBusy);
-  refreshCards();
+  renderCards();
 }
 
 LocalReviewSettingsPage::PlanCard* LocalReviewSettingsPage::cardFor(const LocalReviewPlan& plan) {
@@ -341,7 +341,7 @@ LocalReviewSettingsPage::PlanCard* LocalReviewSettingsPage::cardFor(const LocalR
   return entry;
 }
 
-void LocalReviewSettingsPage::refreshCards() {
+void LocalReviewSettingsPage::renderCards() {
   const QList<LocalReviewPlan> plans = _settings.plans();
   const QString activeId = _settings.activePlan().id();
   const bool isBusy = busy();
@@ -432,7 +432,7 @@ OwnedTask<> LocalReviewSettingsPage::importActive() {
   LocalReviewSettings& settings = _settings;
   const QString switched = QStringLiteral(u"账号已切换，请重新导入当前账号的计划");
   _importing = true;
-  refresh();
+  render();
   try {
     const std::optional<LocalReviewPlan> plan = co_await readActiveAccountReviewPlan(app->api(), *account);
     if (signedInAccount() != account) {
@@ -441,7 +441,7 @@ OwnedTask<> LocalReviewSettingsPage::importActive() {
       notify(QStringLiteral(u"当前账号没有启用的复习计划"));
     } else {
       _importing = false;
-      refresh();
+      render();
       const bool yes = co_await openConfirmDialog(
           this, {QStringLiteral(u"导入为本机计划并启用？"),
                  QStringLiteral(u"「%1」\n%2\n\n只复制当前账号的计划定义。本机计划供本设备使用，退出或更换账号后仍保留；以后修改不会同步到账号。")
@@ -459,5 +459,5 @@ OwnedTask<> LocalReviewSettingsPage::importActive() {
     notify(localReviewErrorText(std::current_exception()));
   }
   _importing = false;
-  refresh();
+  render();
 }

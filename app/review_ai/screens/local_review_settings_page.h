@@ -42,8 +42,8 @@ class LocalReviewSettingsPage : public QWidget {
  private:
   struct PlanCard;
 
-  void refresh();
-  void refreshCards();
+  void render();
+  void renderCards();
   PlanCard* cardFor(const LocalReviewPlan& plan);
   std::optional<qint64> signedInAccount() const;
   void notify(const QString& text);

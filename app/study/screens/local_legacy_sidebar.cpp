@@ -365,7 +365,7 @@ void LocalLegacySidebar::setState(const LocalMediaItem& item, int currentIndex, 
   const StatisticsKey key{item, currentIndex, enabled, now.toSecsSinceEpoch()};
   if (shown == 3 && key != _statisticsKey) {
     _statisticsKey = key;
-    refreshStatistics();
+    renderStatistics();
   }
   const bool within = enabled && currentIndex >= 0 && currentIndex < item.subtitles().size();
   for (auto* b : {_complete, _retry, _note, _offset}) b->setEnabled(within);
@@ -373,10 +373,10 @@ void LocalLegacySidebar::setState(const LocalMediaItem& item, int currentIndex, 
   _askAi->setEnabled(enabled && cues);
   if (_first || wordChanged || newlyLookup) acceptLookupWord();
   _first = false;
-  refreshLookup();
+  renderLookup();
 }
 
-void LocalLegacySidebar::refreshStatistics() {
+void LocalLegacySidebar::renderStatistics() {
   const auto& cues = _item.subtitles();
   const int n = int(cues.size());
   _noStatistics->setVisible(n == 0);
@@ -426,7 +426,7 @@ void LocalLegacySidebar::refreshStatistics() {
     _statisticsRows->addWidget(progress);
     auto* refresh = new QPushButton(QStringLiteral("刷新统计"), _statisticsBody);
     refresh->setFocusPolicy(Qt::NoFocus);
-    connect(refresh, &QPushButton::clicked, this, [this] { refreshStatistics(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { renderStatistics(); });
     _statisticsRows->addWidget(refresh);
     _statisticsRows->addWidget(title(QStringLiteral("当前句子"), _statisticsBody));
     if (_currentIndex >= 0 && _currentIndex < n)
@@ -450,7 +450,7 @@ void LocalLegacySidebar::invalidateLookup() {
   _entry.reset();
   _error.reset();
   _loading = false;
-  refreshLookup();
+  renderLookup();
 }
 
 void LocalLegacySidebar::acceptLookupWord() {
@@ -471,11 +471,11 @@ OwnedTask<> LocalLegacySidebar::lookup() {
   _loading = true;
   _entry.reset();
   _error.reset();
-  refreshLookup();
+  renderLookup();
   if (!state) {
     _loading = false;
     _error = unavailableText;
-    refreshLookup();
+    renderLookup();
     co_return;
   }
   std::optional<JsonObject> entry;
@@ -497,10 +497,10 @@ OwnedTask<> LocalLegacySidebar::lookup() {
   _entry = std::move(entry);
   _error = std::move(error);
   _loading = false;
-  refreshLookup();
+  renderLookup();
 }
 
-void LocalLegacySidebar::refreshLookup() {
+void LocalLegacySidebar::renderLookup() {
   _search->setEnabled(!_loading);
   _spinner->setVisible(_loading);
   const bool showEntry = !_loading && !_error && _entry;

@@ -74,8 +74,8 @@ class LocalLegacySidebar : public QWidget {
   QWidget* buildAi();
   void invalidateLookup();
   void acceptLookupWord();
-  void refreshLookup();
-  void refreshStatistics();
+  void renderLookup();
+  void renderStatistics();
   void showEntry();
 
   Actions _actions;

@@ -555,7 +555,7 @@ void LocalMediaLearningCards::arrange() {
   _audioArea->setFixedHeight(std::max(0, int(inner / 3.5)));
 }
 
-void LocalMediaLearningCards::refresh() {
+void LocalMediaLearningCards::render() {
   LocalMediaStudySession* session = sessionOf(_page);
   if (!session) return;
   const LocalMediaStudySession& s = *session;
@@ -577,7 +577,7 @@ void LocalMediaLearningCards::refresh() {
     _audioArea->setPixmap(glyphIcon(style::glyph::kGraphicEq, colors.onSecondaryContainer).pixmap(48, 48));
   _title->setText(item.title());
   _timeline->setVisible(!s.timingVisible());
-  refreshStudyTimeline(_position, _timeNow, _timeLength, s);
+  renderStudyTimeline(_position, _timeNow, _timeLength, s);
   if (_play->property("playing") != QVariant(s.playing())) {
     _play->setProperty("playing", s.playing());
     _play->setText(s.playing() ? QStringLiteral("暂停") : QStringLiteral("播放"));

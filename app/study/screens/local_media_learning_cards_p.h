@@ -43,7 +43,7 @@ class LocalMediaLearningCards : public QScrollArea {
   QVBoxLayout* videoSlot() const { return _videoSlot; }
   QVBoxLayout* timingSlot() const { return _timingSlot; }
 
-  void refresh();
+  void render();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

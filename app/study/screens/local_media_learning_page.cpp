@@ -121,7 +121,7 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (_session) _session->lifecycleChanged(state);
   });
-  refresh();
+  render();
 }
 
 LocalMediaLearningPage::~LocalMediaLearningPage() {
@@ -369,13 +369,13 @@ void LocalMediaLearningPage::scheduleRefresh() {
   const qint64 since = _lastRefresh.isValid() ? _lastRefresh.elapsed() : kFrameMs;
   QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), Qt::PreciseTimer, this, [this] {
     _refreshQueued = false;
-    refresh();
+    render();
   });
 }
 
-void LocalMediaLearningPage::refresh() {
+void LocalMediaLearningPage::render() {
   if (!_session) return;
-  ++_refreshCount;
+  ++_renderCount;
   _lastRefresh.start();
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
@@ -420,8 +420,8 @@ void LocalMediaLearningPage::refresh() {
   _waiting->adjustSize();
   if (cards) {
     _videoArea->setVisible(s.videoVisible() && item.video());
-    if (cue && s.timingVisible()) refreshTiming();
-    _cards->refresh();
+    if (cue && s.timingVisible()) renderTiming();
+    _cards->render();
     followInputEnabled(typing);
     return;
   }
@@ -433,16 +433,16 @@ void LocalMediaLearningPage::refresh() {
   _error->setText(problem.value_or(QString()));
   _videoArea->setVisible(s.videoVisible());
   _divider->setVisible(s.videoVisible());
-  refreshSubtitles();
-  refreshControls(compactLayout);
-  refreshProgress(compactLayout);
+  renderSubtitles();
+  renderControls(compactLayout);
+  renderProgress(compactLayout);
 
   // The lower part.
   if (!cue) {
     _lower->setCurrentWidget(_empty);
   } else if (s.timingVisible()) {
     if (_lower->currentWidget() != _timingScroll) _lower->setCurrentWidget(_timingScroll);
-    refreshTiming();
+    renderTiming();
   } else {
     if (_lower->currentWidget() != _learningInput) {
       // A new input starts hidden.
@@ -530,7 +530,7 @@ void LocalMediaLearningPage::showLayout(LocalMediaLayout layout) {
 
 void LocalMediaLearningPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (_session) refresh();
+  if (_session) render();
 }
 
 bool LocalMediaLearningPage::event(QEvent* event) {

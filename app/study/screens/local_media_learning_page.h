@@ -67,7 +67,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   OwnedTask<> viewScreenshot();
   void changeLayout(LocalMediaLayout layout);
   // The repaints since the screen opened (the benchmark reads it).
-  int refreshCount() const { return _refreshCount; }
+  int renderCount() const { return _renderCount; }
 
  protected:
   bool event(QEvent* event) override;
@@ -85,11 +85,11 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QWidget* buildTimingPanel();
   QWidget* buildRail();
   void scheduleRefresh();
-  void refresh();
-  void refreshControls(bool compactLayout);
-  void refreshProgress(bool compactLayout);
-  void refreshSubtitles();
-  void refreshTiming();
+  void render();
+  void renderControls(bool compactLayout);
+  void renderProgress(bool compactLayout);
+  void renderSubtitles();
+  void renderTiming();
   void layoutBody();
   // Shows the classic body or the cards, moving the shared video area and timing panel there.
   void showLayout(LocalMediaLayout layout);
@@ -124,7 +124,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QString _classicSheet;
   LocalMediaLearningCards* _cards = nullptr;
   bool _refreshQueued = false;
-  int _refreshCount = 0;
+  int _renderCount = 0;
   QElapsedTimer _lastRefresh;
 
   // Title bar.

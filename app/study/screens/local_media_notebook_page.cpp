@@ -143,7 +143,7 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   scroll->setWidget(body);
   root->addWidget(scroll, 1);
   _counter->setText(QStringLiteral("%1/%2").arg(_note->toPlainText().size()).arg(kNoteLimit));
-  refresh();
+  render();
 }
 
 QString LocalMediaNotebookPage::sourceText(const LocalMediaItem& item, int index) {
@@ -185,18 +185,18 @@ void LocalMediaNotebookPage::lookUpState() {
   if (state == _state) return;
   if (_state) disconnect(_state, nullptr, this, nullptr);
   _state = state;
-  if (state) connect(state, &AppState::changed, this, &LocalMediaNotebookPage::refresh);
-  refresh();
+  if (state) connect(state, &AppState::changed, this, &LocalMediaNotebookPage::render);
+  render();
 }
 
 void LocalMediaNotebookPage::chooseWord(const QString& word, bool chosen) {
   if (_saving) return;
   if (chosen && !_chosenWords.contains(word)) _chosenWords.append(word);
   if (!chosen) _chosenWords.removeAll(word);
-  refresh();
+  render();
 }
 
-void LocalMediaNotebookPage::refresh() {
+void LocalMediaNotebookPage::render() {
   // A different account starts from nothing; the chosen words stay.
   const std::optional<JsonValue> id = userId(_state);
   if (!_accountSeen || id != _accountId) {
@@ -234,7 +234,7 @@ OwnedTask<> LocalMediaNotebookPage::save(bool sentence) {
   if (_saving || !state || state->phase() != SessionPhase::signedIn || !account) co_return;
   _saving = true;
   _message.reset();
-  refresh();
+  render();
   SaveJob job{.sentence = sentence,
               .account = *account,
               .sentenceBody = sentence ? sentenceBody(_item, _index, trimmedNote()) : JsonObject{},
@@ -274,7 +274,7 @@ OwnedTask<> LocalMediaNotebookPage::runSave(AppState* state, SaveJob job, QPoint
                           *token);
         if (page && sameAccount()) {
           page->_savedWords.insert(word);
-          page->refresh();
+          page->render();
         }
       }
       if (sameAccount()) message = QStringLiteral("已收藏 %1 个单词").arg(page ? page->_savedWords.size() : 0);
@@ -287,5 +287,5 @@ OwnedTask<> LocalMediaNotebookPage::runSave(AppState* state, SaveJob job, QPoint
   if (!page) co_return;
   page->_saving = false;
   if (message) page->_message = message;
-  page->refresh();
+  page->render();
 }

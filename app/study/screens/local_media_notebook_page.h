@@ -59,7 +59,7 @@ class LocalMediaNotebookPage : public QWidget {
   static OwnedTask<> runSave(AppState* state, SaveJob job, QPointer<LocalMediaNotebookPage> page);
   const LocalSubtitle& cue() const { return _item.subtitles().at(_index); }
   void lookUpState();
-  void refresh();
+  void render();
   QString trimmedNote() const;
 
   LocalMediaItem _item;

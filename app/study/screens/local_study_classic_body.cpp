@@ -390,7 +390,7 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   return _timing;
 }
 
-void LocalMediaLearningPage::refreshSubtitles() {
+void LocalMediaLearningPage::renderSubtitles() {
   const LocalMediaStudySession& s = *_session;
   const auto cue = s.sentence();
   _subtitles->setVisible(cue.has_value());
@@ -416,7 +416,7 @@ void LocalMediaLearningPage::refreshSubtitles() {
   if (translation) _translation->setText(cue->translation());
 }
 
-void LocalMediaLearningPage::refreshControls(bool compactLayout) {
+void LocalMediaLearningPage::renderControls(bool compactLayout) {
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const int count = int(item.subtitles().size());
@@ -454,7 +454,7 @@ void LocalMediaLearningPage::refreshControls(bool compactLayout) {
   _delay->setEnabled(active);
 }
 
-void LocalMediaLearningPage::refreshProgress(bool compactLayout) {
+void LocalMediaLearningPage::renderProgress(bool compactLayout) {
   const LocalMediaStudySession& s = *_session;
   const LocalMediaItem& item = s.item();
   const int n = int(item.subtitles().size());
@@ -502,7 +502,7 @@ void LocalMediaLearningPage::refreshProgress(bool compactLayout) {
   _progress->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
 }
 
-void LocalMediaLearningPage::refreshTiming() {
+void LocalMediaLearningPage::renderTiming() {
   const LocalMediaStudySession& s = *_session;
   const auto cue = s.sentence();
   if (!cue) return;
@@ -513,7 +513,7 @@ void LocalMediaLearningPage::refreshTiming() {
   setStudyControl(_split, QStringLiteral("拆分字幕"), g::kContentCut, style::kWhite, 22, true);
   setStudyControl(_delete, QStringLiteral("删除字幕"), g::kDelete, style::kWhite, 22, count >= 2);
   setStudyControl(_saveCues, QStringLiteral("保存调整后的字幕"), g::kSave, style::kWhite, 22, true);
-  refreshStudyTimeline(_position, _timeNow, _timeLength, s);
+  renderStudyTimeline(_position, _timeNow, _timeLength, s);
   setStudyChoices(_speed, localStudySpeeds, s.item().speed(),
                   [](double speed) { return QStringLiteral("播放速度 ") + localStudySpeedText(speed); });
 }

@@ -92,7 +92,7 @@ OffsetDialog::OffsetDialog(qint64 value, QWidget* parent) : QDialog(parent), _va
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, next] {
       _value = LocalMediaStudySession::clampOffset(next(_value));
-      refresh();
+      render();
     });
     steps->addWidget(button);
   };
@@ -103,7 +103,7 @@ OffsetDialog::OffsetDialog(qint64 value, QWidget* parent) : QDialog(parent), _va
   step(QStringLiteral("local-offset-reset"), QStringLiteral("重置"), [](qint64) { return qint64(0); });
   column->addLayout(steps);
   addCancelAndAccept(this, column, QStringLiteral("应用"), true);
-  refresh();
+  render();
 }
 
 QString OffsetDialog::text(qint64 value) {
@@ -111,7 +111,7 @@ QString OffsetDialog::text(qint64 value) {
          QStringLiteral(" 秒");
 }
 
-void OffsetDialog::refresh() { _shown->setText(text(_value)); }
+void OffsetDialog::render() { _shown->setText(text(_value)); }
 
 NoteDialog::NoteDialog(int index, const QString& note, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("local-note-dialog"));

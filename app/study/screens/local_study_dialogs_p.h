@@ -37,7 +37,7 @@ class OffsetDialog : public QDialog {
   static QString text(qint64 value);
 
  private:
-  void refresh();
+  void render();
   qint64 _value;
   QLabel* _shown;
 };

@@ -73,7 +73,7 @@ void LocalMediaLearningPage::focusInput() {
     LocalMediaStudySession& s = *self->_session;
     if (s.disposed() || s.toolOpen()) return;
     if (Navigator* navigator = Navigator::of(self); navigator && !navigator->isTop(self)) return;
-    if (self->_refreshQueued) self->refresh();
+    if (self->_refreshQueued) self->render();
     if (s.focusTarget() == LocalMediaStudySession::FocusTarget::input && self->_input->isEnabled() &&
         self->_input->isVisible())
       self->_input->setFocus(Qt::OtherFocusReason);

@@ -120,7 +120,7 @@ void connectStudyTimeline(QSlider* slider, QObject* context, std::function<Local
   });
 }
 
-void refreshStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s) {
+void renderStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s) {
   const qint64 duration = s.durationMs();
   const double raw = s.dragValue().value_or(double(s.positionMs()));
   const qint64 value = qRound64(std::clamp(raw, 0.0, double(std::max<qint64>(duration, 0))));
@@ -419,7 +419,7 @@ LocalLegacyLearningInput::LocalLegacyLearningInput(QWidget* parent) : QWidget(pa
   _keyboard->setFocusProxy(_field);
   _inputBand->setFocusProxy(_field);
   _systemBand->setFocusProxy(_field);
-  refreshMode();
+  renderMode();
 }
 
 int LocalLegacyLearningInput::keyboardHeight(int mode, double usable) {
@@ -434,7 +434,7 @@ double LocalLegacyLearningInput::bandHeight(int mode, double usable) {
 
 void LocalLegacyLearningInput::setMode(int mode) {
   _mode = std::clamp(mode, 1, 3);
-  refreshMode();
+  renderMode();
 }
 
 void LocalLegacyLearningInput::cycleMode() {
@@ -447,7 +447,7 @@ void LocalLegacyLearningInput::cycleMode() {
   });
 }
 
-void LocalLegacyLearningInput::refreshMode() {
+void LocalLegacyLearningInput::renderMode() {
   const struct {
     char32_t icon;
     QColor color;

@@ -142,7 +142,7 @@ class LocalLegacyLearningInput : public QWidget {
 
  private:
   void relayout();
-  void refreshMode();
+  void renderMode();
   void setFieldText(const QString& text, int caret);
 
   int _mode = 1;
@@ -226,7 +226,7 @@ void setStudyChoices(QComboBox* box, const QList<T>& fixed, T current, Label lab
 // one), its end seeks there and refocuses; a click on the track seeks to the point clicked.
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session);
 // The slider's value and maximum, and the time texts at its two ends, from the session.
-void refreshStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s);
+void renderStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s);
 // An icon button of the dark view: `color` when enabled, faint white when not.
 QToolButton* studyControl(const QString& key, const QString& toolTip, char32_t icon, int iconSize,
                           QWidget* parent);

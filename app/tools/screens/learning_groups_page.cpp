@@ -27,8 +27,6 @@ const QString kGroupsPath = QStringLiteral("/api/v1/learning/groups");
 constexpr int kNameLength = 160;
 constexpr int kCodeLength = 24;
 
-bool isTrue(const JsonValue& value) { return value.isBool() && value.toBool(); }
-
 }  // namespace
 
 LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), OwnedLearningState(this) {
@@ -173,7 +171,7 @@ void LearningGroupsPage::showGroups() {
     auto* row = new EntryRow(0,
                              shownText(group["title"]) + QStringLiteral(u" · ") +
                                  shownText(group["member_count"]) + QStringLiteral(u" 人"),
-                             isTrue(group["is_owner"]) ? QStringLiteral(u"我创建的") : QString(), host);
+                             isJsonTrue(group["is_owner"]) ? QStringLiteral(u"我创建的") : QString(), host);
     row->setObjectName(QStringLiteral("learning-group-%1").arg(i));
     connect(row, &QAbstractButton::clicked, this,
             [this, id = group["id"]] { (void)sendAction(groupPath(id), QStringLiteral("GET")); });
@@ -213,7 +211,7 @@ void LearningGroupsPage::showDetail() {
             [this, id] { (void)sendAction(groupPath(id, QStringLiteral("/invite"))); });
     _detailBox->addWidget(renew, 0, Qt::AlignLeft);
   }
-  if (isTrue(group["is_owner"]))
+  if (isJsonTrue(group["is_owner"]))
     _detailBox->addWidget(wrappedLabel(QStringLiteral(u"作业可在网页版发布。本页可查看成员完成情况。"),
                                        "bodyMedium", host, "muted"));
 
@@ -252,7 +250,7 @@ void LearningGroupsPage::showDetail() {
   _detailBox->addWidget(wrappedLabel(
       QStringLiteral(u"最近7天榜单只展示自愿参加的成员，按独立答对的不同句子数排序。"), "bodyMedium", host,
       "muted"));
-  const bool visible = isTrue(group["leaderboard_visible"]);
+  const bool visible = isJsonTrue(group["leaderboard_visible"]);
   QPushButton* board = lockedButton(visible ? QStringLiteral(u"退出榜单") : QStringLiteral(u"自愿参加榜单"),
                                     "tonal", QStringLiteral("learning-group-leaderboard"));
   connect(board, &QPushButton::clicked, this, [this, id, visible] {
