@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
               qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))));
   print("the program", program);
   print("a minimal Qt Widgets window (anchor)", minimal);
-  std::printf("  program / anchor: median %.2f, min %.2f (aim 1.5)\n", program.at(0.5) / minimal.at(0.5),
+  std::printf("  program / anchor: median %.2f, min %.2f (aim 1.2)\n", program.at(0.5) / minimal.at(0.5),
               program.at(0) / minimal.at(0));
   if (!program.stages[0].empty() && !minimal.stages[0].empty()) {
     std::printf("the stages (median ms):                         program   anchor\n");
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     printMemory("the anchor, resident (VmRSS)", minimal.rss);
     printMemory("the program, proportional (Pss)", program.pss);
     printMemory("the anchor, proportional (Pss)", minimal.pss);
-    std::printf("  program / anchor: VmRSS median %.2f, Pss median %.2f\n", at(program.rss, 0.5) / at(minimal.rss, 0.5),
+    std::printf("  program / anchor: VmRSS median %.2f, Pss median %.2f (aim 1.5)\n", at(program.rss, 0.5) / at(minimal.rss, 0.5),
                 at(program.pss, 0.5) / at(minimal.pss, 0.5));
   }
   return 0;

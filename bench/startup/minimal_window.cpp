@@ -1,6 +1,7 @@
 // The anchor of the start-up benchmark: a plain Qt Widgets window of the program's size that
-// says "frame" on stdout once it has painted, then waits to be ended. It marks the same stages
-// as the program ("mark <stage> <steady clock ns>").
+// says "frame" on stdout once it has painted, then shows a few Chinese words (as the program
+// shows its sign-in screen after the start-up page) and waits to be ended. It marks the same
+// stages as the program ("mark <stage> <steady clock ns>").
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
@@ -19,19 +20,32 @@ void mark(const char* stage) {
 class Window : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter(this).drawText(rect(), Qt::AlignCenter, QStringLiteral("Mirevale"));
+    QPainter painter(this);
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Mirevale"));
+    if (_chinese) {
+      // What the program's sign-in screen shows next: Chinese in a regular and a bold face, whose
+      // font pages the idle figure then holds on both sides.
+      painter.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, QStringLiteral(u"用自己的影音逐句学习英语"));
+      QFont bold = painter.font();
+      bold.setBold(true);
+      painter.setFont(bold);
+      painter.drawText(rect().adjusted(0, 80, 0, 80), Qt::AlignCenter, QStringLiteral(u"登录 注册 找回密码"));
+    }
     if (!_reported) {
       _reported = true;
       // Said once the paint pass is over, as the program's frame is.
-      QTimer::singleShot(0, [] {
+      QTimer::singleShot(0, this, [this] {
         std::printf("frame\n");
         std::fflush(stdout);
+        _chinese = true;
+        update();
       });
     }
   }
 
  private:
   bool _reported = false;
+  bool _chinese = false;
 };
 
 }  // namespace

@@ -56,7 +56,12 @@ TEST(LogicLoading, TheStartUpPageIsDrawnBeforeTheRestOfTheLogicIsLoaded) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return rootClass(view) == "MirevaleApp"; }, 20000)) << rootClass(view);
   EXPECT_TRUE(mapped("app_logic.so"));
   EXPECT_TRUE(mapped("libQt6Network"));
+  // Without tokens the restore ends signed out; the view is closed once it has, as a learner
+  // closes the window, not while the secure store is still being read.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view->findChild<QWidget*>(QStringLiteral("login-visual")) != nullptr; }, 20000));
 
   tavolt_view_controller_destroy(controller);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   tavolt_project_destroy(project);
 }
