@@ -5,8 +5,10 @@
 class QVBoxLayout;
 
 // How wide a page's column grows on a large window. A reading column keeps lines short enough
-// to read; a settings form is a little narrower, a list of wide rows a little wider.
+// to read; a settings form is a little narrower, a list of wide rows a little wider; the course
+// list and a course's page share one width of their own.
 inline constexpr int kReadingColumnWidth = 900;
+inline constexpr int kCourseColumnWidth = 880;
 inline constexpr int kFormColumnWidth = 820;
 inline constexpr int kWideColumnWidth = 1000;
 

@@ -1,6 +1,6 @@
 // The legacy import screen against fake file dialogs, an old library on disk with media made by
-// ffmpeg and the real store. Pictures of both layouts go to $MIREVALE_SCREENSHOT_DIR (default:
-// <temp>/mirevale-screens) for a look by eye.
+// ffmpeg and the real store. Pictures of both layouts go to $MIREVALE_SCREENSHOT_DIR for a
+// look by eye (else to a temporary folder of the run).
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The library screen drawn in both layouts over a library imported from media made by ffmpeg.
-// The pictures are written to $MIREVALE_SCREENSHOT_DIR (default: <temp>/mirevale-screens) for a
-// look by eye; the checks below catch rows painted with the wrong parts or colours.
+// The pictures are written to $MIREVALE_SCREENSHOT_DIR for a look by eye (else to a temporary
+// folder of the run); the checks below catch rows painted with the wrong parts or colours.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "library/screens/local_media_library_page.h"
 #include "support/await_task.h"
 #include "support/qt_printers.h"
+#include "support/screenshot_dir.h"
 #include "support/temp_support_dir.h"
 #include "support/test_media.h"
 #include "ui/app_font.h"
@@ -26,14 +27,6 @@
 #include "ui/navigator.h"
 
 namespace {
-
-QString screenshotDir() {
-  const QString dir = qEnvironmentVariableIsSet("MIREVALE_SCREENSHOT_DIR")
-                          ? qEnvironmentVariable("MIREVALE_SCREENSHOT_DIR")
-                          : QDir::temp().filePath(QStringLiteral("mirevale-screens"));
-  QDir().mkpath(dir);
-  return dir;
-}
 
 QByteArray srt(const QStringList& lines) {
   QByteArray out;

@@ -2,7 +2,7 @@
 
 // What the review plan and AI screen tests share: the application root over the fake service,
 // a page pushed onto its navigator, and pictures for a look by eye in
-// $MIREVALE_SCREENSHOT_DIR (default: <temp>/mirevale-screens).
+// $MIREVALE_SCREENSHOT_DIR (else a temporary folder of the run).
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -42,8 +42,6 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 880;
-
 QString coursePath(qint64 courseId) {
   return QStringLiteral("/api/v1/courses/") + apiPathSegment(QString::number(courseId));
 }
@@ -86,7 +84,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
   _stack->addWidget(loadingPage);
 
-  auto* scroll = new ScrollColumn(kMaxContentWidth, _stack);
+  auto* scroll = new ScrollColumn(kCourseColumnWidth, _stack);
   _scroll = scroll;
   scroll->setPadding(24, 16);
   _stack->addWidget(scroll);

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kMaxContentWidth = 880;
-
 QString labelOf(const QList<QPair<QString, QString>>& table, const QString& key) {
   for (const auto& [k, label] : table)
     if (k == key) return label;
@@ -79,7 +77,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("courses-page"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new ScrollColumn(kMaxContentWidth, this);
+  auto* scroll = new ScrollColumn(kCourseColumnWidth, this);
   scroll->setPadding(24, 20);
   outer->addWidget(scroll);
   QWidget* host = scroll->columnWidget();
