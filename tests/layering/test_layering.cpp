@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_tree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,11 +107,6 @@ std::vector<std::string> violations(const fs::path &root) {
   return found;
 }
 
-void write(const fs::path &file, const std::string &text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
-}
-
 }  // namespace
 
 TEST(Layering, TheApplicationKeepsItsIncludeRules) {
@@ -124,18 +121,16 @@ TEST(Layering, TheApplicationKeepsItsIncludeRules) {
 
 // The checker itself, on a small tree with one fault of each kind.
 TEST(Layering, EachKindOfViolationIsNamed) {
-  const fs::path root = fs::temp_directory_path() / ("mirevale-layering-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  write(root / "base/json.h", "#include \"library/local_media.h\"\n");
-  write(root / "library/local_media.h", "#include <QLabel>\n#include <QString>\n");
-  write(root / "library/local_media_store.cpp",
+  const SampleTree tree("mirevale-layering");
+  tree.write("base/json.h", "#include \"library/local_media.h\"\n");
+  tree.write("library/local_media.h", "#include <QLabel>\n#include <QString>\n");
+  tree.write("library/local_media_store.cpp",
         "#include \"library/local_media.h\"\n#include \"library/screens/page.h\"\n");
-  write(root / "library/screens/page.h", "#include <QWidget>\n#include \"library/screens/rows_p.h\"\n");
-  write(root / "library/screens/rows_p.h", "");
-  write(root / "study/screens/study_page.cpp",
+  tree.write("library/screens/page.h", "#include <QWidget>\n#include \"library/screens/rows_p.h\"\n");
+  tree.write("library/screens/rows_p.h", "");
+  tree.write("study/screens/study_page.cpp",
         "#include <QtWidgets/QLabel>\n#include \"library/screens/rows_p.h\"\n#include \"library/local_media.h\"\n");
-  const auto found = violations(root);
-  fs::remove_all(root);
+  const auto found = violations(tree.root());
   const std::set<std::string> got(found.begin(), found.end());
   const std::set<std::string> expected = {
       "base/json.h:1: library/local_media.h (the base includes the application)",

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "sample_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -79,11 +79,6 @@ std::vector<std::string> shapeFaults(const fs::path& root) {
   return faults;
 }
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
-}
-
 }  // namespace
 
 TEST(SourceShape, TheApplicationKeepsItsShapeRules) {
@@ -97,9 +92,8 @@ TEST(SourceShape, TheApplicationKeepsItsShapeRules) {
 
 // The checker itself, on a small tree with one fault of each kind beside what it must let pass.
 TEST(SourceShape, EachFaultIsNamedAndPrivateNamesPass) {
-  const fs::path root = fs::temp_directory_path() / ("mirevale-shape-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  write(root / "tools/page.h",
+  const SampleTree tree("mirevale-shape");
+  tree.write("tools/page.h",
         "class Page : public QWidget {\n"
         "  Q_OBJECT\n"
         " public:\n"
@@ -119,10 +113,9 @@ TEST(SourceShape, EachFaultIsNamedAndPrivateNamesPass) {
         "};\n");
   std::string longFile;
   for (int i = 0; i < kMaxLines + 1; ++i) longFile += "int a" + std::to_string(i) + " = 0;\n";
-  write(root / "study/long.cpp", longFile);
-  write(root / "study/short.cpp", "int a = 0;\n");
-  const auto found = shapeFaults(root);
-  fs::remove_all(root);
+  tree.write("study/long.cpp", longFile);
+  tree.write("study/short.cpp", "int a = 0;\n");
+  const auto found = shapeFaults(tree.root());
   const std::set<std::string> got(found.begin(), found.end());
   const std::set<std::string> expected = {
       "tools/page.h:5: _load (public member named as private)",
