@@ -115,6 +115,17 @@ class LearningPageTest : public ::testing::Test {
 
   QLineEdit* wordField() const { return study->findChild<QLineEdit*>("local-word-input"); }
 
+  // The widget named `name` that the layout shown has on screen.
+  template <class T = QWidget>
+  T* shown(const QString& name) const {
+    for (T* widget : study->findChildren<T*>(name))
+      if (widget->isVisible()) return widget;
+    return nullptr;
+  }
+
+  // The word field of the layout shown.
+  QLineEdit* field() const { return shown<QLineEdit>("local-word-input"); }
+
   LocalMediaLearningCards* cards() const { return study->findChild<LocalMediaLearningCards*>(); }
 
   // Chooses `layout` in the layout menu and waits until the page shows it.

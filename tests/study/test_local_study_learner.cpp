@@ -84,16 +84,6 @@ class LearnerTest : public LearningPageTest {
     SetUp();
   }
 
-  template <class T = QWidget>
-  T* shown(const QString& name) const {
-    for (T* widget : study->findChildren<T*>(name))
-      if (widget->isVisible()) return widget;
-    return nullptr;
-  }
-
-  // The word field of the layout shown.
-  QLineEdit* field() const { return shown<QLineEdit>("local-word-input"); }
-
   QDialog* openedDialog(const QString& name) {
     QDialog* found = nullptr;
     (void)QTest::qWaitFor([&] {
@@ -688,3 +678,107 @@ TEST_F(LearnerTest, TheWordFieldHasTheFocusAfterALayoutSwitch) {
 }
 
 }  // namespace
+
+// Esc leaves the empty word field for the first control that takes the focus; Space there plays
+// and pauses (it never presses the control), Enter presses it. On every sentence, both layouts.
+TEST_F(LearnerTest, SpacePlaysFromAnyControlAndEnterPressesIt) {
+  const QList<LocalSubtitle> cues = {LocalSubtitle(1000, 2000, "One two", "一"),
+                                     LocalSubtitle(3000, 4000, "Three four", "二"),
+                                     LocalSubtitle(5000, 6000, "Five six", "三")};
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    const bool cards = layout == LocalMediaLayout::cards;
+    SCOPED_TRACE(cards ? "cards" : "classic");
+    openThemed(import(cues), {1280, 720}, layout);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < int(cues.size()); ++i) {
+      SCOPED_TRACE(i);
+      session().seekSentence(i);
+      idle();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+      player->take();
+      key(Qt::Key_Escape);
+      // The first sentence has nothing before it: ▶ comes first there.
+      const QString first = cards ? "local-original-toggle" : i == 0 ? "local-media-play" : "local-previous";
+      ASSERT_EQ(focusedName(), first);
+      EXPECT_TRUE(focusShown(layout));
+      const bool original = session().originalVisible();
+      key(Qt::Key_Space);
+      EXPECT_TRUE(session().playing());
+      EXPECT_EQ(player->take().count("play"), 1);
+      EXPECT_EQ(session().index(), i);
+      EXPECT_EQ(session().originalVisible(), original);
+      EXPECT_EQ(focusedName(), first) << "Space leaves the focus where it is";
+      key(Qt::Key_Space);
+      EXPECT_FALSE(session().playing());
+      key(Qt::Key_Return);
+      idle();
+      if (cards) {
+        EXPECT_NE(session().originalVisible(), original);
+      } else if (i == 0) {
+        EXPECT_TRUE(session().playing());
+      } else {
+        EXPECT_EQ(session().index(), i - 1);
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return field()->hasFocus(); })) << "a pressed control gives the field back";
+      session().pause();
+      if (session().originalVisible()) session().showOriginal(false);
+      idle();
+    }
+    reopen();
+  }
+}
+
+// The note dialog by keys alone: reached by Tab, Enter opens it, Enter starts a new line, Tab and
+// Shift+Tab leave the note and come back (no tab typed), Ctrl+Enter saves; Esc cancels a change.
+TEST_F(LearnerTest, TheNoteIsWrittenSavedAndCancelledByKeysAlone) {
+  const LocalMediaItem item = import(kBilingual);
+  openThemed(item, {1280, 720}, LocalMediaLayout::cards);
+  ASSERT_FALSE(HasFatalFailure());
+  auto openNote = [&]() -> QDialog* {
+    key(Qt::Key_F6);
+    for (int i = 0; i < 20 && focusedName() != "local-edit-note"; ++i) key(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "local-edit-note");
+    key(Qt::Key_Return);
+    return openedDialog("local-note-dialog");
+  };
+  // Types `text` into the focused window as a keyboard does.
+  auto type = [](QWindow* window, const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+  QTest::qWait(150);  // the opening's last focus request lands before the keys
+  QDialog* dialog = openNote();
+  ASSERT_TRUE(dialog);
+  QWindow* window = dialog->windowHandle();
+  auto* note = dialog->findChild<QPlainTextEdit*>("local-note-field");
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note->hasFocus(); }));
+  type(window, "one");
+  QTest::keyClick(window, Qt::Key_Return);
+  type(window, "two");
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_FALSE(note->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr, dialog);
+  QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(note->hasFocus());
+  EXPECT_EQ(note->toPlainText(), "one\ntwo");
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+  idle();
+  EXPECT_EQ(storedItem(item.id()).notes().value(0), "one\ntwo");
+  // The window comes back to the front as a window manager brings it once the dialog is gone.
+  navigator->activateWindow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field()->hasFocus(); }));
+
+  dialog = openNote();
+  ASSERT_TRUE(dialog);
+  window = dialog->windowHandle();
+  note = dialog->findChild<QPlainTextEdit*>("local-note-field");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note->hasFocus(); }));
+  type(window, "three");
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !session().toolOpen(); }));
+  idle();
+  EXPECT_EQ(storedItem(item.id()).notes().value(0), "one\ntwo");
+  EXPECT_EQ(session().item().notes().value(0), "one\ntwo");
+}

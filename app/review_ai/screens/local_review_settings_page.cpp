@@ -21,6 +21,7 @@
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
+#include "ui/dialog_text_keys.h"
 #include "ui/labels.h"
 #include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
@@ -120,6 +121,7 @@ class PlanEditor : public QDialog {
     connect(save, &QPushButton::clicked, this, [this] { checkAndAccept(); });
     buttons->addWidget(save);
     outer->addLayout(buttons);
+    keyboard::useDialogTextKeys(this, save);
     _name->setFocus();
   }
 

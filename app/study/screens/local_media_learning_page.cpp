@@ -101,6 +101,7 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
     return navigator && !navigator->isTop(self);
   };
   build();
+  installKeys();
   _session = new LocalMediaStudySession(std::move(item), store, LocalReviewSettings::shared(), layout,
                                         std::move(host));
   connect(_session, &LocalMediaStudySession::changed, this, &LocalMediaLearningPage::scheduleRefresh);

@@ -97,6 +97,8 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   void followInputEnabled(bool typing);
   void arrangeControls(bool twoRows);
   void focusInput();
+  // The screen's keys: held ones act once, the page's come before the focused control's.
+  void installKeys();
   // The controls of the classic bar in reading order.
   QList<QWidget*> controlBar() const;
   // What F6 goes round: the word field, the control bar, the list beside them.

@@ -14,6 +14,7 @@
 #include "study/local_media_study_session.h"
 #include "study/screens/local_media_learning_page_p.h"
 #include "ui/circular_spinner.h"
+#include "ui/dialog_text_keys.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
 #include "ui/theme.h"
@@ -131,8 +132,9 @@ NoteDialog::NoteDialog(int index, const QString& note, QWidget* parent) : QDialo
   _field->setMaximumHeight(6 * line + 12);
   _field->setMinimumWidth(420);
   column->addWidget(_field);
-  // Enter types a line break in the note; only the button saves.
+  // Enter types a line break in the note; Ctrl+Enter saves.
   addCancelAndAccept(this, column, QStringLiteral("保存"), false);
+  keyboard::useDialogTextKeys(this, findChild<QPushButton*>(QStringLiteral("dialog-accept")));
   _field->setFocus();
 }
 

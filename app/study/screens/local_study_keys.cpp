@@ -17,27 +17,35 @@
 #include "study/screens/local_legacy_sidebar.h"
 #include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_media_learning_page.h"
+#include "ui/held_keys.h"
 #include "ui/navigator.h"
 
 namespace {
 
 constexpr int kWindowCloseWaitMs = 3000;
 
-// The keys the study screen acts on: the page's, and with `inWordField` the word field's too.
-bool studyKey(int key, bool inWordField) {
-  switch (key) {
-    case Qt::Key_1:
-    case Qt::Key_F2:
-    case Qt::Key_F4:
-    case Qt::Key_Space:
-      return true;
-    case Qt::Key_Tab:
-    case Qt::Key_QuoteLeft:
-      return inWordField;
-    default:
-      return false;
+// The keys the study screen acts on (its own and the word field's, Esc, Enter on a control, the
+// focus moves): a held one acts once.
+const QList<int> kStudyKeys = {Qt::Key_1,      Qt::Key_F2,     Qt::Key_F4,     Qt::Key_Space,
+                               Qt::Key_Tab,    Qt::Key_Backtab, Qt::Key_QuoteLeft, Qt::Key_Escape,
+                               Qt::Key_Return, Qt::Key_Enter,  Qt::Key_F6};
+
+// Hands each key press to `first` before the focused widget gets it.
+class KeysFirst : public QObject {
+ public:
+  KeysFirst(QObject* parent, std::function<bool(QKeyEvent*)> first) : QObject(parent), _first(std::move(first)) {
+    qApp->installEventFilter(this);
   }
-}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
+    return _first(static_cast<QKeyEvent*>(event));
+  }
+
+ private:
+  std::function<bool(QKeyEvent*)> _first;
+};
 
 // Closes `window` once the session's leave (pause and save) has run, or after the wait.
 QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPointer<QWidget> window,
@@ -65,6 +73,19 @@ QCoro::Task<void> closeAfterLeave(QPointer<LocalMediaStudySession> session, QPoi
   window->close();
 }
 }  // namespace
+
+void LocalMediaLearningPage::installKeys() {
+  keyboard::actOncePerPress(this, kStudyKeys);
+  // The page's keys come before the focused control's own: Space plays whether a bar button, a
+  // chip, a drop-down or a list has the focus (Enter presses the control). The word field and
+  // other text fields keep theirs.
+  new KeysFirst(this, [this](QKeyEvent* event) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!_session || focused == _input || !(focused == this || isAncestorOf(focused)) || otherTextFieldFocused())
+      return false;
+    return _session->pageKey(event->key(), false);
+  });
+}
 
 void LocalMediaLearningPage::focusInput() {
   QPointer<LocalMediaLearningPage> self(this);
@@ -136,17 +157,12 @@ bool LocalMediaLearningPage::otherTextFieldFocused() const {
 void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
   // F6 (Shift+F6 backwards) goes round the word field, the control bar and the list beside them.
   if (_session && event->key() == Qt::Key_F6 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
-    if (!event->isAutoRepeat() && !_session->toolOpen())
+    if (!_session->toolOpen())
       moveFocusGroup(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
     event->accept();
     return;
   }
   if (_session && !otherTextFieldFocused()) {
-    // A held key repeats its press: only the first one acts.
-    if (event->isAutoRepeat() && studyKey(event->key(), false)) {
-      event->accept();
-      return;
-    }
     if (_session->pageKey(event->key(), _input->hasFocus())) {
       event->accept();
       return;
@@ -158,14 +174,11 @@ void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
 bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _input && event->type() == QEvent::KeyPress && _session) {
     auto* key = static_cast<QKeyEvent*>(event);
-    // A held key repeats its press: only the first one acts, and none is typed.
-    if (key->isAutoRepeat() && studyKey(key->key(), true)) return true;
     if (_session->inputKey(key->key())) return true;
     // The page's key: "1" opens the statistics rather than being typed.
     if (key->key() == Qt::Key_1 && _session->pageKey(key->key(), true)) return true;
     // Esc clears the word, then leaves the field for the control bar; from there it goes back.
     if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-      if (key->isAutoRepeat()) return true;
       if (!_input->text().isEmpty()) {
         _session->setInput(QString());
         _input->clear();

@@ -592,8 +592,7 @@ class EnterRunsRow : public QObject {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    // A held Enter runs the row once.
-    if (!key->isAutoRepeat() && _view->currentIndex().isValid() && _onEnter) _onEnter(_view->currentIndex());
+    if (_view->currentIndex().isValid() && _onEnter) _onEnter(_view->currentIndex());
     return true;
   }
 

@@ -29,6 +29,7 @@
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
+#include "ui/dialog_text_keys.h"
 #include "ui/empty_state.h"
 #include "ui/form_field.h"
 #include "ui/glyph_icon.h"
@@ -288,6 +289,7 @@ class FormDialog : public QDialog {
     buttons->addWidget(reject);
     buttons->addWidget(accept);
     column->addLayout(buttons);
+    keyboard::useDialogTextKeys(this, accept);
     if (!_focus.isEmpty()) _focus.first()->setFocus();
   }
 
