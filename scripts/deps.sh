@@ -16,6 +16,8 @@ packages=(
   fonts-noto-cjk fonts-material-design-icons-iconfont
   mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
+  # The window's class (xcb), the installed tree's checks and the Debian package (scripts/package.sh).
+  libxcb1-dev desktop-file-utils appstream dpkg-dev
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile
 )
