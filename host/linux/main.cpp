@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // The dock matches the window to the installed desktop entry, and shows the entry's icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(MIREVALE_DESKTOP_ID));
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128, 256})
+  for (int size : {16, 24, 32, 48, 64, 128})
     icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/" MIREVALE_DESKTOP_ID ".png").arg(size));
   QApplication::setWindowIcon(icon);
   // Arguments after the program name, in order; Linux passes them as UTF-8 already.

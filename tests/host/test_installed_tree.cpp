@@ -151,7 +151,7 @@ TEST_F(InstalledTree, TheInstalledProgramStartsFromAnotherFolderAsTheEntryNamesI
   EXPECT_TRUE(wmClass.trimmed().endsWith(QStringLiteral(", \"%1\"").arg(entry.value(QStringLiteral("StartupWMClass")))))
       << wmClass.toStdString();
   const QString icon = run(display.name(), QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")});
-  for (const char* size : {"16 x 16", "32 x 32", "48 x 48", "256 x 256"})
+  for (const char* size : {"16 x 16", "24 x 24", "32 x 32", "48 x 48", "64 x 64", "128 x 128"})
     EXPECT_TRUE(icon.contains(QLatin1String(size))) << size << " missing from the window's icon";
 
   // Everything it runs comes from the prefix, nothing from the build folder.
