@@ -1,6 +1,7 @@
 // The program installed into a prefix of its own (`cmake --install`), as a desktop installs it:
 // the tree the desktop reads, and the installed copy started from another folder.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -90,7 +91,7 @@ TEST_F(InstalledTree, TheEntryTheMetadataAndTheIconsAreWhatTheDesktopReads) {
   const QString entryPath = path(QStringLiteral("share/applications/%1.desktop").arg(kDesktopId));
   const Finished entryCheck = runTool(QStringLiteral("desktop-file-validate"), {entryPath});
   EXPECT_EQ(entryCheck.code, 0) << entryCheck.output.toStdString();
-  EXPECT_EQ(entryCheck.output, QString()) << "hints or warnings";
+  EXPECT_EQ(entryCheck.output.toStdString(), "") << "hints or warnings";
   const Finished metadataCheck = runTool(
       QStringLiteral("appstreamcli"),
       {QStringLiteral("validate"), QStringLiteral("--no-net"), path(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kDesktopId))});
@@ -102,7 +103,19 @@ TEST_F(InstalledTree, TheEntryTheMetadataAndTheIconsAreWhatTheDesktopReads) {
   EXPECT_FALSE(entry.value(QStringLiteral("Comment[zh_CN]")).isEmpty());
   EXPECT_EQ(entry.value(QStringLiteral("Categories")), QStringLiteral("Education;Languages;"));
   // The menu starts the program by name from bin/.
-  EXPECT_TRUE(QFileInfo(path(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec")))).isExecutable());
+  const QFileInfo program(path(QStringLiteral("bin/") + entry.value(QStringLiteral("Exec"))));
+  EXPECT_TRUE(program.isExecutable());
+
+  // Every asset the build puts beside the logic is there, and readable through its link.
+  const QDir builtAssets(kBuild + QStringLiteral("/bin/data/tavolt_assets"));
+  const QDir installedData(program.canonicalPath() + QStringLiteral("/data"));
+  int assets = 0;
+  for (QDirIterator it(builtAssets.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); ++assets) {
+    const QString relative = builtAssets.relativeFilePath(it.next());
+    EXPECT_TRUE(QFileInfo(installedData.filePath(QStringLiteral("tavolt_assets/") + relative)).isReadable())
+        << relative.toStdString();
+  }
+  EXPECT_GT(assets, 0) << "no assets in the build";
 
   const QString icon = entry.value(QStringLiteral("Icon"));
   ASSERT_EQ(icon, kDesktopId);
