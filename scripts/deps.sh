@@ -18,6 +18,8 @@ packages=(
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
   # Keys held on a real X server: XTest sends them, xset shows the server's auto-repeat.
   libx11-dev libxtst-dev x11-xserver-utils
+  # The window's class (xcb), the installed tree's checks and the Debian package (scripts/package.sh).
+  libxcb1-dev desktop-file-utils appstream dpkg-dev
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile
 )

@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include "plugins/plugin_names.h"
 
@@ -43,7 +46,22 @@ QRect fittedGeometry(const QRect& asked, const QRect& available) {
   return fitted;
 }
 
-void showWindow(void* window) { static_cast<HostWindow*>(window)->showNormal(); }
+// Qt names the X window's class after the application name, which also names the learner's
+// support folder and secure store; the window manager and the desktop entry know it as Mirevale.
+void nameForWindowManager(QWidget* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return;
+  static const char kInstanceAndClass[] = "mirevale\0Mirevale";
+  xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), XCB_ATOM_WM_CLASS,
+                      XCB_ATOM_STRING, 8, sizeof kInstanceAndClass, kInstanceAndClass);
+}
+
+void showWindow(void* window) {
+  auto* host = static_cast<HostWindow*>(window);
+  // Before the window is mapped: window managers read the class once, when it appears.
+  nameForWindowManager(host);
+  host->showNormal();
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The Linux host: opens the main window with the engine's view and runs the event loop.
 #include <QApplication>
+#include <QIcon>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 
 int main(int argc, char** argv) {
   tavolt_runtime_initialize(argc, argv);
+  // The dock matches the window to the installed desktop entry, and shows the entry's icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(MIREVALE_DESKTOP_ID));
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128})
+    icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/" MIREVALE_DESKTOP_ID ".png").arg(size));
+  QApplication::setWindowIcon(icon);
   // Arguments after the program name, in order; Linux passes them as UTF-8 already.
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
