@@ -1,15 +1,13 @@
-// The study screen's player against a bare libmpv program and the mpv program, in one run on one
-// file (a moving 1080p/25 H.264 + AAC test pattern made by ffmpeg):
+// The study screen's player against a bare libmpv program, in one run on one file (a moving
+// 1080p/25 H.264 + AAC test pattern made by ffmpeg):
 //   - open to ready (player made, file loaded, duration known),
 //   - 200 sentence seeks while paused, from the command to the confirmed position,
-//   - N seconds of playback through the view, frames presented and dropped and CPU per presented
-//     frame, next to `mpv` playing the same file with the same output kind over the same window
-//     (as it is, and made to show every frame: `--framedrop=no`),
 //   - a typed letter to the next paint of its field while the view plays, next to a plain label's
 //     text change to its next paint in the same window at the same time (the anchor).
 // Run under Xvfb with a Release build:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_local_media_playback [seconds] [seeks] [film]
-// (0 seeks: the playback and typing figures only).
+// (0 seeks: the typing figure only). Playback against the mpv program, with the display server
+// counted, is bench_video_playback.
 // A film made beforehand (ffmpeg's testsrc2, seconds + 5 long) skips making one here, which on a
 // busy machine can take longer than the helper's time limit.
 
@@ -46,30 +44,16 @@
 #include <mutex>
 #include <vector>
 
-#include "mpv_video_libraries.h"
-#include "mpv_video_output.h"
-#include "mpv_video_view.h"
-#include "study/native_local_media_playback.h"
 #include "support/await_task.h"
 #include "support/test_media.h"
 #include "bench_report.h"
+#include "playback_bench.h"
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
+using namespace playback_bench;
 
 namespace {
-
-double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Stats {
   double median = 0;
@@ -100,52 +84,6 @@ std::vector<milliseconds> seekTargets(int count, milliseconds duration) {
 bool confirms(milliseconds position, milliseconds target) {
   return position >= target - 180ms && position <= target + 350ms;
 }
-
-// Sleeps in the event loop between events (a busy loop would count as the view's CPU).
-void spinUntil(const std::function<bool()>& done, double timeoutMs = 10000) {
-  QTimer tick;  // wakes the loop to look again
-  tick.start(5);
-  const double start = nowMs();
-  while (!done() && nowMs() - start < timeoutMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-// ---- the study screen's player
-
-struct Ours {
-  MpvVideoLibraries libraries;
-  MpvVideoOutput output;
-  std::unique_ptr<QWidget> window;
-  std::unique_ptr<NativeLocalMediaPlayback> playback;
-  VideoPlayer* player = nullptr;  // owned by `playback`
-  std::vector<milliseconds> positions;
-  milliseconds duration{0};
-  bool completed = false;
-
-  explicit Ours(QSize size) {
-    QString error;
-    auto made = libraries.createPlayer(&error);
-    player = made.get();
-    playback = std::make_unique<NativeLocalMediaPlayback>(std::move(made), &output);
-    QObject::connect(playback.get(), &LocalMediaPlayback::positionChanged,
-                     [this](milliseconds p) { positions.push_back(p); });
-    QObject::connect(playback.get(), &LocalMediaPlayback::durationChanged,
-                     [this](milliseconds d) { duration = d; });
-    QObject::connect(playback.get(), &LocalMediaPlayback::completedChanged,
-                     [this](bool c) { completed = c; });
-    window = std::make_unique<QWidget>();
-    QWidget* view = playback->videoView();
-    view->setParent(window.get());
-    window->resize(size);
-    view->setGeometry(QRect(QPoint(), size));
-    window->show();
-    window->activateWindow();
-  }
-  ~Ours() {
-    awaitTask(playback->dispose());
-    playback.reset();
-  }
-  VideoViewBox* view() { return static_cast<VideoViewBox*>(playback->videoView()); }
-};
 
 double oursOpen(const QString& film) {
   const double start = nowMs();
@@ -288,173 +226,6 @@ std::vector<double> bareSeeks(const QString& film, const std::vector<millisecond
   return times;
 }
 
-// ---- playback
-//
-// Both sides are measured over the same window: from the moment playback starts (the paused
-// player told to play, after the file is open and its first frame shown) until the position
-// reaches `seconds`. Start-up, probing and shutdown count on neither side. CPU comes from the
-// process's own counters (getrusage here, /proc/<pid>/stat for mpv) read at both ends; frames
-// and drops are the engine's counters at both ends.
-
-struct PlaybackFigures {
-  int drawn = -1;  // new frames painted by the view (ours only)
-  double uiCpu = -1;  // of the UI thread (ours only)
-  int64_t advanced = 0;  // frames the playback position moved over
-  int64_t decoderDrops = 0;
-  int64_t outputDrops = 0;
-  double cpu = 0;
-  double wall = 0;
-  bool stoppedEarly = false;
-  int64_t presented() const { return std::max<int64_t>(0, advanced - decoderDrops - outputDrops); }
-  double cpuMsPerFrame() const { return presented() > 0 ? cpu * 1000 / double(presented()) : 0; }
-  // Dropped frames are decoded too: the cost per frame played, shown or not.
-  double cpuMsPerPlayedFrame() const { return advanced > 0 ? cpu * 1000 / double(advanced) : 0; }
-};
-
-struct Counters {
-  int64_t frame = 0;
-  int64_t decoderDrops = 0;
-  int64_t outputDrops = 0;
-};
-
-int64_t intProperty(mpv_handle* mpv, const char* name) {
-  int64_t value = -1;
-  mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value);
-  return value;
-}
-
-void account(PlaybackFigures& figures, const Counters& before, const Counters& after) {
-  figures.advanced = after.frame - before.frame;
-  figures.decoderDrops = after.decoderDrops - before.decoderDrops;
-  figures.outputDrops = after.outputDrops - before.outputDrops;
-}
-
-// CPU seconds so far (user + system) from a /proc stat file.
-double statCpuSeconds(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray line = file.readAll();
-  // The command name is in parentheses and may hold spaces: count fields after the last ")".
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return -1;
-  const double ticks = double(sysconf(_SC_CLK_TCK));
-  return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;  // utime, stime
-}
-
-// Of another process.
-double processCpuSeconds(qint64 pid) { return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)); }
-
-// Of this process's main thread, the UI thread.
-double uiThreadCpuSeconds() { return statCpuSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(getpid())); }
-
-PlaybackFigures oursPlayback(const QString& film, int seconds) {
-  Ours ours(QSize(1280, 720));
-  awaitTask(ours.playback->open(film, true));
-  spinUntil([&] { return ours.duration > 0ms; });
-  spinUntil([] { return false; }, 500);  // the first frame and the GL context settle
-  auto* mpv = static_cast<mpv_handle*>(ours.player->engineHandle());
-  const auto counters = [&] {
-    return Counters{std::max<int64_t>(0, intProperty(mpv, "estimated-frame-number")),
-                    std::max<int64_t>(0, intProperty(mpv, "decoder-frame-drop-count")),
-                    std::max<int64_t>(0, intProperty(mpv, "vo-drop-frame-count"))};
-  };
-  PlaybackFigures figures;
-  const Counters before = counters();
-  const int drawnBefore = ours.view()->framesDrawn();
-  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-  const double uiBefore = uiThreadCpuSeconds();
-  const double start = nowMs();
-  awaitTask(ours.playback->play());
-  spinUntil([&] { return ours.completed || (!ours.positions.empty() && ours.positions.back() >= milliseconds(seconds * 1000)); },
-            seconds * 1000.0 + 10000);
-  figures.wall = (nowMs() - start) / 1000.0;
-  figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-  figures.uiCpu = uiThreadCpuSeconds() - uiBefore;
-  figures.drawn = ours.view()->framesDrawn() - drawnBefore;
-  account(figures, before, counters());
-  figures.stoppedEarly = figures.wall < seconds * 0.9;
-  return figures;
-}
-
-PlaybackFigures mpvProgram(const QString& film, int seconds, const QString& vo, const QStringList& extra = {}) {
-  PlaybackFigures figures;
-  const QString mpvPath = QStandardPaths::findExecutable(QStringLiteral("mpv"));
-  if (mpvPath.isEmpty()) return figures;
-  QTemporaryDir dir;
-  const QString socket = dir.filePath("ipc");
-  QProcess process;
-  QStringList arguments{"--no-config", "--hwdec=no", "--ao=null", "--pause",
-                        "--geometry=1280x720", "--keep-open=yes", "--idle=no",
-                        "--really-quiet", "--input-ipc-server=" + socket, film};
-  arguments << extra;
-  // Xvfb has no GLX context mpv accepts; EGL on X11 works.
-  arguments << (vo == u"gpu" ? QStringList{"--vo=gpu", "--gpu-context=x11egl"} : QStringList{"--vo=" + vo});
-  process.start(mpvPath, arguments);
-  process.waitForStarted();
-  QLocalSocket ipc;
-  for (int i = 0; i < 200 && ipc.state() != QLocalSocket::ConnectedState; ++i) {
-    ipc.connectToServer(socket);
-    if (!ipc.waitForConnected(50)) QThread::msleep(20);
-  }
-  // One request and its answer's "data"; events and other answers are skipped.
-  auto ask = [&](const QByteArray& command) -> QJsonValue {
-    ipc.write("{\"command\":" + command + ",\"request_id\":7}\n");
-    ipc.waitForBytesWritten(1000);
-    for (int i = 0; i < 100; ++i) {
-      while (ipc.canReadLine()) {
-        const QJsonObject answer = QJsonDocument::fromJson(ipc.readLine()).object();
-        if (answer.value("request_id").toInt() != 7) continue;
-        return answer.value("data");
-      }
-      ipc.waitForReadyRead(50);
-    }
-    return QJsonValue();
-  };
-  auto number = [&](const char* property) {
-    return ask(QByteArray("[\"get_property\",\"") + property + "\"]").toDouble(-1);
-  };
-  const auto counters = [&] {
-    return Counters{std::max<int64_t>(0, int64_t(number("estimated-frame-number"))),
-                    std::max<int64_t>(0, int64_t(number("decoder-frame-drop-count"))),
-                    std::max<int64_t>(0, int64_t(number("vo-drop-frame-count")))};
-  };
-  // Open and its first frame, as the study view had before its window started.
-  const double openStart = nowMs();
-  while (number("duration") <= 0 && nowMs() - openStart < 20000) QThread::msleep(20);
-  QThread::msleep(500);
-
-  const Counters before = counters();
-  const double cpuBefore = processCpuSeconds(process.processId());
-  const double start = nowMs();
-  ask("[\"set_property\",\"pause\",false]");
-  for (;;) {
-    QThread::msleep(20);
-    if (number("time-pos") >= seconds || process.state() != QProcess::Running ||
-        nowMs() - start > (seconds + 20) * 1000.0)
-      break;
-  }
-  figures.wall = (nowMs() - start) / 1000.0;
-  figures.cpu = processCpuSeconds(process.processId()) - cpuBefore;
-  account(figures, before, counters());
-  figures.stoppedEarly = figures.wall < seconds * 0.9;
-  ipc.write("{\"command\":[\"quit\"]}\n");
-  ipc.waitForBytesWritten(1000);
-  process.waitForFinished(10000);
-  return figures;
-}
-
-void printPlayback(const char* name, const PlaybackFigures& figures) {
-  std::printf("  %-12s presented %lld of %lld frames, decoder drops %lld, output drops %lld", name,
-              (long long)figures.presented(), (long long)figures.advanced, (long long)figures.decoderDrops,
-              (long long)figures.outputDrops);
-  if (figures.drawn >= 0) std::printf(", painted %d", figures.drawn);
-  std::printf(", wall %.1f s, CPU %.2f s = %.2f ms per presented frame", figures.wall, figures.cpu,
-              figures.cpuMsPerFrame());
-  std::printf(", %.2f ms per frame played", figures.cpuMsPerPlayedFrame());
-  if (figures.uiCpu >= 0) std::printf(" (UI thread %.2f s)", figures.uiCpu);
-  std::printf("%s\n", figures.stoppedEarly ? "  (playback stopped early)" : "");
-}
-
 // When each watched widget last began a paint.
 struct PaintClock : QObject {
   std::map<QObject*, double> painted;
@@ -554,27 +325,6 @@ int main(int argc, char** argv) {
     std::printf("  ratio         median %.2f     p95 %.2f   (aim <= 1.2)\n\n",
                 oursSeek.median / bareSeek.median, oursSeek.p95 / bareSeek.p95);
   }
-
-  const bool gl = VideoViewBox::openGlAvailable();
-  const PlaybackFigures ours = oursPlayback(film, seconds);
-  const PlaybackFigures theirs = mpvProgram(film, seconds, gl ? "gpu" : "x11");
-  // mpv drops late frames where the view shows them all; made to show every frame, its cost per
-  // frame shown is the like-for-like anchor.
-  const PlaybackFigures everyFrame = mpvProgram(film, seconds, gl ? "gpu" : "x11", {"--framedrop=no"});
-  std::printf("%d s of 1080p/25 playback in a 1280x720 window (%s), both over the same window:\n", seconds,
-              gl ? "OpenGL; mpv --vo=gpu --gpu-context=x11egl" : "software; mpv --vo=x11");
-  printPlayback("study view", ours);
-  printPlayback("mpv", theirs);
-  printPlayback("mpv, no drop", everyFrame);
-  std::printf("  CPU per presented frame, study view / mpv: %.2f (aim <= 1.1); drops %lld against mpv's %lld\n",
-              theirs.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / theirs.cpuMsPerFrame() : 0.0,
-              (long long)(ours.decoderDrops + ours.outputDrops), (long long)(theirs.decoderDrops + theirs.outputDrops));
-  std::printf("  CPU per frame played (drops included), study view / mpv: %.2f\n",
-              theirs.cpuMsPerPlayedFrame() > 0 ? ours.cpuMsPerPlayedFrame() / theirs.cpuMsPerPlayedFrame() : 0.0);
-  std::printf("  CPU per presented frame, study view / mpv --framedrop=no: %.2f; drops %lld against its %lld\n",
-              everyFrame.cpuMsPerFrame() > 0 ? ours.cpuMsPerFrame() / everyFrame.cpuMsPerFrame() : 0.0,
-              (long long)(ours.decoderDrops + ours.outputDrops),
-              (long long)(everyFrame.decoderDrops + everyFrame.outputDrops));
 
   const Typing typing = typingWhilePlaying(film, 200);
   std::printf("\ntyped letter to the field's next paint while the view plays (200 rounds):\n");

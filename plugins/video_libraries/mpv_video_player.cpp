@@ -46,6 +46,8 @@ const Option kOptions[] = {
     {"audio-file-auto", "no", false},
     {"audio-display", "no", true},
     {"vo", "libmpv", true},
+    // The GPU's decoder where one works with the output, the CPU's otherwise.
+    {"hwdec", "auto-safe", false},
     // A film's sentence seeks stay inside what was read; the bound keeps memory in check.
     {"cache", "yes", true},
     {"demuxer-max-bytes", "64MiB", true},

@@ -29,6 +29,23 @@ void setupSurface(QWidget* widget) {
   widget->setFocusPolicy(Qt::NoFocus);
 }
 
+// A painted frame's pixels are copied into the backing store and then sent to the display.
+constexpr int kCopiesPerPaint = 2;
+
+qint64 paintedBytes(const QPaintEvent* event, qreal ratio) {
+  qint64 pixels = 0;
+  for (const QRect& rect : event->region()) pixels += qint64(rect.width()) * rect.height();
+  return qint64(pixels * ratio * ratio) * 4 * kCopiesPerPaint;
+}
+
+// Renderers that rasterise on the CPU: composing a GL widget there costs another frame's work.
+bool softwareRasteriser(const QByteArray& renderer) {
+  const QByteArray name = renderer.toLower();
+  for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swiftshader", "swrast"})
+    if (name.contains(software)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- MpvRenderer
@@ -241,6 +258,7 @@ void OpenGlFrames::render() {
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // BGRA bytes are QImage's RGB32 on a little-endian machine.
     gl->glReadPixels(0, 0, size.width(), size.height(), kBgra, GL_UNSIGNED_BYTE, _back.bits());
+    _bytesRead += _back.sizeInBytes();
     {
       std::lock_guard guard(_lock);
       std::swap(_front, _back);
@@ -266,11 +284,12 @@ SoftwareVideoSurface::SoftwareVideoSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SoftwareVideoSurface::paintEvent(QPaintEvent*) {
+void SoftwareVideoSurface::paintEvent(QPaintEvent* event) {
   const qreal ratio = devicePixelRatioF();
   const QImage& frame = _renderer.renderSoftware((QSizeF(size()) * ratio).toSize());
   QPainter painter(this);
   painter.drawImage(rect(), frame);
+  _renderer.addCopied(paintedBytes(event, ratio));
 }
 
 OpenGlVideoSurface::OpenGlVideoSurface(QWidget* parent) : QWidget(parent) {
@@ -291,6 +310,7 @@ void OpenGlVideoSurface::paintEvent(QPaintEvent* event) {
       // Same size: a plain copy; a frame of the size before a resize is stretched until the next.
       painter.setClipRegion(event->region());
       painter.drawImage(rect(), frame);
+      _bytesPainted += paintedBytes(event, devicePixelRatioF());
     }
   });
   if (fresh) ++_framesDrawn;
@@ -299,6 +319,105 @@ void OpenGlVideoSurface::paintEvent(QPaintEvent* event) {
 void OpenGlVideoSurface::resizeEvent(QResizeEvent*) { _frames.setTarget(target()); }
 void OpenGlVideoSurface::showEvent(QShowEvent*) { _frames.setTarget(target()); }
 void OpenGlVideoSurface::hideEvent(QHideEvent*) { _frames.setTarget(QSize()); }
+
+
+// ---- straight on the GPU
+
+GpuVideoSurface::GpuVideoSurface(QWidget* parent, mpv_handle* mpv) : QOpenGLWidget(parent), _mpv(mpv) {
+  setupSurface(this);
+  // Each frame covers the whole widget: nothing of the previous one is kept.
+  setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+}
+
+GpuVideoSurface::~GpuVideoSurface() {
+  // QOpenGLWidget's destructor ends the context after this part of the object is gone.
+  disconnect(_contextGoing);
+  release();
+}
+
+void GpuVideoSurface::initializeGL() {
+  if (_render || _failed) return;
+  mpv_opengl_init_params init{&glAddress, nullptr};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_create(&_render, _mpv, params) < 0) {
+    _render = nullptr;
+    _failed = true;
+    if (failed) failed();
+    return;
+  }
+  mpv_render_context_set_update_callback(_render, &GpuVideoSurface::onUpdate, this);
+  // The widget's context goes when it moves to another window; the render context must go first.
+  disconnect(_contextGoing);
+  _contextGoing = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GpuVideoSurface::release,
+                          Qt::DirectConnection);
+  if (readyChanged) readyChanged(true);
+}
+
+void GpuVideoSurface::release() {
+  if (!_render) return;
+  makeCurrent();
+  mpv_render_context_set_update_callback(_render, nullptr, nullptr);
+  mpv_render_context_free(std::exchange(_render, nullptr));
+  _hidden.reset();
+  doneCurrent();
+  if (readyChanged) readyChanged(false);
+}
+
+void GpuVideoSurface::onUpdate(void* self) {
+  auto* surface = static_cast<GpuVideoSurface*>(self);
+  if (surface->_checkQueued.exchange(true)) return;
+  QMetaObject::invokeMethod(surface, [surface] { surface->checkUpdate(); }, Qt::QueuedConnection);
+}
+
+void GpuVideoSurface::checkUpdate() {
+  _checkQueued = false;
+  if (!_render) return;
+  if (!(mpv_render_context_update(_render) & MPV_RENDER_UPDATE_FRAME)) return;
+  _newFrame = true;
+  if (isVisible())
+    update();
+  else
+    takeHiddenFrame();
+}
+
+void GpuVideoSurface::takeHiddenFrame() {
+  // Hidden: the engine waits for each frame to be taken, so take it at a token size.
+  makeCurrent();
+  if (!_hidden) _hidden = std::make_unique<QOpenGLFramebufferObject>(QSize(64, 36));
+  mpv_opengl_fbo fbo{int(_hidden->handle()), 64, 36, 0};
+  int block = 0;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_context_render(_render, params);
+  mpv_render_context_report_swap(_render);
+  _newFrame = false;
+  doneCurrent();
+}
+
+void GpuVideoSurface::paintGL() {
+  QOpenGLFunctions* gl = context()->functions();
+  const QSize size = (QSizeF(this->size()) * devicePixelRatioF()).toSize();
+  if (!_render || size.isEmpty()) {
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  mpv_opengl_fbo fbo{int(defaultFramebufferObject()), size.width(), size.height(), 0};
+  // The widget's framebuffer is composed with its first line at the bottom, as a window's is.
+  int flip = 1;
+  int block = 0;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                               {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_context_render(_render, params);
+  mpv_render_context_report_swap(_render);
+  if (std::exchange(_newFrame, false)) ++_framesDrawn;
+}
 
 // ---- the box
 
@@ -312,51 +431,87 @@ VideoViewBox::VideoViewBox(QWidget* parent) : QWidget(parent) {
 
 VideoViewBox::~VideoViewBox() { unbind(); }
 
-bool VideoViewBox::openGlAvailable() {
-  const QByteArray chosen = qgetenv("MIREVALE_VIDEO_RENDERER");
-  if (chosen == "sw") return false;
-  if (chosen == "gl") return true;
-  static const bool available = [] {
+namespace {
+
+// Whether a GL context can be made here, and whether its renderer rasterises on the CPU.
+struct OpenGlProbe {
+  bool available = false;
+  bool software = false;
+};
+
+const OpenGlProbe& openGlProbe() {
+  static const OpenGlProbe probe = [] {
+    OpenGlProbe found;
     const QString platform = QGuiApplication::platformName();
-    if (platform == u"offscreen" || platform == u"minimal") return false;
+    if (platform == u"offscreen" || platform == u"minimal") return found;
     QOpenGLContext context;
-    if (!context.create()) return false;
+    if (!context.create()) return found;
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
-    return context.makeCurrent(&surface);
+    if (!context.makeCurrent(&surface)) return found;
+    found.available = true;
+    const auto* renderer = context.functions()->glGetString(GL_RENDERER);
+    found.software = softwareRasteriser(QByteArray(reinterpret_cast<const char*>(renderer)));
+    context.doneCurrent();
+    return found;
   }();
-  return available;
+  return probe;
+}
+
+}  // namespace
+
+bool VideoViewBox::openGlAvailable() {
+  const QByteArray chosen = qgetenv("MIREVALE_VIDEO_RENDERER");
+  if (chosen == "sw") return false;
+  if (chosen == "gl" || chosen == "gpu") return true;
+  return openGlProbe().available;
+}
+
+bool VideoViewBox::composesOnGpu() {
+  // Platforms without a window system cannot compose a GL widget into a window.
+  const QString platform = QGuiApplication::platformName();
+  return platform != u"offscreen" && platform != u"minimal";
+}
+
+VideoViewBox::Path VideoViewBox::preferredPath() {
+  const QByteArray chosen = qgetenv("MIREVALE_VIDEO_RENDERER");
+  if (chosen == "sw") return Path::software;
+  if (chosen == "gl") return Path::readback;
+  if (chosen == "gpu") return composesOnGpu() ? Path::gpu : Path::readback;
+  const OpenGlProbe& probe = openGlProbe();
+  if (!probe.available) return Path::software;
+  return probe.software ? Path::readback : Path::gpu;
+}
+
+const char* VideoViewBox::pathName(Path path) {
+  switch (path) {
+    case Path::software: return "software renderer";
+    case Path::readback: return "OpenGL, read back";
+    case Path::gpu: return "OpenGL, composed on the GPU";
+  }
+  return "";
+}
+
+std::optional<VideoViewBox::Path> VideoViewBox::path() const {
+  if (_gpu) return Path::gpu;
+  if (_openGl) return Path::readback;
+  if (_software) return Path::software;
+  return std::nullopt;
 }
 
 VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
   unbind();
   if (!player || !player->engineHandle())
     return VideoCommandResult::failure(QStringLiteral("no player to show"));
-  auto* mpv = static_cast<mpv_handle*>(player->engineHandle());
   _player = player;
-  if (openGlAvailable()) {
-    _openGl = new OpenGlVideoSurface(this);
-    _openGl->setGeometry(rect());
-    // A context that cannot be made leaves the software renderer.
-    if (_openGl->frames().start(mpv, _openGl, nullptr))
-      _openGl->show();
-    else
-      delete std::exchange(_openGl, nullptr);
-  }
-  if (!_openGl) {
-    _software = new SoftwareVideoSurface(this);
-    QString error;
-    if (!_software->renderer().createSoftware(mpv, &error)) {
-      delete std::exchange(_software, nullptr);
-      _player = nullptr;
-      return VideoCommandResult::failure(error);
-    }
-    _software->setGeometry(rect());
-    _software->show();
+  if (const VideoCommandResult attached = attach(preferredPath()); !attached.ok) {
+    _player = nullptr;
+    return attached;
   }
   player->addListener(this);
-  player->videoOutputReady(true);
+  // The GPU path says so once its widget has a context.
+  if (!_gpu) player->videoOutputReady(true);
   _applicationState = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                               [this](Qt::ApplicationState state) {
                                 // Paused in the background, and left paused on return.
@@ -366,11 +521,54 @@ VideoCommandResult VideoViewBox::bind(VideoPlayer* player) {
   return VideoCommandResult::success();
 }
 
+VideoCommandResult VideoViewBox::attach(Path path) {
+  auto* mpv = static_cast<mpv_handle*>(_player->engineHandle());
+  if (path == Path::gpu) {
+    _gpu = new GpuVideoSurface(this, mpv);
+    _gpu->readyChanged = [this](bool ready) {
+      if (_player) _player->videoOutputReady(ready);
+    };
+    // Not from inside the widget's own initializeGL.
+    _gpu->failed = [this] { QMetaObject::invokeMethod(this, [this] { leaveGpu(); }, Qt::QueuedConnection); };
+    _gpu->setGeometry(rect());
+    _gpu->show();
+    return VideoCommandResult::success();
+  }
+  if (path == Path::readback) {
+    _openGl = new OpenGlVideoSurface(this);
+    _openGl->setGeometry(rect());
+    // A context that cannot be made leaves the software renderer.
+    if (_openGl->frames().start(mpv, _openGl, nullptr)) {
+      _openGl->show();
+      return VideoCommandResult::success();
+    }
+    delete std::exchange(_openGl, nullptr);
+  }
+  _software = new SoftwareVideoSurface(this);
+  QString error;
+  if (!_software->renderer().createSoftware(mpv, &error)) {
+    delete std::exchange(_software, nullptr);
+    return VideoCommandResult::failure(error);
+  }
+  _software->setGeometry(rect());
+  _software->show();
+  return VideoCommandResult::success();
+}
+
+// mpv's GL render context could not be made on the widget's context: read back instead.
+void VideoViewBox::leaveGpu() {
+  if (!_gpu || !_player) return;
+  delete std::exchange(_gpu, nullptr);
+  if (attach(Path::readback).ok) _player->videoOutputReady(true);
+}
+
 void VideoViewBox::unbind() {
   disconnect(_applicationState);
   _awake.setActive(false);
   if (_openGl) _openGl->frames().stop();
   if (_software) _software->renderer().release();
+  if (_gpu) _gpu->release();
+  delete std::exchange(_gpu, nullptr);
   delete std::exchange(_openGl, nullptr);
   delete std::exchange(_software, nullptr);
   if (_player) {
@@ -383,12 +581,20 @@ void VideoViewBox::unbind() {
 int VideoViewBox::framesDrawn() const {
   if (_software) return _software->_renderer.framesDrawn();
   if (_openGl) return _openGl->framesDrawn();
+  if (_gpu) return _gpu->framesDrawn();
   return 0;
+}
+
+qint64 VideoViewBox::bytesCopied() const {
+  if (_software) return _software->_renderer.bytesCopied();
+  if (_openGl) return _openGl->_frames.bytesRead() + _openGl->_bytesPainted;
+  return 0;  // the GPU path copies nothing
 }
 
 void VideoViewBox::resizeEvent(QResizeEvent* event) {
   if (_software) _software->setGeometry(rect());
   if (_openGl) _openGl->setGeometry(rect());
+  if (_gpu) _gpu->setGeometry(rect());
   QWidget::resizeEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "display_awake.h"
 #include "plugins/video_libraries.h"
@@ -37,6 +39,9 @@ class MpvRenderer {
   const QImage& renderSoftware(QSize size);
   // New frames drawn so far (repaints of the same frame not counted).
   int framesDrawn() const { return _framesDrawn; }
+  // Bytes of frame pixels copied on their way to the window.
+  qint64 bytesCopied() const { return _bytesCopied; }
+  void addCopied(qint64 bytes) { _bytesCopied += bytes; }
 
  private:
   struct Surface {
@@ -51,6 +56,7 @@ class MpvRenderer {
   mpv_render_context* _context = nullptr;
   bool _newFrame = false;
   int _framesDrawn = 0;
+  qint64 _bytesCopied = 0;
   std::atomic<bool> _checkQueued{false};
   Surface _frame;
   Surface _hidden;
@@ -89,6 +95,8 @@ class OpenGlFrames : public QObject {
   // Calls `paint` with the latest frame under the lock the render thread swaps in; true when it
   // is a frame not painted before.
   bool withFrame(const std::function<void(const QImage&)>& paint);
+  // Bytes read back from the framebuffer so far.
+  qint64 bytesRead() const { return _bytesRead; }
 
  private:
   static void onUpdate(void* self);
@@ -108,6 +116,7 @@ class OpenGlFrames : public QObject {
   std::atomic<bool> _renderQueued{false};
   std::atomic<bool> _redraw{false};
   std::atomic<bool> _paintQueued{false};
+  std::atomic<qint64> _bytesRead{0};
   std::mutex _lock;  // guards the fields below
   QSize _size;
   QImage _front;
@@ -132,6 +141,43 @@ class OpenGlVideoSurface : public QWidget {
   QSize target() const;
   OpenGlFrames _frames;
   int _framesDrawn = 0;
+  qint64 _bytesPainted = 0;
+};
+
+// OpenGL on a hardware renderer: mpv draws each frame straight into the widget's framebuffer and
+// Qt composes it into the window on the GPU, so frames never pass through the CPU. On a software
+// rasteriser that composition pass costs a frame's worth again, so there the readback path above
+// is used instead.
+class GpuVideoSurface : public QOpenGLWidget {
+  friend class VideoViewBox;
+ public:
+  GpuVideoSurface(QWidget* parent, mpv_handle* mpv);
+  ~GpuVideoSurface() override;
+  void release();
+  int framesDrawn() const { return _framesDrawn; }
+
+  // Told when the render context exists or is gone (the widget's context goes when it moves to
+  // another window), and when it cannot be made.
+  std::function<void(bool)> readyChanged;
+  std::function<void()> failed;
+
+ protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  static void onUpdate(void* self);
+  void checkUpdate();
+  void takeHiddenFrame();
+
+  mpv_handle* _mpv;
+  mpv_render_context* _render = nullptr;
+  std::unique_ptr<QOpenGLFramebufferObject> _hidden;
+  bool _failed = false;
+  QMetaObject::Connection _contextGoing;
+  bool _newFrame = false;
+  int _framesDrawn = 0;
+  std::atomic<bool> _checkQueued{false};
 };
 
 // The view: a black box without controls that shows its player's video once bound.
@@ -140,15 +186,26 @@ class VideoViewBox : public QWidget, private VideoPlayerListener {
   explicit VideoViewBox(QWidget* parent = nullptr);
   ~VideoViewBox() override;
 
+  // How frames reach the window.
+  enum class Path { software, readback, gpu };
+
   VideoCommandResult bind(VideoPlayer* player);
   // For tests: whether the software renderer draws.
   bool usesSoftwareRenderer() const { return _software != nullptr; }
-  // For measurements: new frames drawn since the binding.
+  std::optional<Path> path() const;
+  // For measurements: new frames drawn since the binding, and the bytes of frame pixels the CPU
+  // moved on their way to the window (read back, painted into the backing store, sent on).
   int framesDrawn() const;
+  qint64 bytesCopied() const;
 
   // OpenGL where a context can be made, else the software renderer; MIREVALE_VIDEO_RENDERER
-  // ("sw" or "gl") chooses.
+  // ("sw", "gl" for the readback, "gpu") chooses.
   static bool openGlAvailable();
+  // The path a new binding takes: straight on the GPU where GL is a hardware renderer, read back
+  // where it is a software rasteriser, the software renderer without GL.
+  static Path preferredPath();
+  static bool composesOnGpu();
+  static const char* pathName(Path path);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -156,11 +213,14 @@ class VideoViewBox : public QWidget, private VideoPlayerListener {
  private:
   void playingChanged(bool playing) override;
   void playerClosing() override;
+  VideoCommandResult attach(Path path);
+  void leaveGpu();
   void unbind();
 
   VideoPlayer* _player = nullptr;
   SoftwareVideoSurface* _software = nullptr;
   OpenGlVideoSurface* _openGl = nullptr;
+  GpuVideoSurface* _gpu = nullptr;
   DisplayAwake _awake;
   QMetaObject::Connection _applicationState;
 };

@@ -359,15 +359,20 @@ Light lightIn(const QImage& image, QRect area) {
   return light;
 }
 
-// The mask panel covers the lower part of the playing film with near-black, with either renderer;
-// toggled off, the film shows there (so it is the mask that darkens it, not a black picture).
-TEST_F(StudyViewTest, TheMaskPanelCoversTheFilmUnderItWithEitherRenderer) {
+// The mask panel covers the lower part of the playing film with near-black on every path the
+// frames take; toggled off, the film shows there (so it is the mask that darkens it, not a black
+// picture).
+TEST_F(StudyViewTest, TheMaskPanelCoversTheFilmUnderItOnEveryPath) {
   if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
   RealStudyPlayer engine;
   const LocalMediaPlaybackFactory real = engine.factory();
   const LocalMediaItem item = importRealFilm(support, store, kBilingual);
-  for (const char* renderer : {"sw", "gl"}) {
+  for (const char* renderer : {"sw", "gl", "gpu"}) {
     SCOPED_TRACE(renderer);
+    // The GPU path needs a window system (the run on xcb); the software one is the offscreen
+    // platform's.
+    if ((renderer == std::string_view("gpu")) != VideoViewBox::composesOnGpu() && renderer != std::string_view("gl"))
+      continue;
     qputenv("MIREVALE_VIDEO_RENDERER", renderer);
     const auto unset = qScopeGuard([] { qunsetenv("MIREVALE_VIDEO_RENDERER"); });
     setLocalMediaPlaybackFactory(real);
@@ -385,7 +390,7 @@ TEST_F(StudyViewTest, TheMaskPanelCoversTheFilmUnderItWithEitherRenderer) {
       if (!box) box = dynamic_cast<VideoViewBox*>(child);
     ASSERT_TRUE(box);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->framesDrawn() > 0; }, 10000));
-    if (renderer == std::string_view("gl") && box->usesSoftwareRenderer()) {
+    if (renderer != std::string_view("sw") && box->usesSoftwareRenderer()) {
       std::printf("no OpenGL context here: the OpenGL picture is not checked\n");
       TearDown();
       continue;

@@ -331,10 +331,15 @@ QString rgbText(QRgb p) { return QStringLiteral("(%1,%2,%3)").arg(qRed(p)).arg(q
 
 }  // namespace
 
-// Both renderers draw the same picture: OpenGL reads its frames back into the widget, upright.
-TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithEitherRenderer) {
-  for (const char* renderer : {"sw", "gl"}) {
+// Every path draws the same picture, upright: the software renderer, OpenGL read back into the
+// widget, and OpenGL composed on the GPU.
+TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackOnEveryPath) {
+  using Path = VideoViewBox::Path;
+  for (auto [renderer, expected] : {std::pair{"sw", Path::software}, {"gl", Path::readback}, {"gpu", Path::gpu}}) {
     SCOPED_TRACE(renderer);
+    // The GPU path needs a window system (the run on xcb); the software one is the offscreen
+    // platform's.
+    if ((expected == Path::gpu) != VideoViewBox::composesOnGpu() && expected != Path::readback) continue;
     qputenv("MIREVALE_VIDEO_RENDERER", renderer);
     const auto unset = qScopeGuard([] { qunsetenv("MIREVALE_VIDEO_RENDERER"); });
     Session session;
@@ -343,13 +348,18 @@ TEST_F(NativePlayback, TheViewDrawsTheVideoContainedOnBlackWithEitherRenderer) {
     QWidget* view = session.placeView(window, QSize(320, 320));
     session.open(media->film, true);
     session.seekAndSettle(1000ms);
-    const bool software = dynamic_cast<VideoViewBox*>(view)->usesSoftwareRenderer();
-    if (renderer == std::string_view("sw")) {
-      ASSERT_TRUE(software);
-    } else if (software) {
+    auto* box = dynamic_cast<VideoViewBox*>(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->framesDrawn() > 0; }, 5000));
+    if (expected != Path::software && box->usesSoftwareRenderer()) {
       std::printf("no OpenGL context here: the OpenGL picture is not checked\n");
       continue;
     }
+    ASSERT_EQ(box->path(), expected);
+    // Only the paths through the CPU copy frame pixels.
+    if (expected == Path::gpu)
+      EXPECT_EQ(box->bytesCopied(), 0);
+    else
+      EXPECT_GE(box->bytesCopied(), qint64(320) * 320 * 4);
 
     // The seven bars of the top part, left to right, at 75 %.
     const QRgb bars[] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
