@@ -32,6 +32,7 @@
 #include "library/screens/local_media_layout_menu.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -124,6 +125,56 @@ TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
   page->setFilter(LocalMediaFilter::pending);
   EXPECT_EQ(keys().size(), 2);
   (void)b;
+}
+
+// The classic album view reads summary, filters, then search (by place and by Tab); the overview
+// and the cards layout lead with the search. The summary's and the album cards' statistics carry
+// their icons.
+TEST_F(LocalMediaLibraryPageTest, TheClassicAlbumViewPutsTheSearchUnderTheSummaryAndFilters) {
+  import("Shows", "Friends 1.mp4", {LocalSubtitle(0, 900, "Hello there")});
+  open();
+  applyTheme(navigator.get(), TovrinTheme::forLayout(LocalMediaLayout::classic));
+  navigator->activateWindow();
+  QTest::qWait(30);
+  const auto top = [&](QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
+  QLineEdit* search = page->searchField();
+  auto* summary = page->findChild<QWidget*>("library-summary");
+  auto* filters = page->findChild<QWidget*>("library-filters");
+
+  // The overview: an album card's statistics are pills with their icons, in the accent colour.
+  const QRect card = page->listView()->visualRect(page->model().index(0, 0));
+  const QImage shot = page->listView()->viewport()->grab(card).toImage();
+  const QColor accent = TovrinTheme::classicColors().primary;
+  int accentPixels = 0;
+  for (int y = shot.height() / 3; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width() / 2; ++x) accentPixels += shot.pixelColor(x, y) == accent;
+  EXPECT_GT(accentPixels, 10) << "no icons beside the album's statistics";
+
+  page->openAlbum("Shows");
+  QTest::qWait(30);
+  ASSERT_TRUE(summary->isVisible() && filters->isVisible());
+  EXPECT_LT(top(summary), top(filters));
+  EXPECT_LT(top(filters), top(search));
+  QStringList stats;
+  for (auto* text : summary->findChildren<QLabel*>("library-summary-stat")) stats << text->text();
+  EXPECT_EQ(stats, (QStringList{"1 媒体", "1 句子", "2 单词", "0 已完成", "0 待复习"}));
+  int icons = 0;
+  for (auto* label : summary->findChildren<QLabel*>())
+    icons += label->property("materialIcon").toBool() && label->isVisible();
+  EXPECT_GE(icons, 6) << "the heading's and each statistic's icon";
+  // Tab from the last filter reaches the search.
+  QList<QPushButton*> segments = filters->findChildren<QPushButton*>();
+  ASSERT_FALSE(segments.isEmpty());
+  segments.last()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), search);
+
+  page->backToAlbums();
+  QTest::qWait(30);
+  EXPECT_LT(top(search), top(page->findChild<QWidget*>("library-review-all")));
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  QTest::qWait(30);
+  EXPECT_LT(top(search), top(filters));
 }
 
 // A keystroke that keeps the rows keeps the list as it is (no reset: its layout, scroll position
