@@ -25,6 +25,9 @@
 #include "study/screens/local_media_learning_page.h"
 #include "library/screens/local_media_library_page.h"
 #include "support/await_task.h"
+#include "base/platform_services.h"
+#include "library/file_selection.h"
+#include "plugins/plugin_names.h"
 #include "support/fake_file_selector.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
@@ -317,7 +320,9 @@ TEST_F(LocalMediaLibraryPageTest, ReviewAllListsOnlyItemsWithDueReviews) {
   EXPECT_EQ(page->listView()->objectName(), "review");
   EXPECT_EQ(page->findChild<QLabel*>("library-title")->text(), "待复习媒体");
   EXPECT_EQ(keys(), QStringList{"media-" + due.id()});
-  EXPECT_TRUE(page->findChild<QLabel*>("library-summary-stats")->text().contains("2 待复习"));
+  QStringList summary;
+  for (auto* stat : page->findChildren<QLabel*>("library-summary-stat")) summary << stat->text();
+  EXPECT_TRUE(summary.contains("2 待复习")) << summary.join(" · ").toStdString();
   page->backToAlbums();
   EXPECT_FALSE(page->reviewMode());
 }
@@ -389,6 +394,17 @@ TEST_F(LocalMediaLibraryActionsTest, CancelledFilePickShowsNothing) {
   EXPECT_EQ(files.calls()[0].kind, "openFiles");
   EXPECT_TRUE(files.calls()[0].multiple);
   EXPECT_EQ(files.calls()[0].groups.first().label, "音频、视频与字幕");
+}
+
+// Without the file selection plug-in (a broken installation) every import says so in Chinese.
+TEST_F(LocalMediaLibraryActionsTest, AMissingFileSelectorIsToldInTheSnackBar) {
+  open();
+  overridePlatformService<FileSelector>(plugin_names::fileSelector, nullptr);
+  for (const bool directory : {false, true}) {
+    awaitTask(page->actions().importMedia(directory));
+    EXPECT_FALSE(page->busy());
+    EXPECT_TRUE(snackTexts().contains(kFileSelectionUnavailable)) << snackTexts().join("|").toStdString();
+  }
 }
 
 TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInASnackBar) {
