@@ -144,8 +144,10 @@ TEST(AccountScreens, AGuestSeesTheHintAndNothingOfAnAccountIsRequested) {
       EXPECT_FALSE(visibleUnder(t, page, name)) << name.toStdString();
     click(t.f.find<QAbstractButton>(screen.refresh, page));
     if (screen.guestTries) screen.guestTries(t, page);
-    // Only the scenes' public list may load again.
+    // Only the scenes' public list may load again: a request for an account would reach the
+    // service's log within this time (not every screen shows a load's progress).
     EXPECT_TRUE(waitUntil([&] { return !visibleUnder(t, page, screen.progress); }));
+    EXPECT_FALSE(waitUntil([&] { return sentForAnAccount(t) != before; }, 400));
     EXPECT_EQ(sentForAnAccount(t), before);
     EXPECT_FALSE(visibleUnder(t, page, errorLineOf(screen))) << "nothing failed either";
   }
