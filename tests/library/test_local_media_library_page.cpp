@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSet>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,7 +138,6 @@ TEST_F(LocalMediaLibraryPageTest, TheClassicAlbumViewPutsTheSearchUnderTheSummar
   import("Shows", "Friends 1.mp4", {LocalSubtitle(0, 900, "Hello there")});
   open();
   applyTheme(navigator.get(), TovrinTheme::forLayout(LocalMediaLayout::classic));
-  navigator->activateWindow();
   QTest::qWait(30);
   const auto top = [&](QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
   QLineEdit* search = page->searchField();
@@ -161,16 +161,16 @@ TEST_F(LocalMediaLibraryPageTest, TheClassicAlbumViewPutsTheSearchUnderTheSummar
   QStringList stats;
   for (auto* text : summary->findChildren<QLabel*>("library-summary-stat")) stats << text->text();
   EXPECT_EQ(stats, (QStringList{"1 媒体", "1 句子", "2 单词", "0 已完成", "0 待复习"}));
-  int icons = 0;
-  for (auto* label : summary->findChildren<QLabel*>())
-    icons += label->property("materialIcon").toBool() && label->isVisible();
-  EXPECT_GE(icons, 6) << "the heading's and each statistic's icon";
+  QSet<QString> statIcons;
+  for (auto* label : summary->findChild<QWidget*>("library-summary-stats")->findChildren<QLabel*>())
+    if (label->property("materialIcon").toBool() && label->isVisible()) statIcons.insert(label->text());
+  EXPECT_EQ(statIcons.size(), 5) << "each statistic has an icon of its own";
   // Tab from the last filter reaches the search.
   QList<QPushButton*> segments = filters->findChildren<QPushButton*>();
   ASSERT_FALSE(segments.isEmpty());
   segments.last()->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), search);
+  QTest::keyClick(segments.last(), Qt::Key_Tab);
+  EXPECT_EQ(page->window()->focusWidget(), search);
 
   page->backToAlbums();
   QTest::qWait(30);

@@ -22,10 +22,10 @@ LocalMediaLibraryModel::Media LocalMediaLibraryModel::Media::of(const LocalMedia
 
 char32_t localMediaStatGlyph(const QString& label) {
   namespace g = style::glyph;
-  if (label == QLatin1String("媒体")) return g::kVideoLibrary;
-  if (label == QLatin1String("句子")) return g::kSubtitles;
-  if (label == QLatin1String("单词")) return g::kTextSnippet;
-  if (label == QLatin1String("已学习") || label == QLatin1String("已完成")) return g::kDoneAll;
+  if (label == u"媒体") return g::kVideoLibrary;
+  if (label == u"句子") return g::kSubtitles;
+  if (label == u"单词") return g::kTextSnippet;
+  if (label == u"已学习" || label == u"已完成") return g::kDoneAll;
   return g::kEventRepeat;  // 待复习, 复习
 }
 
