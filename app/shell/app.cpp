@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "session/screens/app_scope.h"
@@ -9,6 +10,7 @@
 #include "shell/login_page.h"
 #include "shell/startup_page.h"
 #include "ui/theme.h"
+#include "ui/theme_transition.h"
 #include "ui/navigator.h"
 
 MirevaleApp::MirevaleApp(AppState& appState, QWidget* parent)
@@ -42,8 +44,11 @@ void MirevaleApp::applyTheme() {
   // Restyling the whole tree is costly; only a new layout changes the theme.
   const LocalMediaLayout layout = _appState.appearance().layout();
   if (_themedLayout == layout) return;
+  // A change while shown fades from the old look; the first theme is simply there.
+  const QPixmap before = _themedLayout && isVisible() ? grab() : QPixmap();
   _themedLayout = layout;
   ::applyTheme(this, TovrinTheme::forLayout(layout));
+  fadeFromPicture(this, before, kThemeChangeMs);
 }
 
 void MirevaleApp::showPhase() {

@@ -32,8 +32,8 @@ QString formEncoded(const QString& text) {
   QByteArray out;
   for (const char c : text.toUtf8()) {
     const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '*' ||
-        u == '-' || u == '.' || u == '_') {
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+        u == '.' || u == '_' || u == '~') {
       out += char(u);
     } else if (u == ' ') {
       out += '+';

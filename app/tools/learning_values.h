@@ -17,8 +17,8 @@
 // (12, 12.5, true); a missing or null value as `whenNull`.
 QString shownText(const JsonValue& value, const QString& whenNull = QStringLiteral("null"));
 
-// A name or a value as application/x-www-form-urlencoded writes it: ASCII letters, digits and
-// * - . _ stay, a space becomes "+", every other UTF-8 byte is percent-encoded ("+" as %2B).
+// A name or a value as a form query component: ASCII letters, digits and - . _ ~ stay, a space
+// becomes "+", every other UTF-8 byte is percent-encoded ("+" as %2B, "*" as %2A).
 QString formEncoded(const QString& text);
 
 // A query of form-encoded parameters in the given order: "name" alone for an empty value, else

@@ -116,6 +116,29 @@ TEST(ReviewPage, WithoutAPlanADoubleClickCreatesTheStandardPlanOnce) {
   }
 }
 
+// Before the first load has answered nobody knows that the account has no plan: the plans card
+// shows that it loads and offers nothing to create.
+TEST(ReviewPage, UntilTheFirstLoadAnswersThereIsNothingToCreate) {
+  ReviewFixture f;
+  f.service.on("GET", "/api/v1/review/plans", FakeAnswer::hold());
+  f.startSignedIn(3);
+  f.page = new ReviewPage;
+  Navigator::pushFrom(f.top(), f.page);
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  ASSERT_TRUE(waitUntil([&] { return f.page->isVisible(); }));
+  auto* create = f.find<QPushButton>("review-create-plan", f.page);
+  EXPECT_FALSE(create->isVisible());
+  EXPECT_FALSE(f.find<QWidget>("review-no-plans", f.page)->isVisible());
+  EXPECT_TRUE(f.find<QWidget>("review-plans-loading", f.page)->isVisible());
+
+  f.service.releaseAll(FakeAnswer(
+      200, R"({"items":[{"id":1,"name":"标准复习计划","is_active":true,"intervals":[]}]})"));
+  ASSERT_TRUE(waitUntil([&] { return f.find<QWidget>("review-plan-1", f.page) != nullptr; }));
+  EXPECT_FALSE(create->isVisible());
+  EXPECT_FALSE(f.find<QWidget>("review-no-plans", f.page)->isVisible());
+  EXPECT_FALSE(f.find<QWidget>("review-plans-loading", f.page)->isVisible());
+}
+
 TEST(ReviewPage, PlanChipsActivateOnlyInactivePlans) {
   ReviewFixture f;
   f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));

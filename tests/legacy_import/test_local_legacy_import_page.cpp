@@ -19,6 +19,9 @@
 #include "appearance/screens/appearance_scope.h"
 #include "importer_fixture.h"
 #include "legacy_import/screens/local_legacy_import_page.h"
+#include "base/platform_services.h"
+#include "library/file_selection.h"
+#include "plugins/plugin_names.h"
 #include "support/fake_file_selector.h"
 #include "support/screenshot_dir.h"
 #include "support/test_media.h"
@@ -227,6 +230,15 @@ TEST_F(LegacyImportPageTest, PreviewsRelocatesAndImportsTheOldLibrary) {
 
   QTest::mouseClick(find<QToolButton>(u"legacy-back"_s), Qt::LeftButton);
   EXPECT_EQ(awaitTask(*pushed), QVariant(true));
+}
+
+// Without the file selection plug-in (a broken installation) the page says so in Chinese.
+TEST_F(LegacyImportPageTest, AMissingFileSelectorIsToldOnThePage) {
+  overridePlatformService<FileSelector>(plugin_names::fileSelector, nullptr);
+  press(u"legacy-select-database"_s);
+  settle();
+  EXPECT_TRUE(shown(u"legacy-error"_s));
+  EXPECT_EQ(text(u"legacy-error"_s), kFileSelectionUnavailable);
 }
 
 TEST_F(LegacyImportPageTest, AnImportWhereEveryMediaFailedStillReportsAndCloses) {

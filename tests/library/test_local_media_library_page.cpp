@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSet>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,9 @@
 #include "study/screens/local_media_learning_page.h"
 #include "library/screens/local_media_library_page.h"
 #include "support/await_task.h"
+#include "base/platform_services.h"
+#include "library/file_selection.h"
+#include "plugins/plugin_names.h"
 #include "support/fake_file_selector.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
@@ -32,6 +36,7 @@
 #include "library/screens/local_media_layout_menu.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -124,6 +129,55 @@ TEST_F(LocalMediaLibraryPageTest, AlbumsThenMediaWithKeysAndOneSearchField) {
   page->setFilter(LocalMediaFilter::pending);
   EXPECT_EQ(keys().size(), 2);
   (void)b;
+}
+
+// The classic album view reads summary, filters, then search (by place and by Tab); the overview
+// and the cards layout lead with the search. The summary's and the album cards' statistics carry
+// their icons.
+TEST_F(LocalMediaLibraryPageTest, TheClassicAlbumViewPutsTheSearchUnderTheSummaryAndFilters) {
+  import("Shows", "Friends 1.mp4", {LocalSubtitle(0, 900, "Hello there")});
+  open();
+  applyTheme(navigator.get(), TovrinTheme::forLayout(LocalMediaLayout::classic));
+  QTest::qWait(30);
+  const auto top = [&](QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
+  QLineEdit* search = page->searchField();
+  auto* summary = page->findChild<QWidget*>("library-summary");
+  auto* filters = page->findChild<QWidget*>("library-filters");
+
+  // The overview: an album card's statistics are pills with their icons, in the accent colour.
+  const QRect card = page->listView()->visualRect(page->model().index(0, 0));
+  const QImage shot = page->listView()->viewport()->grab(card).toImage();
+  const QColor accent = TovrinTheme::classicColors().primary;
+  int accentPixels = 0;
+  for (int y = shot.height() / 3; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width() / 2; ++x) accentPixels += shot.pixelColor(x, y) == accent;
+  EXPECT_GT(accentPixels, 10) << "no icons beside the album's statistics";
+
+  page->openAlbum("Shows");
+  QTest::qWait(30);
+  ASSERT_TRUE(summary->isVisible() && filters->isVisible());
+  EXPECT_LT(top(summary), top(filters));
+  EXPECT_LT(top(filters), top(search));
+  QStringList stats;
+  for (auto* text : summary->findChildren<QLabel*>("library-summary-stat")) stats << text->text();
+  EXPECT_EQ(stats, (QStringList{"1 媒体", "1 句子", "2 单词", "0 已完成", "0 待复习"}));
+  QSet<QString> statIcons;
+  for (auto* label : summary->findChild<QWidget*>("library-summary-stats")->findChildren<QLabel*>())
+    if (label->property("materialIcon").toBool() && label->isVisible()) statIcons.insert(label->text());
+  EXPECT_EQ(statIcons.size(), 5) << "each statistic has an icon of its own";
+  // Tab from the last filter reaches the search.
+  QList<QPushButton*> segments = filters->findChildren<QPushButton*>();
+  ASSERT_FALSE(segments.isEmpty());
+  segments.last()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(segments.last(), Qt::Key_Tab);
+  EXPECT_EQ(page->window()->focusWidget(), search);
+
+  page->backToAlbums();
+  QTest::qWait(30);
+  EXPECT_LT(top(search), top(page->findChild<QWidget*>("library-review-all")));
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  QTest::qWait(30);
+  EXPECT_LT(top(search), top(filters));
 }
 
 // A keystroke that keeps the rows keeps the list as it is (no reset: its layout, scroll position
@@ -266,7 +320,9 @@ TEST_F(LocalMediaLibraryPageTest, ReviewAllListsOnlyItemsWithDueReviews) {
   EXPECT_EQ(page->listView()->objectName(), "review");
   EXPECT_EQ(page->findChild<QLabel*>("library-title")->text(), "待复习媒体");
   EXPECT_EQ(keys(), QStringList{"media-" + due.id()});
-  EXPECT_TRUE(page->findChild<QLabel*>("library-summary-stats")->text().contains("2 待复习"));
+  QStringList summary;
+  for (auto* stat : page->findChildren<QLabel*>("library-summary-stat")) summary << stat->text();
+  EXPECT_TRUE(summary.contains("2 待复习")) << summary.join(" · ").toStdString();
   page->backToAlbums();
   EXPECT_FALSE(page->reviewMode());
 }
@@ -338,6 +394,17 @@ TEST_F(LocalMediaLibraryActionsTest, CancelledFilePickShowsNothing) {
   EXPECT_EQ(files.calls()[0].kind, "openFiles");
   EXPECT_TRUE(files.calls()[0].multiple);
   EXPECT_EQ(files.calls()[0].groups.first().label, "音频、视频与字幕");
+}
+
+// Without the file selection plug-in (a broken installation) every import says so in Chinese.
+TEST_F(LocalMediaLibraryActionsTest, AMissingFileSelectorIsToldInTheSnackBar) {
+  open();
+  overridePlatformService<FileSelector>(plugin_names::fileSelector, nullptr);
+  for (const bool directory : {false, true}) {
+    awaitTask(page->actions().importMedia(directory));
+    EXPECT_FALSE(page->busy());
+    EXPECT_TRUE(snackTexts().contains(kFileSelectionUnavailable)) << snackTexts().join("|").toStdString();
+  }
 }
 
 TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInASnackBar) {

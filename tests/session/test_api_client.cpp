@@ -255,14 +255,23 @@ TEST_F(ApiClientTest, PathIsSentAsTheCallerEncodedIt) {
 // dots, which Qt would resolve even escaped, is never sent anywhere.
 TEST_F(ApiClientTest, PathSegmentsOfOutsideTextArriveWholeOrNotAtAll) {
   service.onPrefix("GET", "/api/v1/words/", [](const FakeRequest&) { return FakeAnswer(200, "{}"); });
-  for (const QString& word : {QStringLiteral("a/b"), QStringLiteral("C#"), QStringLiteral("why?"),
-                              QStringLiteral("a.b"), QStringLiteral("..."), QStringLiteral("%2E")}) {
-    EXPECT_EQ(outcome(client->request("/api/v1/words/" + apiPathSegment(word), publicGet())),
+  // Each segment as it arrives: what a URI component keeps plain is sent plain.
+  const struct {
+    QString word;
+    QString arrives;
+  } cases[] = {
+      {"a/b", "a%2Fb"},          {"C#", "C%23"},         {"why?", "why%3F"},
+      {"a.b", "a.b"},            {"...", "..."},   {"%2E", "%252E"},
+      {"don't", "don't"},        {"(a)*!~", "(a)*!~"},   {"two words", "two%20words"},
+      {"x+y=z", "x%2By%3Dz"},    {"café", "caf%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(client->request("/api/v1/words/" + apiPathSegment(c.word), publicGet())),
               "value {}")
-        << word.toStdString();
+        << c.word.toStdString();
     const QString path = service.last().path;
-    EXPECT_EQ(path.count('/'), 4) << path.toStdString();
-    EXPECT_EQ(QUrl::fromPercentEncoding(path.mid(14).toLatin1()), word);
+    EXPECT_EQ(path, "/api/v1/words/" + c.arrives);
+    EXPECT_EQ(QUrl::fromPercentEncoding(path.mid(14).toLatin1()), c.word);
     EXPECT_TRUE(service.last().query.isEmpty());
   }
   const int sent = int(service.requests().size());

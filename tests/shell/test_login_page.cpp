@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/app_fixture.h"
 #include "base/json.h"
@@ -233,6 +237,43 @@ TEST(LoginPage, SwitchingTheLayoutRearrangesTheOpenScreen) {
   EXPECT_FALSE(s.page->isSplit());
   awaitTask(s.f.state->appearance().selectLayout(LocalMediaLayout::cards));
   EXPECT_TRUE(s.page->isSplit());
+}
+
+// A layout change shows the old look fading into the new one: a cover that takes no input, a
+// picture between the two colours on the way, and the new colours once it has gone.
+TEST(LoginPage, ALayoutChangeFadesFromTheOldLookIntoTheNew) {
+  LoginScreen s(LocalMediaLayout::classic, {1000, 760});
+  QWidget* root = s.f.find(QStringLiteral("mirevale-root"));
+  ASSERT_NE(root, nullptr);
+  const QPoint corner(4, root->height() - 4);
+  const QColor before = root->grab().toImage().pixelColor(corner);
+  QElapsedTimer since;
+  QPointer<QWidget> cover;
+  bool takesNoInput = false;
+  QObject::connect(&s.f.state->appearance(), &AppearanceSettings::changed, root, [&] {
+    if (since.isValid()) return;
+    since.start();
+    cover = root->findChild<QWidget*>(QStringLiteral("theme-transition"));
+    takesNoInput = cover && cover->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                   cover->geometry() == root->rect();
+  });
+  QCoro::Task<bool> selecting = s.f.state->appearance().selectLayout(LocalMediaLayout::cards);
+  ASSERT_TRUE(waitUntil([&] { return since.isValid(); }));
+  ASSERT_TRUE(cover) << "the change is shown at once, without a fade";
+  EXPECT_TRUE(takesNoInput);
+  QList<QColor> onTheWay;
+  while (cover && since.elapsed() < 3000) {
+    onTheWay << root->grab().toImage().pixelColor(corner);
+    QTest::qWait(20);
+  }
+  EXPECT_FALSE(cover) << "the cover stays";
+  EXPECT_GE(since.elapsed(), 180);
+  const QColor after = root->grab().toImage().pixelColor(corner);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(std::any_of(onTheWay.begin(), onTheWay.end(),
+                          [&](const QColor& c) { return c != before && c != after; }))
+      << "no picture between the two looks";
+  EXPECT_TRUE(awaitTask(std::move(selecting)));
 }
 
 // Typed at once, the first keys land in the account field.

@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "session/api_client.h"
+#include "session/api_exception.h"
+#include "session/app_state.h"
 #include "shell/home_shell.h"
+#include "study/local_study_rules.h"
+#include "support/failure_of.h"
 #include "support/app_fixture.h"
 #include "ui/circular_spinner.h"
 #include "ui/empty_state.h"
@@ -126,9 +131,9 @@ const Destination kDestinations[] = {
     {0, "dashboard", "9 个已匹配词典", false},
     {1, "courses", "日常英语入门", false},
     {2, "dictionary", "water", false},
-    {3, "vocabulary", "morning", false},
+    {3, "vocabulary", "station", false},
     {4, "review", "标准复习计划", false},
-    {5, "sentences", "Good morning, everyone.", false},
+    {5, "sentences", "Where is the station?", false},
     {6, "local media", "", true},
 };
 
@@ -197,6 +202,49 @@ TEST_P(SampleServiceShell, EveryScreenShowsTheSampleWithoutErrors) {
     expectNoFailure(page, tool.key, tool.local);
     ASSERT_TRUE(f.navigator().pop(page)) << tool.key;
     ASSERT_TRUE(waitUntil([&] { return f.top() == tools; })) << tool.key;
+  }
+}
+
+// A new learner signs in with a name of their own and sees it; the first saves of the first
+// lesson's sentences and words go into the current notebooks, and a second save of the same one
+// is the conflict.
+TEST(SampleService, TheNameTypedIsTheAccountsAndTheFirstLessonsFirstSavesSucceed) {
+  SampleServiceProcess program;
+  ASSERT_FALSE(program.baseUrl().isEmpty()) << "the program did not say where it listens";
+  AppFixture f(program.baseUrl(), LocalMediaLayout::classic);
+  f.startSignedOut({1280, 800});
+  QWidget* login = f.top();
+  typeInto(f.find<QLineEdit>(QStringLiteral("login-identifier"), login), QStringLiteral("mira"));
+  typeInto(f.find<QLineEdit>(QStringLiteral("login-password"), login), QStringLiteral("secret12"));
+  click(f.find(QStringLiteral("login-submit"), login));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomeShell*>(f.top()) != nullptr; }, 15000));
+  auto* shell = qobject_cast<HomeShell*>(f.top());
+  EXPECT_TRUE(f.find<QLabel>(QStringLiteral("home-account-label"), shell)->text().contains("mira"))
+      << f.find<QLabel>(QStringLiteral("home-account-label"), shell)->text().toStdString();
+
+  // The first lesson as the course page reads it.
+  ApiClient& api = f.state->api();
+  const JsonValue course = awaitTask(api.request(QStringLiteral("/api/v1/courses/1")));
+  const JsonArray units = course["chapters"][0]["lessons"][0]["units"].toArray();
+  ASSERT_FALSE(units.isEmpty());
+  const auto save = [&](const QString& path, const JsonObject& body) {
+    return failureOf<ApiException>([&] { awaitTask(api.post(path, JsonValue(body))); }, QString(),
+                                   [](const ApiException& refused) { return refused.userMessage(); });
+  };
+  for (const JsonValue& unit : units) {
+    const QString sentence = unit["sentence"].toString();
+    SCOPED_TRACE(sentence.toStdString());
+    const JsonObject sentenceBody{{"sentence", sentence}, {"translation", unit["translation"]},
+                                  {"lang_code", "en"}, {"source", "日常英语入门"}, {"context", sentence}};
+    const QString sentences = QStringLiteral("/api/v1/sentences/notebooks/current/items");
+    EXPECT_EQ(save(sentences, sentenceBody), "") << "the first save";
+    EXPECT_EQ(save(sentences, sentenceBody), "这个句子已经收藏");
+    for (const QString& word : localLearningWords(sentence)) {
+      const JsonObject wordBody{{"word", word}, {"lang_code", "en"}, {"target_lang", "zh"}};
+      const QString words = QStringLiteral("/api/v1/vocabulary/notebooks/current/items");
+      EXPECT_EQ(save(words, wordBody), "") << word.toStdString();
+      EXPECT_EQ(save(words, wordBody), "这个词已经在单词本中") << word.toStdString();
+    }
   }
 }
 

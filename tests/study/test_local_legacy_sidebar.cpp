@@ -2,6 +2,7 @@
 // unreachable, outside words as one path segment), the subtitle list seeking, the word list and
 // the statistics.
 
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
@@ -171,6 +172,37 @@ TEST_F(SidebarTest, ThePanelsListsSeekCountWordsAndStatistics) {
   sidebar->setState(item({}), 0, 7, now, true, std::nullopt);
   EXPECT_FALSE(sidebar->findChild<QPushButton*>("local-sidebar-ask-ai")->isEnabled());
   EXPECT_EQ(localLegacySubtitleColor(film, 3, now), style::study::kDue);
+}
+
+// Without subtitles the statistics tab is its title and one line; with them a divider stands
+// right above the current sentence's title.
+TEST_F(SidebarTest, TheStatisticsTabShowsOnlyItsLineWithoutSubtitlesAndADividerBeforeTheSentence) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const auto shownTexts = [&] {
+    QStringList texts;
+    for (auto* label : sidebar->findChildren<QLabel*>())
+      if (label->isVisibleTo(sidebar) && !label->text().isEmpty()) texts << label->text();
+    for (auto* button : sidebar->findChildren<QPushButton*>())
+      if (button->isVisibleTo(sidebar)) texts << button->text();
+    return texts;
+  };
+  sidebar->setState(item({}), 0, 3, now, true, std::nullopt);
+  EXPECT_EQ(shownTexts(), (QStringList{"学习统计", "暂无学习数据"}));
+
+  sidebar->setState(item({LocalSubtitle(0, 900, QStringLiteral("One"))}), 0, 3, now, true, std::nullopt);
+  auto* divider = sidebar->findChild<QWidget*>("local-statistics-divider");
+  ASSERT_TRUE(divider);
+  EXPECT_TRUE(divider->isVisibleTo(sidebar));
+  QLabel* sentenceTitle = nullptr;
+  for (auto* label : sidebar->findChildren<QLabel*>())
+    if (label->text() == "当前句子") sentenceTitle = label;
+  ASSERT_TRUE(sentenceTitle);
+  QTest::qWait(20);  // the rows' layout
+  const int dividerBottom = divider->mapTo(sidebar, QPoint(0, divider->height())).y();
+  const int titleTop = sentenceTitle->mapTo(sidebar, QPoint(0, 0)).y();
+  EXPECT_LE(dividerBottom, titleTop);
+  EXPECT_LT(titleTop - dividerBottom, 24);
+  EXPECT_TRUE(shownTexts().contains("本句已会"));
 }
 
 // The statistics are counted again for a new item value even when its record lands at the

@@ -90,6 +90,21 @@ TEST_F(NotebookTest, AnAccountChangedSinceOpeningStopsTheSave) {
   EXPECT_TRUE(posts(kSentenceItems).isEmpty());
 }
 
+// The stored access token is read before anything is asked: without one (a refresh token alone
+// would let `me` renew it) the save stops at once with the sign-in text.
+TEST_F(NotebookTest, NoStoredAccessTokenAsksForASignInBeforeAnyRequest) {
+  fixture.startSignedIn(3);
+  open(0);
+  fixture.secrets.entries().remove(kAccessTokenKey);
+  fixture.service.on("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"A2","refresh_token":"R2"})");
+  const auto before = fixture.service.requests().size();
+  click(page->findChild<QPushButton*>("local-save-sentence"));
+  ASSERT_TRUE(waitUntil([&] { return !page->saving() && page->message().has_value(); }));
+  EXPECT_EQ(page->message(), "请重新登录后收藏。请先查看句子本是否已收藏，再决定是否重试。");
+  EXPECT_EQ(fixture.service.requests().size(), before);
+  EXPECT_FALSE(page->sentenceSaved());
+}
+
 TEST_F(NotebookTest, ATokenRenewedDuringTheSavesOwnProfileCallStillSaves) {
   fixture.startSignedIn(3);
   open(0);

@@ -276,6 +276,33 @@ TEST_F(CardsTest, BeforeTheMediaIsReadyOnlyTheTogglesAndTheDelayWork) {
     EXPECT_TRUE(inCards(key)->isEnabled()) << key;
 }
 
+// A media file that cannot be played: in either layout the opening line stops once the failure
+// is shown.
+TEST_F(CardsTest, AFailedOpeningStopsTheProgressLineInEitherLayout) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(localMediaLayoutName(layout).toStdString());
+    theme = layout;
+    setLocalMediaPlaybackFactory([this]() -> std::unique_ptr<LocalMediaPlayback> {
+      auto fake = std::make_unique<FakeLocalMediaPlayback>();
+      fake->failing.insert(QStringLiteral("open"));
+      player = fake.get();
+      return fake;
+    });
+    pushStudy(import(kCues), {1280, 720});
+    if (layout == LocalMediaLayout::cards) switchTo(layout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session().error().has_value(); }, 5000));
+    QTest::qWait(40);
+    bool errorShown = false;
+    for (auto* label : study->findChildren<QLabel*>())
+      errorShown |= label->isVisible() && label->text() == LocalMediaStudySession::playbackFailedText;
+    EXPECT_TRUE(errorShown);
+    for (auto* line : study->findChildren<QProgressBar*>("local-opening")) EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(session().ready());
+    TearDown();
+    SetUp();
+  }
+}
+
 // An audio item shows its placeholder, and the repeat pause is announced in the media card.
 TEST_F(CardsTest, AnAudioItemShowsThePlaceholderAndTheRepeatPauseInTheCard) {
   support.writeFile("outside/talk.mp3", QByteArray("audio bytes"));

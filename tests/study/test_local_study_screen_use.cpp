@@ -191,7 +191,9 @@ TEST_F(StudyScreenUseTest, EveryScreenCountsOneItemByItsOwnRule) {
             QStringLiteral("1 媒体 · 5 句子 · %1 单词 · 3 已学习 · 1 待复习").arg(words));
   library->openAlbum(QStringLiteral("Films"));
   QTest::qWait(20);
-  EXPECT_TRUE(library->findChild<QLabel*>("library-summary-stats")->text().endsWith(QStringLiteral("3 已完成 · 1 待复习")));
+  QStringList summary;
+  for (auto* stat : library->findChildren<QLabel*>("library-summary-stat")) summary << stat->text();
+  EXPECT_TRUE(summary.join(QStringLiteral(" · ")).endsWith(QStringLiteral("3 已完成 · 1 待复习")));
   EXPECT_EQ(lines("media-" + item.id()),
             QStringLiteral("5 句字幕\n5 句子 · %1 单词 · 3 已完成 · 1 复习").arg(words));
   navigator.reset();

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -258,6 +260,33 @@ TEST_F(StudyViewTest, RailTabsOpenCloseAndSwitchThePanel) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }));
   press("local-sidebar-toggle");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !study->findChild<QWidget*>("local-sidebar-rail")->isVisible(); }));
+}
+
+// A window too short for the five tabs scrolls them under the chevron, so the last tab can be
+// brought into view with the wheel and pressed.
+TEST_F(StudyViewTest, ARailTooShortForItsTabsScrollsThem) {
+  openStudy(import(kCues), {900, 260});
+  auto* rail = study->findChild<QWidget*>("local-sidebar-rail");
+  auto* last = study->findChild<QToolButton*>("local-sidebar-4");
+  auto* chevron = study->findChild<QToolButton*>("local-sidebar-chevron");
+  ASSERT_TRUE(rail && last && chevron);
+  ASSERT_LT(rail->height(), 5 * 56 + 48);
+  const auto placeIn = [&](QWidget* w) { return QRect(w->mapTo(rail, QPoint(0, 0)), w->size()); };
+  EXPECT_TRUE(rail->rect().contains(placeIn(chevron)));
+  auto* tabs = study->findChild<QScrollArea*>("local-sidebar-tabs");
+  ASSERT_TRUE(tabs) << "the tabs do not scroll";
+  for (int turn = 0; turn < 10 && placeIn(last).intersects(placeIn(chevron)); ++turn) {
+    const QPoint at(tabs->viewport()->width() / 2, 20);
+    QWheelEvent wheel(at, tabs->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tabs->viewport(), &wheel);
+    QTest::qWait(10);
+  }
+  EXPECT_TRUE(rail->rect().contains(placeIn(last)));
+  EXPECT_FALSE(placeIn(last).intersects(placeIn(chevron)));
+  QTest::mouseClick(last, Qt::LeftButton);
+  EXPECT_EQ(session().sidebarTab(), 4);
+  EXPECT_TRUE(rail->rect().contains(placeIn(chevron)));
 }
 
 TEST_F(StudyViewTest, OneCueOffersSplitButNotMergeOrDelete) {

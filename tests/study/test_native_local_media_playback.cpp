@@ -1,8 +1,10 @@
 // The libmpv player behind the study screen, against real files made by ffmpeg, with the null
 // audio output, and the view drawing on the offscreen platform.
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -290,12 +292,43 @@ TEST_F(NativePlayback, DisposingWhileOpeningEndsCleanly) {
   }
 }
 
+namespace {
+
+// The threads of this process by id, without the worker pool's (which outlive any one task).
+QMap<QString, QString> engineCandidateThreads() {
+  QMap<QString, QString> threads;
+  for (const QString& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    if (!name.contains(QStringLiteral("pooled"))) threads.insert(id, name);
+  }
+  return threads;
+}
+
+}  // namespace
+
+// A playback deleted while it plays, without dispose, still shuts the engine down: every thread
+// the engine started ends.
 TEST_F(NativePlayback, DeletingWithoutDisposeReleasesTheEngine) {
+  const QMap<QString, QString> before = engineCandidateThreads();
   Session session;
   session.open(media->film, true);
   awaitTask(session.playback->play());
+  QStringList engine;
+  const QMap<QString, QString> playing = engineCandidateThreads();
+  for (auto it = playing.begin(); it != playing.end(); ++it)
+    if (!before.contains(it.key())) engine << it.key();
+  ASSERT_FALSE(engine.isEmpty()) << "the engine runs threads of its own";
   session.playback.reset();
-  QTest::qWait(100);
+  const auto alive = [&] {
+    QStringList left;
+    const QMap<QString, QString> now = engineCandidateThreads();
+    for (const QString& id : engine)
+      if (now.contains(id)) left << now.value(id);
+    return left;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive().isEmpty(); }, 10000)) << alive().join(", ").toStdString();
 }
 
 TEST_F(NativePlayback, TheFactoryUsesTheRegisteredPlugins) {

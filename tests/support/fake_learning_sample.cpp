@@ -132,13 +132,18 @@ FakeLearningSample::FakeLearningSample(FakeService& service, const QString& medi
 
 void FakeLearningSample::installAccount(FakeService& service) {
   const QByteArray tokens = R"({"access_token":"fake-access","refresh_token":"fake-refresh"})";
+  // The account takes the name signed in or registered with, so the learner sees their own.
   service.on("POST", QStringLiteral("/api/v1/auth/login"), [this, tokens](const FakeRequest& r) {
-    const QString name = bodyObject(r).value(QStringLiteral("username")).toString().trimmed();
+    const QString name = bodyObject(r).value(QStringLiteral("identifier")).toString().trimmed();
     if (!name.isEmpty()) username = name;
     return FakeAnswer(200, tokens);
   });
   service.on("POST", QStringLiteral("/api/v1/auth/refresh"), 200, tokens);
-  service.on("POST", QStringLiteral("/api/v1/auth/register"), 200, "{}");
+  service.on("POST", QStringLiteral("/api/v1/auth/register"), [this](const FakeRequest& r) {
+    const QString name = bodyObject(r).value(QStringLiteral("username")).toString().trimmed();
+    if (!name.isEmpty()) username = name;
+    return FakeAnswer(200, "{}");
+  });
   service.on("POST", QStringLiteral("/api/v1/auth/logout"), 200, "{}");
   service.on("POST", QStringLiteral("/api/v1/auth/password-reset/request"),
              [](const FakeRequest& r) {
@@ -173,10 +178,11 @@ void FakeLearningSample::seedDictionary() {
 }
 
 void FakeLearningSample::seedNotebooks() {
+  // Nothing of the course's first lesson is saved yet: a new learner's first saves there succeed.
   currentWords = vocabulary.addNotebook(QStringLiteral("日常英语入门 · 生词"), true);
   const std::pair<const char*, const char*> words[] = {
-      {"morning", "早晨；上午"}, {"station", "车站"}, {"bank", "银行"},   {"green tea", "绿茶"},
-      {"meet", "遇见；结识"},    {"today", "今天"},   {"don't", "do not 的缩写"}, {"ice cream", "冰淇淋"},
+      {"station", "车站"}, {"bank", "银行"},   {"green tea", "绿茶"},      {"today", "今天"},
+      {"where", "在哪里"}, {"next", "下一个的"}, {"don't", "do not 的缩写"}, {"ice cream", "冰淇淋"},
   };
   int index = 0;
   for (const auto& [word, translation] : words) {
@@ -200,8 +206,7 @@ void FakeLearningSample::seedNotebooks() {
 
   currentSentences = sentences.addNotebook(QStringLiteral("课程好句"), true);
   const std::pair<const char*, const char*> lines[] = {
-      {"Good morning, everyone.", "大家早上好。"},
-      {"Nice to meet you.", "很高兴认识你。"},
+      {"How are you today?", "你今天好吗？"},
       {"Where is the station?", "车站在哪里？"},
       {"It's next to the bank.", "它在银行旁边。"},
   };

@@ -2,6 +2,7 @@
 // account is asked for, and a load overtaken by an account change shows nothing when it ends.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -144,8 +145,10 @@ TEST(AccountScreens, AGuestSeesTheHintAndNothingOfAnAccountIsRequested) {
       EXPECT_FALSE(visibleUnder(t, page, name)) << name.toStdString();
     click(t.f.find<QAbstractButton>(screen.refresh, page));
     if (screen.guestTries) screen.guestTries(t, page);
-    // Only the scenes' public list may load again.
+    // Only the scenes' public list may load again: a request for an account would reach the
+    // service's log within this time (not every screen shows a load's progress).
     EXPECT_TRUE(waitUntil([&] { return !visibleUnder(t, page, screen.progress); }));
+    EXPECT_FALSE(waitUntil([&] { return sentForAnAccount(t) != before; }, 400));
     EXPECT_EQ(sentForAnAccount(t), before);
     EXPECT_FALSE(visibleUnder(t, page, errorLineOf(screen))) << "nothing failed either";
   }
@@ -173,5 +176,24 @@ TEST(AccountScreens, AnAccountChangeDropsTheLateAnswerOfALoad) {
     EXPECT_FALSE(visibleUnder(t, page, screen.progress));
     EXPECT_FALSE(visibleUnder(t, page, errorLineOf(screen)));
     EXPECT_TRUE(shows(page, screen.guestSees.first()));
+  }
+}
+
+// Every account screen shows a failed load as the service text errorMessage gives, a state error
+// of the binding included: here the renewal finds the stored tokens belong to another account
+// while the screen's binding is still current.
+TEST(AccountScreens, AFailedLoadShowsTheServiceTextOnEveryScreen) {
+  for (const AccountScreen& screen : accountScreens()) {
+    SCOPED_TRACE(screen.name);
+    ToolsFixture t;
+    seedScenes(t);
+    t.f.startSignedIn(3);
+    t.f.secrets.entries().remove(kAccessTokenKey);
+    t.f.service.on("POST", "/api/v1/auth/refresh", 200, R"({"access_token":"A4","refresh_token":"R4"})");
+    t.f.service.on("GET", "/api/v1/me", 200, R"({"id":4,"username":"eve"})");
+    QWidget* page = screen.open(t);
+    ASSERT_TRUE(waitUntil([&] { return visibleUnder(t, page, errorLineOf(screen)); }));
+    EXPECT_EQ(t.f.find<QLabel>(errorLineOf(screen), page)->text(), QStringLiteral(u"无法连接服务，请检查网络和服务器地址"));
+    EXPECT_TRUE(t.f.service.requestsTo("GET", screen.loadPath).isEmpty()) << "nothing sent for the other account";
   }
 }

@@ -19,8 +19,9 @@ TEST(FormEncoding, WritesFormComponentsThatDecodeToTheText) {
       {"a+b", "a%2Bb"},  // a literal plus is no space
       {"x&y=z", "x%26y%3Dz"},
       {"50% off", "50%25+off"},
-      {"keep-this_.*", "keep-this_.*"},
-      {"tilde~", "tilde%7E"},
+      {"keep-this_.~", "keep-this_.~"},
+      {"star*", "star%2A"},
+      {"don't (now)!", "don%27t+%28now%29%21"},
       {"line\nbreak", "line%0Abreak"},
       {"汉字", "%E6%B1%89%E5%AD%97"},
       {"é", "%C3%A9"},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tools/screens/notebook_page.h"
 #include "tools/screens/sentences_page.h"
 #include "tools/screens/vocabulary_page.h"
@@ -254,6 +256,30 @@ TEST_P(NotebookScreens, AFailureKeepsTheListShown) {
   EXPECT_EQ(*page->error(), "无法连接服务，请检查网络和服务器地址");
   EXPECT_EQ(page->notebooks().size(), 2);
   EXPECT_TRUE(shown(f, name("items")));
+}
+
+// A notebook whose entries failed to load is not empty: the error and "重试" stand alone, and the
+// retry shows the entries.
+TEST_P(NotebookScreens, AFailedEntryLoadShowsItsErrorAndRetryNeverTheEmptyState) {
+  const qint64 a = books().addNotebook("A", true);
+  books().addItems(a, 4);
+  auto failing = std::make_shared<bool>(true);
+  f.service.shapeAnswers([failing, entries = itemsPath(a)](const FakeRequest& request, FakeAnswer& answer) {
+    if (*failing && request.path == entries) answer = FakeAnswer(503, R"({"code":"DEPENDENCY_UNAVAILABLE"})");
+  });
+  open();
+  ASSERT_TRUE(page->error());
+  EXPECT_EQ(*page->error(), "服务暂时不可用，请稍后重试");
+  EXPECT_TRUE(shown(f, name("error")));
+  EXPECT_TRUE(shown(f, name("retry")));
+  EXPECT_FALSE(shown(f, name("no-entries")));
+  EXPECT_FALSE(shown(f, name("no-notebooks")));
+
+  *failing = false;
+  click(f.find(name("retry")));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && rows() == 4; }));
+  EXPECT_FALSE(shown(f, name("retry")));
+  EXPECT_FALSE(shown(f, name("error")));
 }
 
 TEST_P(NotebookScreens, OnlyTheLastChosenChipEndsTheWaitAndAnAmpersandIsNoShortcut) {

@@ -132,6 +132,9 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
                             QStringLiteral("可创建与旧版一致的 12 阶段标准计划。"), nullptr, plans);
   _noPlans->setObjectName(QStringLiteral("review-no-plans"));
   plans->body()->addWidget(_noPlans);
+  _plansSpinner = new CircularSpinner(36, plans);
+  _plansSpinner->setObjectName(QStringLiteral("review-plans-loading"));
+  plans->body()->addWidget(_plansSpinner, 0, Qt::AlignHCenter);
   _planChips = new QWidget(plans);
   _planColumn = new QVBoxLayout(_planChips);
   _planColumn->setContentsMargins(0, 8, 0, 0);
@@ -180,9 +183,12 @@ void ReviewPage::render() {
   // After a failed load an empty list says nothing about the account: the error and the reload
   // stand alone, and no plan can be created on a guess.
   const bool failed = !_error.isEmpty();
-  _createButton->setVisible(_plans.isEmpty() && !failed);
+  // Until the plans have arrived nobody knows that there are none: nothing to create meanwhile.
+  const bool known = !_loading && !failed;
+  _createButton->setVisible(_plans.isEmpty() && known);
   _createButton->setEnabled(!_creating);
-  _noPlans->setVisible(_plans.isEmpty() && !failed);
+  _noPlans->setVisible(_plans.isEmpty() && known);
+  _plansSpinner->setVisible(_loading && _plans.isEmpty());
   _planChips->setVisible(!_plans.isEmpty());
   _dueCount->setText(QString::number(_due.size()));
   // "0" after a failed load would read as an empty day.

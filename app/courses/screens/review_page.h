@@ -59,6 +59,7 @@ class ReviewPage : public QWidget {
   QVBoxLayout* _planColumn;
   QLabel* _dueCount;
   CircularSpinner* _spinner;
+  CircularSpinner* _plansSpinner;
   EmptyState* _noDue;
   QWidget* _dueRows;
   QVBoxLayout* _dueColumn;

@@ -16,24 +16,17 @@
 #include <functional>
 
 #include "base/errors.h"
-#include "base/platform_services.h"
 #include "legacy_import/screens/legacy_media_rows_p.h"
+#include "library/file_selection.h"
 #include "library/local_media_importer.h"
 #include "library/local_media_store.h"
 #include "plugins/file_selector.h"
-#include "plugins/plugin_names.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/labels.h"
 #include "ui/scroll_column.h"
 
 namespace {
-
-FileSelector& fileSelector() {
-  auto* selector = platformService<FileSelector>(plugin_names::fileSelector);
-  if (!selector) throw StateError(QStringLiteral("file selection is not available"));
-  return *selector;
-}
 
 // The chosen path, or none when the dialog was cancelled.
 QCoro::Task<std::optional<QString>> choose(QCoro::Task<FileSelectorResult> dialog) {
@@ -280,7 +273,7 @@ void LocalLegacyImportPage::render() {
 OwnedTask<> LocalLegacyImportPage::chooseDatabase() {
   return chooseAndPreview(
       [] {
-        return fileSelector().openFiles(
+        return fileSelection().openFiles(
             {FileTypeGroup{QStringLiteral("旧版 SQLite 数据库"),
                            {QStringLiteral("db"), QStringLiteral("sqlite"), QStringLiteral("sqlite3")}}},
             false);
@@ -294,7 +287,7 @@ OwnedTask<> LocalLegacyImportPage::chooseDatabase() {
 
 OwnedTask<> LocalLegacyImportPage::chooseMediaDirectory() {
   // Offered only once a database is chosen.
-  return chooseAndPreview([] { return fileSelector().chooseDirectory(QStringLiteral("使用此媒体目录")); },
+  return chooseAndPreview([] { return fileSelection().chooseDirectory(QStringLiteral("使用此媒体目录")); },
                           [this](const QString& path) { _mediaDirectory = path; });
 }
 

@@ -8,13 +8,12 @@
 #include <QVBoxLayout>
 
 #include "base/errors.h"
-#include "base/platform_services.h"
 #include "legacy_import/screens/local_legacy_import_page.h"
+#include "library/file_selection.h"
 #include "library/local_media_importer.h"
 #include "library/local_media_store.h"
 #include "library/screens/local_media_library_page.h"
 #include "plugins/file_selector.h"
-#include "plugins/plugin_names.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -84,12 +83,6 @@ QList<FileTypeGroup> fileTypes(bool subtitlesOnly) {
   if (subtitlesOnly) return {FileTypeGroup{QStringLiteral("字幕"), localSubtitleExtensions()}};
   return {FileTypeGroup{QStringLiteral("音频、视频与字幕"),
                         localAudioExtensions() + localVideoExtensions() + localSubtitleExtensions()}};
-}
-
-FileSelector& fileSelector() {
-  auto* selector = platformService<FileSelector>(plugin_names::fileSelector);
-  if (!selector) throw StateError(QStringLiteral("file selection is not available"));
-  return *selector;
 }
 
 // None when cancelled.
@@ -218,14 +211,14 @@ OwnedTask<> LocalMediaLibraryActions::importFlow(bool directory, std::optional<L
     if (scan) {
       path = scan->path();
     } else {
-      const auto chosen = co_await choose(fileSelector().chooseDirectory(QStringLiteral("导入此目录")));
+      const auto chosen = co_await choose(fileSelection().chooseDirectory(QStringLiteral("导入此目录")));
       if (chosen && !chosen->isEmpty()) path = chosen->first();
     }
     if (!path) co_return;  // the directory dialog was cancelled
     _page.setBusy(true, QStringLiteral("正在扫描目录…"));
     files = co_await LocalMediaImporter(store).scanDirectory(*path);
   } else {
-    const auto chosen = co_await choose(fileSelector().openFiles(fileTypes(false), true));
+    const auto chosen = co_await choose(fileSelection().openFiles(fileTypes(false), true));
     if (chosen) {
       for (const auto& picked : *chosen) files.append({picked, localFileName(picked)});
     }
@@ -425,7 +418,7 @@ OwnedTask<> LocalMediaLibraryActions::editItem(LocalMediaItem item, LocalMediaAc
 }
 
 OwnedTask<> LocalMediaLibraryActions::replaceSubtitles(LocalMediaItem item, bool translation) {
-  const auto chosen = co_await choose(fileSelector().openFiles(fileTypes(true), false));
+  const auto chosen = co_await choose(fileSelection().openFiles(fileTypes(true), false));
   if (!chosen || chosen->isEmpty()) co_return;
   const QString path = chosen->first();
   const QList<LocalSubtitle> cues = co_await readLocalSubtitles(path, localFileName(path));

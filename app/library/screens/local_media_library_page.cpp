@@ -212,39 +212,6 @@ QWidget* LocalMediaLibraryPage::buildCardsHeader(QWidget* parent) {
   return _cardsHeader;
 }
 
-QWidget* LocalMediaLibraryPage::buildSummaryCard(QWidget* parent) {
-  _summary = new QFrame(parent);
-  _summary->setObjectName(QStringLiteral("library-summary"));
-  _summary->setProperty("card", true);
-  auto* card = new QVBoxLayout(_summary);
-  card->setContentsMargins(16, 14, 16, 14);
-  card->setSpacing(6);
-  auto* heading = new QHBoxLayout();
-  _summaryIcon = new QLabel(_summary);
-  heading->addWidget(_summaryIcon);
-  _summaryTitle = new QLabel(_summary);
-  _summaryTitle->setProperty("textStyle", QStringLiteral("titleMedium"));
-  heading->addWidget(_summaryTitle, 1);
-  card->addLayout(heading);
-  _summaryStats = new QLabel(_summary);
-  _summaryStats->setObjectName(QStringLiteral("library-summary-stats"));
-  _summaryStats->setProperty("tone", QStringLiteral("muted"));
-  card->addWidget(_summaryStats);
-  auto* progressRow = new QHBoxLayout();
-  progressRow->addWidget(new QLabel(QStringLiteral("学习进度"), _summary));
-  progressRow->addStretch();
-  _summaryPercent = new QLabel(_summary);
-  _summaryPercent->setObjectName(QStringLiteral("library-summary-percent"));
-  progressRow->addWidget(_summaryPercent);
-  card->addLayout(progressRow);
-  _summaryBar = new QProgressBar(_summary);
-  _summaryBar->setRange(0, 1000);
-  _summaryBar->setTextVisible(false);
-  _summaryBar->setFixedHeight(8);
-  card->addWidget(_summaryBar);
-  return _summary;
-}
-
 QWidget* LocalMediaLibraryPage::buildAlbumChips(QWidget* parent) {
   _chips = new QWidget(parent);
   _chips->setObjectName(QStringLiteral("library-album-chips"));
@@ -737,12 +704,11 @@ void LocalMediaLibraryPage::renderFrame() {
     const LocalMediaTotals sums = totals(_view.viewItems);
     setMaterialIcon(_summaryIcon, _reviewMode ? style::glyph::kReplay : style::glyph::kFolder, style::kSmallIconSize);
     _summaryTitle->setText(_album.value_or(QStringLiteral("待复习媒体")));
-    _summaryStats->setText(QStringLiteral("%1 媒体 · %2 句子 · %3 单词\n%4 已完成 · %5 待复习")
-                               .arg(sums.media)
-                               .arg(sums.cues)
-                               .arg(sums.words)
-                               .arg(sums.mastered)
-                               .arg(sums.review));
+    const qint64 counts[] = {sums.media, sums.cues, sums.words, sums.mastered, sums.review};
+    const QStringList labels = {QStringLiteral("媒体"), QStringLiteral("句子"), QStringLiteral("单词"),
+                                QStringLiteral("已完成"), QStringLiteral("待复习")};
+    for (int i = 0; i < _summaryStats.size(); ++i)
+      _summaryStats[i]->setText(QStringLiteral("%1 %2").arg(counts[i]).arg(labels[i]));
     _summaryPercent->setText(localMediaPercent(sums.progress));
     _summaryBar->setValue(int(std::lround(sums.progress * 1000)));
   }
@@ -752,6 +718,7 @@ void LocalMediaLibraryPage::renderFrame() {
     _filterButtons[i]->setEnabled(enabled);
   }
 
+  placeSearch(cards || overview);
   _search->setPlaceholderText(cards ? QStringLiteral("搜索媒体或专辑")
                                     : (overview ? QStringLiteral("搜索专辑...") : QStringLiteral("搜索媒体...")));
   _chipRow->setVisible(cards && !_view.chipAlbums.isEmpty());

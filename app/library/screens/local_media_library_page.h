@@ -101,6 +101,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QWidget* buildCardsHeader(QWidget* parent);
   QWidget* buildSummaryCard(QWidget* parent);
   QWidget* buildAlbumChips(QWidget* parent);
+  void placeSearch(bool leading);
   QWidget* buildFilters(QWidget* parent);
   QWidget* buildReviewAll(QWidget* parent);
   QWidget* buildList(QWidget* parent);
@@ -175,7 +176,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   QFrame* _summary = nullptr;
   QLabel* _summaryIcon = nullptr;
   QLabel* _summaryTitle = nullptr;
-  QLabel* _summaryStats = nullptr;
+  QList<QLabel*> _summaryStats;  // "count label" of 媒体, 句子, 单词, 已完成, 待复习
   QLabel* _summaryPercent = nullptr;
   QProgressBar* _summaryBar = nullptr;
   QWidget* _body = nullptr;

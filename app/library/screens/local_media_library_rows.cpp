@@ -20,6 +20,19 @@ LocalMediaLibraryModel::Media LocalMediaLibraryModel::Media::of(const LocalMedia
   return {item.id(), item.title(), item.album(), item.path(), item.video(), item.positionMs()};
 }
 
+char32_t localMediaStatGlyph(const QString& label) {
+  namespace g = style::glyph;
+  if (label == u"媒体") return g::kVideoLibrary;
+  if (label == u"句子") return g::kSubtitles;
+  if (label == u"单词") return g::kTextSnippet;
+  if (label == u"已学习" || label == u"已完成") return g::kDoneAll;
+  return g::kEventRepeat;  // 待复习, 复习
+}
+
+LocalMediaStat localMediaStat(qint64 count, const QString& label) {
+  return {localMediaStatGlyph(label), count, label};
+}
+
 QString Row::key() const {
   return kind == Kind::album ? QStringLiteral("album-") + album : QStringLiteral("media-") + media.id;
 }
@@ -33,16 +46,29 @@ QString Row::badge() const {
   return dot < 0 ? QString() : name.mid(dot + 1).toUpper();
 }
 
+QList<LocalMediaStat> Row::stats() const {
+  if (kind == Kind::album)
+    return {localMediaStat(totals.media, QStringLiteral("媒体")), localMediaStat(totals.cues, QStringLiteral("句子")),
+            localMediaStat(totals.words, QStringLiteral("单词")),
+            localMediaStat(totals.mastered, QStringLiteral("已学习")),
+            localMediaStat(totals.review, QStringLiteral("待复习"))};
+  if (kind == Kind::media)
+    return {localMediaStat(measures.cueCount, QStringLiteral("句子")),
+            localMediaStat(measures.wordCount, QStringLiteral("单词")),
+            localMediaStat(measures.mastered, QStringLiteral("已完成")),
+            localMediaStat(measures.reviewCount, QStringLiteral("复习"))};
+  return {};
+}
+
+int Row::statsLine() const { return kind == Kind::album ? 0 : kind == Kind::media ? 1 : -1; }
+
 QStringList Row::lines() const {
   const LocalMediaMeasures& m = measures;
+  QStringList statTexts;
+  for (const LocalMediaStat& stat : stats()) statTexts << QStringLiteral("%1 %2").arg(stat.count).arg(stat.label);
   switch (kind) {
     case Kind::album:
-      return {QStringLiteral("%1 媒体 · %2 句子 · %3 单词 · %4 已学习 · %5 待复习")
-                  .arg(totals.media)
-                  .arg(totals.cues)
-                  .arg(totals.words)
-                  .arg(totals.mastered)
-                  .arg(totals.review)};
+      return {statTexts.join(QStringLiteral(" · "))};
     case Kind::compact:
       return {media.album + QStringLiteral(" · ") +
               (m.cueCount == 0
@@ -50,11 +76,7 @@ QStringList Row::lines() const {
                    : QStringLiteral("%1 句 · 已学 %2 · 忽略 %3").arg(m.cueCount).arg(m.mastered).arg(m.ignored))};
     case Kind::media:
       return {m.cueCount == 0 ? QStringLiteral("未添加字幕") : QStringLiteral("%1 句字幕").arg(m.cueCount),
-              QStringLiteral("%1 句子 · %2 单词 · %3 已完成 · %4 复习")
-                  .arg(m.cueCount)
-                  .arg(m.wordCount)
-                  .arg(m.mastered)
-                  .arg(m.reviewCount)};
+              statTexts.join(QStringLiteral(" · "))};
   }
   return {};
 }
@@ -357,8 +379,12 @@ class RowPainter {
       const int x = i == 0 && !badge.isEmpty() ? drawBadge(left, y, badge) : left;
       _painter->setPen(muted());
       const int available = std::max(0, left + width - x);
-      _painter->drawText(QRect(x, y, available, _line), Qt::AlignLeft | Qt::AlignVCenter,
-                         _fm.elidedText(lines[i], Qt::ElideRight, available));
+      if (i == _row.statsLine()) {
+        drawStats(x, y, available);
+      } else {
+        _painter->drawText(QRect(x, y, available, _line), Qt::AlignLeft | Qt::AlignVCenter,
+                           _fm.elidedText(lines[i], Qt::ElideRight, available));
+      }
       y += _line + _m.lineGap;
     }
     return y;
@@ -425,6 +451,43 @@ class RowPainter {
     _painter->drawText(pill, Qt::AlignCenter, badge);
     _painter->setFont(_option.font);
     return pill.right() + 1 + 8;
+  }
+
+  // The statistics in one line, each its icon and "count label": an album's as pills with the
+  // count in bold. A statistic that no longer fits is left out whole rather than cut.
+  void drawStats(int x, int y, int width) {
+    const bool pills = _row.kind == Kind::album;
+    QFont bold = _option.font;
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int icon = std::max(10, _line - 4);
+    const int pad = pills ? 8 : 0;
+    const int right = x + width;
+    for (const LocalMediaStat& stat : _row.stats()) {
+      const QString count = QString::number(stat.count);
+      const QString label = u' ' + stat.label;
+      const QFontMetrics& countMetrics = pills ? boldMetrics : _fm;
+      const int textWidth = countMetrics.horizontalAdvance(count) + _fm.horizontalAdvance(label);
+      const int statWidth = pad + icon + 4 + textWidth + pad;
+      if (x + statWidth > right) break;
+      if (pills) {
+        _painter->setPen(Qt::NoPen);
+        _painter->setBrush(_colors.surfaceContainerHigh);
+        _painter->drawRoundedRect(QRect(x, y, statWidth, _line), _line / 2.0, _line / 2.0);
+      }
+      int at = x + pad;
+      drawGlyph(_painter, QRect(at, y, icon, _line), stat.glyph, icon, pills ? _colors.primary : muted());
+      at += icon + 4;
+      _painter->setFont(pills ? bold : _option.font);
+      _painter->setPen(pills ? text() : muted());
+      _painter->drawText(QRect(at, y, countMetrics.horizontalAdvance(count), _line), Qt::AlignLeft | Qt::AlignVCenter,
+                         count);
+      at += countMetrics.horizontalAdvance(count);
+      _painter->setFont(_option.font);
+      _painter->setPen(muted());
+      _painter->drawText(QRect(at, y, _fm.horizontalAdvance(label), _line), Qt::AlignLeft | Qt::AlignVCenter, label);
+      x += statWidth + (pills ? 6 : 12);
+    }
   }
 
   // "进入" and its arrow at the band's right end; answers their left edge.

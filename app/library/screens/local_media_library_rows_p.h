@@ -14,6 +14,16 @@
 #include "library/local_media.h"
 #include "appearance/local_media_layout.h"
 
+// One statistic of a card: its icon, its count and its label ("12 句子").
+struct LocalMediaStat {
+  char32_t glyph = 0;
+  qint64 count = 0;
+  QString label;
+};
+// The icon of the statistic `label` ("媒体", "句子", "单词", "已学习", "已完成", "待复习", "复习").
+char32_t localMediaStatGlyph(const QString& label);
+LocalMediaStat localMediaStat(qint64 count, const QString& label);
+
 class LocalMediaLibraryModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -50,6 +60,9 @@ class LocalMediaLibraryModel : public QAbstractListModel {
     QString title() const;
     QString badge() const;  // classic media: the copy's extension
     QStringList lines() const;  // muted lines under the title
+    // The line of statistics (album and classic media rows; drawn with icons) and its index.
+    QList<LocalMediaStat> stats() const;
+    int statsLine() const;
     int lineCount() const;      // of lines(), without making them
     std::optional<double> progress() const;  // a bar with its percentage
     QString footer() const;                  // last muted line

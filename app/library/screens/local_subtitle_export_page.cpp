@@ -13,9 +13,8 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "base/platform_services.h"
+#include "library/file_selection.h"
 #include "plugins/file_selector.h"
-#include "plugins/plugin_names.h"
 #include "ui/app_bar.h"
 #include "ui/labels.h"
 #include "ui/scroll_column.h"
@@ -27,10 +26,9 @@ namespace {
 // failed. The file is replaced only once the new content is complete, so a failed write never
 // destroys what was there.
 QCoro::Task<bool> saveFile(QString name, QString content) {
-  auto* selector = platformService<FileSelector>(plugin_names::fileSelector);
-  if (!selector) throw StateError(QStringLiteral("file selection is not available"));
+  FileSelector& selector = fileSelection();
   const FileSelectorResult chosen =
-      co_await selector->saveLocation({FileTypeGroup{QStringLiteral("SRT 字幕"), {QStringLiteral("srt")}}}, name);
+      co_await selector.saveLocation({FileTypeGroup{QStringLiteral("SRT 字幕"), {QStringLiteral("srt")}}}, name);
   if (!chosen.ok) throw FileSystemError(chosen.error);
   if (!chosen.paths || chosen.paths->isEmpty()) co_return false;
   co_await writeChosenFileAsync(chosen.paths->first(), content.toUtf8());

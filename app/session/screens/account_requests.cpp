@@ -1,7 +1,7 @@
 #include "session/screens/account_requests.h"
 
 #include "base/errors.h"
-#include "session/screens/failure_text.h"
+#include "session/api_exception.h"
 #include "session/screens/owned_learning_state.h"
 
 QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
@@ -13,7 +13,9 @@ QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
     if (expected && answer.type() != *expected) throw FormatException(QStringLiteral("unexpected answer"));
     outcome.value = std::move(answer);
   } catch (...) {
-    outcome.failure = failureText(std::current_exception());
+    // The service's text for every failure: a state error of the binding ("账号已切换") is
+    // written for the program, not for the learner.
+    outcome.failure = errorMessage(std::current_exception());
   }
   co_return outcome;
 }

@@ -20,7 +20,7 @@ struct ServiceAnswer {
 
 // Sends through the screen's binding. An answer that is not of the `expected` type (a page that is
 // not an object, a list that is not an array) counts as failed. `expected` none takes any answer.
-// The failure text is failureText()'s. The screen itself is touched only before the request leaves.
+// The failure text is errorMessage()'s. The screen itself is touched only before the request leaves.
 QCoro::Task<ServiceAnswer> askService(OwnedLearningState& screen, QString path,
                                       std::optional<JsonValue::Type> expected,
                                       QString method = QStringLiteral("GET"),

@@ -293,7 +293,9 @@ QWidget* LocalLegacySidebar::buildStatistics() {
   _statisticsRows = new QVBoxLayout(_statisticsBody);
   _statisticsRows->setContentsMargins(0, 0, 0, 0);
   column->addWidget(_statisticsBody);
-  auto* actions = new QWidget(_statistics);
+  // Without subtitles there is nothing for the four buttons to act on: only the title and the line.
+  auto* actions = _statisticsActions = new QWidget(_statistics);
+  actions->setObjectName(QStringLiteral("local-statistics-actions"));
   auto* grid = new QGridLayout(actions);
   grid->setContentsMargins(0, 0, 0, 0);
   auto button = [&](const QString& key, const QString& label, std::function<void()>* action, int r, int c) {
@@ -381,6 +383,7 @@ void LocalLegacySidebar::renderStatistics() {
   const int n = int(cues.size());
   _noStatistics->setVisible(n == 0);
   _statisticsBody->setVisible(n > 0);
+  _statisticsActions->setVisible(n > 0);
   while (QLayoutItem* row = _statisticsRows->takeAt(0)) {
     delete row->widget();
     delete row->layout();
@@ -428,6 +431,14 @@ void LocalLegacySidebar::renderStatistics() {
     refresh->setFocusPolicy(Qt::NoFocus);
     connect(refresh, &QPushButton::clicked, this, [this] { renderStatistics(); });
     _statisticsRows->addWidget(refresh);
+    auto* divider = new QWidget(_statisticsBody);
+    divider->setObjectName(QStringLiteral("local-statistics-divider"));
+    divider->setFixedHeight(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setStyleSheet(QStringLiteral("background: %1;")
+                               .arg(style::css(style::withAlpha(style::kWhite, style::study::kFaintWhiteAlpha))));
+    _statisticsRows->addSpacing(6);
+    _statisticsRows->addWidget(divider);
     _statisticsRows->addWidget(title(QStringLiteral("当前句子"), _statisticsBody));
     if (_currentIndex >= 0 && _currentIndex < n)
       row(QStringLiteral("字幕位置"), QStringLiteral("%1/%2").arg(_currentIndex + 1).arg(n));

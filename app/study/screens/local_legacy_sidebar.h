@@ -122,6 +122,7 @@ class LocalLegacySidebar : public QWidget {
   QVBoxLayout* _statisticsRows = nullptr;
   QLabel* _noStatistics = nullptr;
   QWidget* _statisticsBody = nullptr;
+  QWidget* _statisticsActions = nullptr;
   QPushButton* _complete = nullptr;
   QPushButton* _retry = nullptr;
   QPushButton* _note = nullptr;

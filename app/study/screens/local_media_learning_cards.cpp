@@ -565,7 +565,8 @@ void LocalMediaLearningCards::render() {
   const bool canPractise = s.ready() && cue.has_value() && !s.completing();
   const TovrinColorScheme& colors = TovrinTheme::lightColors();
 
-  _opening->setVisible(!s.ready());
+  // A failed opening never becomes ready: the line stops once its failure is shown.
+  _opening->setVisible(!s.ready() && !s.error());
   const std::optional<QString> problem = s.error() ? s.error() : s.saveError();
   _error->setVisible(problem.has_value());
   _error->setText(problem.value_or(QString()));

@@ -169,7 +169,8 @@ void LocalMediaLearningPage::build() {
                     "#local-player-column { background: %1; }"
                     "#local-controls { background: %3; }"
                     "#local-sidebar { background: %4; }"
-                    "#local-sidebar-rail { background: %5; }"
+                    "#local-sidebar-rail, #local-sidebar-tabs, #local-sidebar-tabs > QWidget > QWidget"
+                    " { background: %5; }"
                     // The keyboard's ring, light on the dark parts.
                     "#local-media-learning-page QToolButton:focus, #local-media-learning-page QPushButton:focus,"
                     " #local-media-learning-page QComboBox:focus { border: %6px solid %2; }")
@@ -322,7 +323,21 @@ QWidget* LocalMediaLearningPage::buildRail() {
   auto* rail = new QWidget(this);
   rail->setObjectName(QStringLiteral("local-sidebar-rail"));
   rail->setAttribute(Qt::WA_StyledBackground);
-  auto* column = new QVBoxLayout(rail);
+  auto* outer = new QVBoxLayout(rail);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  // A short window scrolls the tabs (wheel or drag) under a chevron that stays in place.
+  auto* tabScroll = new QScrollArea(rail);
+  tabScroll->setObjectName(QStringLiteral("local-sidebar-tabs"));
+  tabScroll->setFrameShape(QFrame::NoFrame);
+  tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabScroll->setFocusPolicy(Qt::NoFocus);
+  tabScroll->setWidgetResizable(true);
+  tabScroll->viewport()->setAutoFillBackground(false);
+  auto* tabsWidget = new QWidget(tabScroll);
+  tabsWidget->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(tabsWidget);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   namespace g = style::glyph;
@@ -346,6 +361,9 @@ QWidget* LocalMediaLearningPage::buildRail() {
     _railTabs.append(button);
   }
   column->addStretch(1);
+  tabScroll->setWidget(tabsWidget);
+  tabScroll->setMinimumHeight(0);
+  outer->addWidget(tabScroll, 1);
   _railChevron = studyControl(QStringLiteral("local-sidebar-chevron"), QStringLiteral("收起面板"),
                               style::glyph::kChevronRight, 24, rail);
   _railChevron->setFixedSize(kRailWidth, 48);
@@ -355,7 +373,7 @@ QWidget* LocalMediaLearningPage::buildRail() {
         {.visible = _session->sidebarVisible(), .open = !_session->sidebarOpen(), .tab = _session->sidebarTab()});
     _session->focusInput();
   });
-  column->addWidget(_railChevron);
+  outer->addWidget(_railChevron);
   return rail;
 }
 
@@ -428,7 +446,8 @@ void LocalMediaLearningPage::render() {
   }
 
   // Player column.
-  _opening->setVisible(!s.ready());
+  // A failed opening never becomes ready: the line stops once its failure is shown.
+  _opening->setVisible(!s.ready() && !s.error());
   const std::optional<QString> problem = s.error() ? s.error() : s.saveError();
   _error->setVisible(problem.has_value());
   _error->setText(problem.value_or(QString()));

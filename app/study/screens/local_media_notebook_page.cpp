@@ -255,11 +255,15 @@ OwnedTask<> LocalMediaNotebookPage::runSave(AppState* state, SaveJob job, QPoint
   std::optional<QString> message;
   try {
     ApiClient& api = state->api();
-    // `me` may renew the stored token itself: the token the writes are pinned to is read after it.
+    const QString signInAgain = QStringLiteral("请重新登录后收藏");
+    // Without a stored access token nothing is asked, not even `me` (which could renew it).
+    const std::optional<QString> stored = co_await api.tokenStore().readAccessToken();
+    if (!stored || stored->isEmpty()) throw StateError(signInAgain);
     const JsonObject me = co_await api.me();
     if (!sameAccount() || me.value("id") != job.account) throw StateError(kAccountChanged);
+    // `me` may have renewed the token: the writes are pinned to the one stored after it.
     const std::optional<QString> token = co_await api.tokenStore().readAccessToken();
-    if (!token || token->isEmpty()) throw StateError(QStringLiteral("请重新登录后收藏"));
+    if (!token || token->isEmpty()) throw StateError(signInAgain);
     if (!sameAccount()) throw StateError(kAccountChanged);
     if (job.sentence) {
       co_await api.post(kSentencePath, JsonValue(job.sentenceBody), {}, false, *token);

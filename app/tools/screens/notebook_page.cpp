@@ -521,11 +521,15 @@ OwnedTask<> NotebookPage::selectNotebook(qint64 notebookId) {
   const int load = ++_loads;
   _selectedNotebookId = notebookId;
   _loading = true;
+  _loadFailed = false;
   render();
   try {
     co_await loadItems(notebookId);
   } catch (...) {
-    if (load == _loads) _error = errorMessage(std::current_exception());
+    if (load == _loads) {
+      _error = errorMessage(std::current_exception());
+      _loadFailed = true;
+    }
   }
   if (load != _loads) co_return;
   _loading = false;
@@ -662,9 +666,11 @@ void NotebookPage::render() {
   tools::showInlineError(_errorLine, _error.value_or(QString()));
   const bool shown = !_notebooks.isEmpty() || _loading;
   _notebookArea->setVisible(shown);
-  // A failed load knows nothing of the account's notebooks: its error and retry stand alone.
+  // A failed load knows nothing of the account's notebooks or of a notebook's entries: its error
+  // and retry stand alone, never an empty state.
   _noNotebooks->setVisible(!shown && !_loadFailed);
-  _retry->setVisible(!shown && _loadFailed);
+  _noEntries->setVisible(!_loadFailed);
+  _retry->setVisible(_loadFailed && (!shown || _items.isEmpty()));
   const JsonObject* selected = selectedNotebook();
   for (QPushButton* chip : _chipScroll->widget()->findChildren<QPushButton*>()) {
     const bool mine = selected && chip->objectName() ==

@@ -133,7 +133,7 @@ class NotebookPage : public QWidget {
   bool _loading = true;
   std::optional<QString> _error;
   bool _loaded = false;
-  bool _loadFailed = false;  // the last notebook load failed
+  bool _loadFailed = false;  // the last load of the notebooks or of their entries failed
   int _loads = 0;            // numbers the notebook and entry loads; the latest one ends waiting
 
   QLabel* _errorLine;
