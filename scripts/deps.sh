@@ -13,7 +13,7 @@ packages=(
   # The subtitle benchmark's anchors.
   libavformat-dev libass-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
