@@ -62,8 +62,9 @@ TEST_F(AppFont, AnEmojiComesFromTheColourEmojiFace) {
   for (ThemeStyle (*theme)() : {&TovrinTheme::classic, &TovrinTheme::light}) {
     QWidget root;
     applyTheme(&root, theme());
-    EXPECT_EQ(facesDrawing(QStringLiteral("🎉 恭喜完成！"), root.font()),
-              (QStringList{QStringLiteral("Noto Color Emoji"), kSimplifiedChinese}));
+    QStringList faces = facesDrawing(QStringLiteral("🎉 恭喜完成！"), root.font());
+    faces.sort();  // the runs come by face, not in the text's order
+    EXPECT_EQ(faces, (QStringList{QStringLiteral("Noto Color Emoji"), kSimplifiedChinese}));
   }
 }
 
