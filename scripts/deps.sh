@@ -13,7 +13,7 @@ packages=(
   # The subtitle benchmark's anchors.
   libavformat-dev libass-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
   # Keys held on a real X server: XTest sends them, xset shows the server's auto-repeat.

@@ -34,6 +34,7 @@
 #include "ui/avatar_badge.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/banner.h"
+#include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
 #include "ui/navigation.h"
@@ -134,7 +135,8 @@ class SignInPrompt : public QWidget {
   }
 };
 
-// The account button: a round avatar and the account label, cut with an ellipsis.
+// The account button: a round avatar and the account label, cut with an ellipsis. While a
+// sign-out waits for the service, a spinner stands in for the avatar and the button is shut.
 class AccountButton : public QAbstractButton {
  public:
   explicit AccountButton(QWidget* parent) : QAbstractButton(parent) {
@@ -144,21 +146,31 @@ class AccountButton : public QAbstractButton {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 12, 4);
     row->setSpacing(8);
-    _avatar = new AvatarBadge(30, this);
+    _avatar = new AvatarBadge(kAvatarSize, this);
     _avatar->setObjectName(QStringLiteral("home-account-avatar"));
     row->addWidget(_avatar);
+    _spinner = new CircularSpinner(kAvatarSize, this);
+    _spinner->setObjectName(QStringLiteral("home-account-waiting"));
+    _spinner->setStrokeWidth(3);
+    _spinner->hide();
+    row->addWidget(_spinner);
     _label = styledLabel(QString(), "labelLarge", this, "primary");
     _label->setObjectName(QStringLiteral("home-account-label"));
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_label);
   }
 
-  void showAccount(const QString& avatarText, const QString& label, const QColor& accent) {
+  void showAccount(const QString& avatarText, const QString& label, const QColor& accent, bool signingOut) {
     _avatar->setSource(avatarText);
     _avatar->setColors(accent, style::kWhite);
-    _label->setText(_label->fontMetrics().elidedText(label, Qt::ElideRight, kMaxLabelWidth));
-    _label->setToolTip(plainToolTip(label));  // the account's name comes from the service
-    setAccessibleName(label);
+    _avatar->setVisible(!signingOut);
+    _spinner->setColor(accent);
+    _spinner->setVisible(signingOut);
+    const QString shown = signingOut ? QStringLiteral("正在退出…") : label;
+    _label->setText(_label->fontMetrics().elidedText(shown, Qt::ElideRight, kMaxLabelWidth));
+    _label->setToolTip(signingOut ? QString() : plainToolTip(label));  // the account's name comes from the service
+    setAccessibleName(shown);
+    setEnabled(!signingOut);
   }
 
   QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -177,7 +189,9 @@ class AccountButton : public QAbstractButton {
 
  private:
   static constexpr int kMaxLabelWidth = 160;
+  static constexpr int kAvatarSize = 30;
   AvatarBadge* _avatar;
+  CircularSpinner* _spinner;
   QLabel* _label;
 };
 
@@ -282,12 +296,12 @@ class HomeShell::TopBar : public QWidget {
   }
 
   void showState(const QString& title, bool cards, bool settingsAvailable, bool signedIn,
-            const QString& displayName, const QColor& accent) {
+                 const QString& displayName, const QColor& accent, bool signingOut) {
     _eyebrow->setVisible(cards);
     _title->setText(title);
     _settings->setVisible(settingsAvailable);
     _account->showAccount(signedIn ? displayName : QStringLiteral("游客"),
-                   signedIn ? displayName : QStringLiteral("登录"), accent);
+                          signedIn ? displayName : QStringLiteral("登录"), accent, signingOut);
   }
 
  private:
@@ -399,6 +413,11 @@ void HomeShell::selectDestination(int index) {
   keyboard::focusPrimaryField(_page);
 }
 
+QCoro::Task<bool> HomeShell::mayLeave() {
+  if (auto* guard = dynamic_cast<BackGuard*>(_page.data())) co_return co_await guard->mayLeave();
+  co_return true;
+}
+
 void HomeShell::placeNavigation() {
   const bool classic = isClassic(this);
   const int width = this->width();
@@ -438,7 +457,7 @@ void HomeShell::render() {
 
   _topBar->setVisible(_selectedIndex != kLocalMediaIndex);
   _topBar->showState(destinations()[_selectedIndex].label, !classic, appearance != nullptr, signedIn,
-                state ? state->displayName() : QString(), schemeOf(this).primary);
+                     state ? state->displayName() : QString(), schemeOf(this).primary, _signingOut);
   const bool offline = state && state->offlineRestored();
   _offlineBanner->setVisible(offline);
   // Back online ("联网恢复"), the open online page is made anew, so a screen that could not reach
@@ -513,19 +532,32 @@ OwnedTask<> HomeShell::showProfile() {
   co_await signOut();
 }
 
+void HomeShell::showSigningOut(bool signingOut) {
+  _signingOut = signingOut;
+  render();
+}
+
 OwnedTask<> HomeShell::signOut() {
   const QPointer<AppState> state = AppScope::maybeOf(this);
   if (!state) co_return;
   const std::optional<qint64> id = state->accountId();
+  // The service may take its time to hear of it: the account button waits meanwhile. The root
+  // replaces a shell it shows once the session is signed out, so this one may never resume.
+  showSigningOut(true);
   if (!id) {
     co_await logoutQuietly(state);
+    showSigningOut(false);
     co_return;
   }
-  if (!co_await signOutUnlessQueued(state, *id)) co_return;
+  const bool ask = co_await signOutUnlessQueued(state, *id);
+  showSigningOut(false);
+  if (!ask) co_return;
   const bool leave = co_await openConfirmDialog(
       this, {QStringLiteral("还有待同步练习"),
              QStringLiteral("退出将清理当前账号的本机下载与尚未同步的作答，是否退出？"),
-             QStringLiteral("退出并清理"), QStringLiteral("保留记录")});
+             QStringLiteral("退出并清理"), QStringLiteral("保留记录"), true});
   if (!leave || !state || state->accountId() != id) co_return;
+  showSigningOut(true);
   co_await logoutQuietly(state);
+  showSigningOut(false);
 }

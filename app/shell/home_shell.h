@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/navigation.h"
+#include "ui/navigator.h"
 #include "ui/lifetime.h"
 
 class Banner;
@@ -22,8 +23,9 @@ class QVBoxLayout;
 // banner after an offline restore, and a sign-in prompt in place of the account-only
 // destinations for a guest. The content column (top bar, banner, page) is one subtree whatever
 // the navigation, so the open destination keeps its state when the window crosses the rail
-// threshold.
-class HomeShell : public QWidget {
+// threshold. A back action (Esc) goes to the open destination first: the library steps back from
+// an album to its overview before the shell itself may close.
+class HomeShell : public QWidget, public BackGuard {
   Q_OBJECT
  public:
   explicit HomeShell(QWidget* parent = nullptr);
@@ -35,6 +37,8 @@ class HomeShell : public QWidget {
   void selectDestination(int index);
   // The page of the selected destination (or the sign-in prompt standing in for it).
   QWidget* currentPage() const { return _page; }
+
+  QCoro::Task<bool> mayLeave() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -51,6 +55,7 @@ class HomeShell : public QWidget {
   void openSettings();
   OwnedTask<> showProfile();
   OwnedTask<> signOut();
+  void showSigningOut(bool signingOut);
 
   int _selectedIndex = 0;
   // Which page is shown: the index, and for the destinations that differ for a guest whether
@@ -58,6 +63,7 @@ class HomeShell : public QWidget {
   int _bodyKey = -1;
   bool _wasOffline = false;  // the session was an offline restore at the last refresh
   bool _bound = false;
+  bool _signingOut = false;  // a sign-out waits for the service
 
   QScrollArea* _railScroll;
   NavigationRail* _rail;

@@ -227,7 +227,8 @@ LoginPage::LoginPage(std::function<void()> onSignedIn, SkipAction onSkip, QWidge
   connect(_register, &QPushButton::clicked, this, [this] { (void)openRegistration(); });
   links->addWidget(_register);
 
-  setFocusProxy(_identifier->edit());
+  // The primary field, not a focus proxy: a proxy would take the page's place in the tab chain,
+  // ahead of the app bar, and Tab would never reach the settings button.
   keyboard::setPrimaryField(this, _identifier->edit());
   render();
 }

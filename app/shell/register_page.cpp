@@ -28,6 +28,20 @@ QString RegisterPage::passwordError(const QString& text) {
   return bytes >= 8 && bytes <= 72 ? QString() : QStringLiteral("密码须为 8—72 字节");
 }
 
+namespace {
+
+bool refusedName(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiException& error) {
+    return error.code() == QLatin1String("USERNAME_CONFLICT");
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 RegisterPage::RegisterPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("register-page"));
   auto* page = new QVBoxLayout(this);
@@ -128,4 +142,6 @@ OwnedTask<> RegisterPage::submit() {
   }
   _busy = false;
   render();
+  // A name already taken is the field to change.
+  if (failure && refusedName(failure)) _username->edit()->setFocus(Qt::OtherFocusReason);
 }

@@ -69,7 +69,8 @@ QLabel* addText(QVBoxLayout* column, QDialog* dialog, const QString& text) {
 // The answer row: the reject button (none without a label) and the default accept button, whose
 // click the caller connects.
 QPushButton* addAnswerButtons(QVBoxLayout* column, QDialog* dialog, const QString& acceptLabel,
-                              const QString& rejectLabel, QPushButton** reject = nullptr) {
+                              const QString& rejectLabel, bool destructive = false,
+                              QPushButton** reject = nullptr) {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   row->addStretch(1);
@@ -77,6 +78,7 @@ QPushButton* addAnswerButtons(QVBoxLayout* column, QDialog* dialog, const QStrin
     auto* button = new QPushButton(rejectLabel, dialog);
     button->setObjectName(QStringLiteral("dialog-reject"));
     button->setAutoDefault(false);
+    setDialogAction(button, DialogAction::plain);
     QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
     row->addWidget(button);
     if (reject) *reject = button;
@@ -84,12 +86,20 @@ QPushButton* addAnswerButtons(QVBoxLayout* column, QDialog* dialog, const QStrin
   auto* accept = new QPushButton(acceptLabel, dialog);
   accept->setObjectName(QStringLiteral("dialog-accept"));
   accept->setDefault(true);
+  setDialogAction(accept, destructive ? DialogAction::destructive : DialogAction::main);
   row->addWidget(accept);
   column->addLayout(row);
   return accept;
 }
 
 }  // namespace
+
+void setDialogAction(QPushButton* button, DialogAction action) {
+  // The theme's button variants: none is the filled button.
+  button->setProperty("variant", action == DialogAction::main ? QVariant() : QVariant(QStringLiteral("text")));
+  button->setProperty("tone", action == DialogAction::destructive ? QVariant(QStringLiteral("error")) : QVariant());
+  repolish(button);
+}
 
 QCoro::Task<int> openDialog(QDialog* dialog) {
   SharedFuture<int> answer;
@@ -116,7 +126,7 @@ MessageDialog::MessageDialog(const DialogTexts& texts, QWidget* parent) : QDialo
   if (!texts.title.isEmpty()) addTitle(layout, this, texts.title);
   _text = addText(layout, this, texts.text);
 
-  _accept = addAnswerButtons(layout, this, texts.acceptLabel, texts.rejectLabel, &_reject);
+  _accept = addAnswerButtons(layout, this, texts.acceptLabel, texts.rejectLabel, texts.destructive, &_reject);
   connect(_accept, &QPushButton::clicked, this, &QDialog::accept);
 
   setMinimumWidth(280);
@@ -156,7 +166,11 @@ ChoiceDialog::ChoiceDialog(const ChoiceTexts& texts, ChoiceLayout layout, QWidge
     // Enter takes the filled button of a row; in a column of options, the focused one.
     button->setAutoDefault(layout == ChoiceLayout::options);
     button->setDefault(i == texts.filled);
-    if (layout == ChoiceLayout::options) {
+    if (layout == ChoiceLayout::buttons) {
+      setDialogAction(button, i == texts.destructive ? DialogAction::destructive
+                              : i == texts.filled    ? DialogAction::main
+                                                     : DialogAction::plain);
+    } else {
       button->setProperty("variant", QStringLiteral("outlined"));
       button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 14px; }"
                                            "QPushButton:focus { padding: 7px 13px; }"));

@@ -30,12 +30,19 @@ class QPushButton;
 // caller's next co_await.
 QCoro::Task<int> openDialog(QDialog* dialog);
 
+// What a dialog's button does decides its look: the one safe main action is filled, every other
+// action is a text button, and one that removes or clears something is in the error colour, so a
+// removal never looks like the way forward.
+enum class DialogAction { main, plain, destructive };
+void setDialogAction(QPushButton* button, DialogAction action);
+
 // The texts of a message or confirmation; they come from the caller.
 struct DialogTexts {
   QString title;        // empty: no title line
   QString text;         // shown as plain text
   QString acceptLabel;  // the confirming (default) button
   QString rejectLabel;  // empty: a single button
+  bool destructive = false;  // the confirming button removes or clears something
 };
 
 // A short message with one or two buttons. Object names: "dialog-title", "dialog-text",
@@ -72,10 +79,11 @@ struct ChoiceTexts {
   QString text;         // empty: no text line
   QStringList choices;  // a choice may hold several lines
   int filled = -1;      // the default (filled) choice; -1: none
+  int destructive = -1;  // the choice that removes something, in the error colour; -1: none
 };
 
-// A row of buttons under the text, or a column of full-width options (for choices of several
-// lines each).
+// A row of buttons under the text (the filled choice, the others text buttons), or a column of
+// full-width options (for choices of several lines each).
 enum class ChoiceLayout { buttons, options };
 
 // Object names: "dialog-title", "dialog-text", "dialog-choice-<index>".

@@ -113,7 +113,11 @@ void FormField::showState() {
 }
 
 bool validateAll(std::initializer_list<FormField*> fields) {
-  bool valid = true;
-  for (FormField* field : fields) valid = field->validate() && valid;
-  return valid;
+  FormField* firstInError = nullptr;
+  for (FormField* field : fields) {
+    if (!field->validate() && !firstInError) firstInError = field;
+  }
+  // The learner fixes the form from its first error on, wherever the submit came from.
+  if (firstInError) firstInError->edit()->setFocus(Qt::OtherFocusReason);
+  return !firstInError;
 }

@@ -60,5 +60,6 @@ class FormField : public QWidget {
   QString _name;
 };
 
-// Validates every field (so each shows its text) and tells whether all are valid.
+// Validates every field (so each shows its text) and tells whether all are valid; the first field
+// in error takes the focus.
 bool validateAll(std::initializer_list<FormField*> fields);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,6 +12,10 @@
 namespace {
 
 constexpr char kPrimaryField[] = "mirevalePrimaryField";
+
+// A selector the learner has just chosen from keeps its claim while the screen works on the
+// choice: the next choice is made there, not in the screen's field.
+bool waitsForItsTurn(const QWidget* widget) { return qobject_cast<const QComboBox*>(widget); }
 
 bool canTakeFocus(const QWidget* widget) {
   return widget && widget->isEnabled() && widget->isVisible() &&
@@ -50,7 +55,7 @@ class FocusKeeper : public QObject {
         forget();
         target->setFocus(Qt::OtherFocusReason);
       } else if (watched == _primary && _waiting && !canTakeFocus(_waiting) &&
-                 canTakeFocus(_primary)) {
+                 !waitsForItsTurn(_waiting) && canTakeFocus(_primary)) {
         // The control stays shut: the screen's field takes over.
         QPointer<QWidget> target = _primary;
         forget();
@@ -96,7 +101,7 @@ class FocusKeeper : public QObject {
       target->setFocus(Qt::OtherFocusReason);
       return;
     }
-    if (_primary && _primary != _waiting && canTakeFocus(_primary)) {
+    if (_primary && _primary != _waiting && !waitsForItsTurn(_waiting) && canTakeFocus(_primary)) {
       QPointer<QWidget> target = _primary;
       forget();
       target->setFocus(Qt::OtherFocusReason);

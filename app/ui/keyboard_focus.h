@@ -6,8 +6,9 @@
 // next in the tab chain (often the app bar's back arrow, or a widget far down a scrolled page):
 // the navigator parks the focus on the top page for the rest of the screen's refresh, then gives
 // it to the control if it is back, else to the screen's primary field if that can take it, else
-// to whichever of the two is enabled first. A control that is gone hands over to the primary
-// field.
+// to whichever of the two is enabled first. A selector (a combo box) waits for its own return
+// instead: the learner makes the next choice there. A control that is gone hands over to the
+// primary field.
 
 class QWidget;
 

@@ -204,9 +204,13 @@ bool Navigator::pop(QWidget* page, QVariant result) {
   return true;
 }
 
+bool Navigator::hearsBack() const {
+  return !_entries.empty() || dynamic_cast<BackGuard*>(_root.data());
+}
+
 QCoro::Task<bool> Navigator::maybePop() {
-  if (_entries.empty() || _backPending || !_dialogs.empty()) co_return false;
-  QPointer<QWidget> page = _entries.back().page;
+  if (!hearsBack() || _backPending || !_dialogs.empty()) co_return false;
+  QPointer<QWidget> page = topPage();
   if (auto* guard = dynamic_cast<BackGuard*>(page.data())) {
     try {
       co_return co_await popIfGuardAllows(page, guard);
@@ -214,7 +218,7 @@ QCoro::Task<bool> Navigator::maybePop() {
       co_return false;  // the navigator went away while the guard was asking
     }
   }
-  co_return pop(page, QVariant());
+  co_return pop(page, QVariant());  // false for the root
 }
 
 OwnedTask<bool> Navigator::popIfGuardAllows(QPointer<QWidget> page, BackGuard* guard) {
@@ -238,7 +242,13 @@ bool Navigator::isTop(const QWidget* page) const {
 void Navigator::trackDialog(QDialog* dialog) {
   if (!dialog || std::find(_dialogs.begin(), _dialogs.end(), dialog) != _dialogs.end()) return;
   _dialogs.push_back(dialog);
-  connect(dialog, &QDialog::finished, this, [this, dialog] { untrackDialog(dialog); });
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    untrackDialog(dialog);
+    // The answered dialog was the active window; without one, the page below would show no
+    // caret or focus ring (a screen that replaces it, after a sign-out, would not either).
+    QWidget* own = window();
+    if (!QApplication::activeWindow() && own->isVisible()) own->activateWindow();
+  });
   connect(dialog, &QObject::destroyed, this, &Navigator::untrackDialog);
   emit topChanged();
 }
@@ -268,7 +278,7 @@ void Navigator::keyPressEvent(QKeyEvent* event) {
     }
   }
   if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) &&
-      event->modifiers() == Qt::NoModifier && !_entries.empty()) {
+      event->modifiers() == Qt::NoModifier && hearsBack()) {
     startBackAction();
     event->accept();
     return;
@@ -287,7 +297,7 @@ bool Navigator::focusNextPrevChild(bool next) {
 }
 
 void Navigator::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::BackButton && !_entries.empty()) {
+  if (event->button() == Qt::BackButton && hearsBack()) {
     startBackAction();
     event->accept();
     return;

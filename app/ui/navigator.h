@@ -65,7 +65,9 @@ class Navigator : public QWidget {
   // otherwise.
   bool pop(QWidget* page, QVariant result = {});
   // The back action: pops the top pushed page unless its BackGuard refuses, a dialog is open or an
-  // earlier back action still waits for its guard. True when the page popped.
+  // earlier back action still waits for its guard. True when the page popped. With nothing
+  // pushed, the root page's guard still hears it (a view inside the root steps back), and the
+  // root stays.
   QCoro::Task<bool> maybePop();
 
   // True when `page` is the top page and no dialog is open above it.
@@ -105,6 +107,8 @@ class Navigator : public QWidget {
   void forgetPage(QObject* page);
   void untrackDialog(QObject* dialog);
   void startBackAction();
+  // Something may answer a back action: a pushed page, or a root page with a guard.
+  bool hearsBack() const;
   // Asks the guard, then pops `page` if it may leave; abandoned when the navigator goes away.
   OwnedTask<bool> popIfGuardAllows(QPointer<QWidget> page, BackGuard* guard);
 

@@ -168,6 +168,8 @@ Tokens schemeTokens(const TovrinColorScheme& s) {
       // State layers: hover 8 %, focus and press 10 %, disabled content 38 %, containers 12 %.
       {QStringLiteral("primary08"), css(withAlpha(s.primary, 0.08))},
       {QStringLiteral("primary10"), css(withAlpha(s.primary, 0.10))},
+      {QStringLiteral("error08"), css(withAlpha(s.error, 0.08))},
+      {QStringLiteral("error10"), css(withAlpha(s.error, 0.10))},
       {QStringLiteral("onSurface08"), css(withAlpha(s.onSurface, 0.08))},
       {QStringLiteral("onSurface10"), css(withAlpha(s.onSurface, 0.10))},
       {QStringLiteral("onSurface12"), css(withAlpha(s.onSurface, 0.12))},
@@ -465,16 +467,21 @@ QToolTip {
   padding: 4px 8px; font-size: 12px;
 }
 
-/* Dialogs: their actions are text buttons. */
+/* Dialogs: the safe main action ("dialog-accept") is the layout's filled button, the others are
+   text buttons; one that removes something is in the error colour. */
 QDialog { background-color: $surfaceContainerHigh; }
 QLabel#dialog-title { color: $onSurface; font-size: 24px; font-weight: 400; }
 QLabel#dialog-text { color: $onSurfaceVariant; font-size: 14px; }
-QPushButton#dialog-accept, QPushButton#dialog-reject {
+QPushButton#dialog-reject {
   background-color: transparent; color: $primary; border: none; border-radius: 20px;
   font-size: 14px; font-weight: 500; min-height: 24px; padding: 8px 12px;
 }
-QPushButton#dialog-accept:hover, QPushButton#dialog-reject:hover { background-color: $primary08; }
-QPushButton#dialog-accept:pressed, QPushButton#dialog-reject:pressed { background-color: $primary10; }
+QPushButton#dialog-reject:hover { background-color: $primary08; }
+QPushButton#dialog-reject:pressed { background-color: $primary10; }
+QPushButton[variant="text"][tone="error"] { color: $error; }
+QPushButton[variant="text"][tone="error"]:hover { background-color: $error08; }
+QPushButton[variant="text"][tone="error"]:pressed { background-color: $error10; }
+QPushButton[variant="text"][tone="error"]:disabled { color: $onSurface38; }
 
 /* Snack bar. */
 QFrame#snack-bar { qproperty-background: $inverseSurface; }
@@ -491,8 +498,7 @@ QPushButton:focus, QPushButton[variant="tonal"]:focus {
   border: $focusBorder; padding: 6px 22px;
 }
 QPushButton[variant="outlined"]:focus { border: $focusBorder; padding: 6px 22px; }
-QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus,
-QPushButton#dialog-accept:focus, QPushButton#dialog-reject:focus {
+QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus, QPushButton#dialog-reject:focus {
   border: $focusBorder; padding: 6px 10px;
 }
 QToolButton:focus { border: $focusBorder; padding: 6px; }

@@ -6,7 +6,8 @@
 //
 // Selectors the style sheets give meaning to (set them with QObject::setProperty before the
 // widget is shown, or re-polish it):
-//   QPushButton              filled button; variant="text" | "outlined" | "tonal", or flat
+//   QPushButton              filled button; variant="text" | "outlined" | "tonal", or flat;
+//                            a text button with tone="error" is in the error colour
 //   QToolButton              icon button (transparent, round hover)
 //   QFrame[card="true"]      card
 //   QAbstractButton[chip="true"]  chip, checkable for a filter chip

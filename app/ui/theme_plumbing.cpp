@@ -47,8 +47,10 @@ void markAsIcon(QWidget* widget, int pixelSize) {
 }  // namespace
 
 QStringList themeFontFamilies() {
+  // The colour emoji faces come last, so they draw only what the text faces lack (🎉).
   return {QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
-          QStringLiteral("Noto Sans CJK SC")};
+          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Segoe UI Emoji"),
+          QStringLiteral("Noto Color Emoji")};
 }
 
 void applyTheme(QWidget* root, const ThemeStyle& theme) {

@@ -12,7 +12,8 @@ class QAbstractButton;
 class QLabel;
 class QWidget;
 
-// "PingFang SC", "Microsoft YaHei", then "Noto Sans CJK SC" (the one present on Linux).
+// "PingFang SC", "Microsoft YaHei", then "Noto Sans CJK SC" (the one present on Linux); then the
+// colour emoji faces of Windows and Linux for what the text faces lack.
 QStringList themeFontFamilies();
 
 struct ThemeStyle {

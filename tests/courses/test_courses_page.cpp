@@ -2,6 +2,7 @@
 // paths, the query, paging, filters, favourites, failures and the return from a course.
 
 #include <QApplication>
+#include <functional>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QLineEdit>
@@ -177,6 +178,37 @@ TEST_F(CourseListTest, TheFilterButtonKeepsTheFocusAndThePlaceWhileItLoads) {
   f.service.releaseAll(FakeAnswer(200, R"({"items":[{"id":99,"title":"late"}],"has_more":false})"));
   ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
   EXPECT_EQ(QApplication::focusWidget(), in(page, "courses-search"));
+}
+
+// A topic chosen by keyboard on the selector: the list loads for it and the keyboard stays on the
+// selector for the next choice.
+TEST_F(CourseListTest, ATopicChosenByKeyboardKeepsTheFocusOnTheSelector) {
+  f.startSignedIn(3, {1000, 720});
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  auto* topic = in<QComboBox>(page, "courses-topic");
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"arrow on the closed selector", [&] { QTest::keyClick(topic, Qt::Key_Down); }},
+      {"arrow again", [&] { QTest::keyClick(topic, Qt::Key_Down); }},
+  };
+  int index = topic->currentIndex();
+  for (const auto& [way, choose] : ways) {
+    SCOPED_TRACE(way);
+    topic->setFocus(Qt::TabFocusReason);
+    const int before = listRequests(QStringLiteral("/api/v1/courses")).size();
+    choose();
+    ASSERT_TRUE(waitUntil([&] {
+      return !page->loading() && listRequests(QStringLiteral("/api/v1/courses")).size() == before + 1;
+    }));
+    QTest::qWait(20);
+    EXPECT_EQ(topic->currentIndex(), ++index);
+    EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("category"),
+              topic->currentData().toString());
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, topic) << (focused ? focused->objectName().toStdString() : "none");
+  }
 }
 
 TEST_F(CourseListTest, SigningInWhileShownReloadsTheFirstPageThroughTheAccount) {

@@ -1,5 +1,6 @@
 // The registration and password reset screens pushed over the sign-in screen.
 
+#include <QApplication>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,53 @@ TEST(RegisterPage, SendsTheTrimmedNameAndShowsTheServicesRefusal) {
   EXPECT_FALSE(p.popped());
   EXPECT_EQ(p.f.service.count("POST", "/api/v1/auth/register"), 1) << "a second click while busy";
 }
+
+namespace {
+
+struct RefusalCase {
+  const char* name;
+  const char* username;
+  const char* password;
+  const char* confirmation;
+  const char* serviceCode;  // null: refused before sending
+  const char* focused;      // the field that has the focus afterwards
+};
+
+class RegistrationRefusal : public testing::TestWithParam<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(RegistrationRefusal, FocusGoesToTheFirstFieldInError) {
+  const RefusalCase& c = GetParam();
+  Pushed p(new RegisterPage);
+  QApplication::setActiveWindow(p.f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(p.f.view.get()));
+  if (c.serviceCode) {
+    p.f.service.on("POST", "/api/v1/auth/register", 409,
+                   QByteArray(R"({"code":")") + c.serviceCode + "\"}");
+  }
+  typeInto(p.edit("register-username"), QString::fromUtf8(c.username));
+  typeInto(p.edit("register-password"), QString::fromUtf8(c.password));
+  typeInto(p.edit("register-confirmation"), QString::fromUtf8(c.confirmation));
+  // Sent by Enter from the last field, as a learner finishes the form.
+  QTest::keyClick(p.edit("register-confirmation"), Qt::Key_Return);
+  if (c.serviceCode) {
+    ASSERT_TRUE(waitUntil([&] { return !p.shown("register-error").isEmpty(); }));
+    QTest::qWait(20);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), p.edit(c.focused))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RegistrationRefusal,
+    testing::Values(
+        RefusalCase{"BadName", "Ab", "学习记录", "学习记录", nullptr, "register-username"},
+        RefusalCase{"ShortPassword", "dora", "short", "short", nullptr, "register-password"},
+        RefusalCase{"PasswordAndConfirmation", "dora", "short", "other", nullptr, "register-password"},
+        RefusalCase{"Confirmation", "dora", "学习记录", "学习", nullptr, "register-confirmation"},
+        RefusalCase{"NameTaken", "dora", "学习记录", "学习记录", "USERNAME_CONFLICT", "register-username"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---- Password reset -----------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // The home shell inside the root: navigation by width, destinations for guests and accounts,
 // the top bar, the offline banner, the profile and the sign-out question.
 
+#include <QApplication>
 #include <QDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include "support/fake_statistics_routes.h"
 #include "shell/home_shell.h"
 #include "shell/login_page.h"
+#include "library/local_media_store.h"
+#include "library/screens/local_media_library_page.h"
 #include "ui/avatar_badge.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/navigation.h"
@@ -373,3 +378,140 @@ INSTANTIATE_TEST_SUITE_P(
                     SignOutCase{"TwoQueuedLeaveAndClear", Queue::twoAnswers, true, true, true},
                     SignOutCase{"UnreadableQueueAsksToo", Queue::unreadable, false, true, false}),
     [](const testing::TestParamInfo<SignOutCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The shared library store, which the home shell's destination uses, in a folder of the test's own.
+struct SharedLibraryHome {
+  QTemporaryDir dir;
+  QByteArray saved = qgetenv("XDG_DATA_HOME");
+  SharedLibraryHome() { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
+  ~SharedLibraryHome() {
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
+  }
+  void import(const QString& album, const QString& name) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("media bytes");
+    file.close();
+    awaitTask(LocalMediaStore::shared().importFileResult(album, name, file.fileName(), {}));
+  }
+};
+
+void activate(AppFixture& f) {
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+}
+
+// A key to whatever has the focus, as the keyboard sends it.
+void press(AppFixture& f, Qt::Key key) {
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : f.top(), key);
+}
+
+struct LibraryBackCase {
+  const char* name;
+  LocalMediaLayout layout;
+  bool guest;  // the shell pushed by the guest entry, else the root's
+};
+
+class LibraryBackTable : public testing::TestWithParam<LibraryBackCase> {};
+
+}  // namespace
+
+TEST_P(LibraryBackTable, EscInAnAlbumOfTheShellsLibraryGoesBackToTheAlbums) {
+  const LibraryBackCase& c = GetParam();
+  SharedLibraryHome home;
+  home.import(QStringLiteral("Shows"), QStringLiteral("Friends.mp3"));
+  AppFixture f(c.layout);
+  if (c.guest) f.startSignedOut({1280, 720});
+  else f.startSignedIn(3, {1280, 720});
+  activate(f);
+  if (c.guest) {
+    f.find(QStringLiteral("login-skip"))->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+  }
+  HomeShell* shell = shellOf(f);
+  ASSERT_NE(shell, nullptr);
+  const int depth = f.navigator().pushedCount();
+  f.find(QStringLiteral("navigation-rail-item-6"), shell)->setFocus(Qt::TabFocusReason);
+  press(f, Qt::Key_Return);
+  auto* library = qobject_cast<LocalMediaLibraryPage*>(shell->currentPage());
+  ASSERT_NE(library, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !library->loading() && !library->items().isEmpty(); }));
+  QTest::qWait(20);  // new rows and chips show on the next turn
+
+  // Into the album by keyboard: its row of the overview, or its chip.
+  if (c.layout == LocalMediaLayout::classic) {
+    library->listView()->setFocus(Qt::TabFocusReason);
+  } else {
+    f.find(QStringLiteral("chip-Shows"), library)->setFocus(Qt::TabFocusReason);
+  }
+  press(f, Qt::Key_Return);
+  ASSERT_EQ(library->album(), QStringLiteral("Shows"));
+
+  press(f, Qt::Key_Escape);
+  QTest::qWait(50);
+  ASSERT_EQ(f.navigator().pushedCount(), depth) << "the shell stays";
+  ASSERT_EQ(shellOf(f), shell);
+  EXPECT_EQ(library->album(), std::nullopt) << "back at the albums";
+  EXPECT_EQ(shell->currentPage(), library);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(library->isAncestorOf(QApplication::focusWidget())) << "the focus stays in the library";
+
+  // At the albums, Esc leaves a pushed shell; the root's stays.
+  press(f, Qt::Key_Escape);
+  QTest::qWait(50);
+  if (c.guest) {
+    EXPECT_EQ(f.top()->objectName(), "login-page");
+  } else {
+    EXPECT_EQ(shellOf(f), shell);
+    EXPECT_EQ(shell->currentPage(), library);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, LibraryBackTable,
+    testing::Values(LibraryBackCase{"GuestClassic", LocalMediaLayout::classic, true},
+                    LibraryBackCase{"GuestCards", LocalMediaLayout::cards, true},
+                    LibraryBackCase{"SignedInClassic", LocalMediaLayout::classic, false},
+                    LibraryBackCase{"SignedInCards", LocalMediaLayout::cards, false}),
+    [](const testing::TestParamInfo<LibraryBackCase>& info) { return std::string(info.param.name); });
+
+TEST(HomeShell, ASlowSignOutShowsItsWaitAndTheSignInScreenTakesTheKeyboard) {
+  for (LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(localMediaLayoutName(layout).toStdString());
+    AppFixture f(layout);
+    f.startSignedIn(3, {1280, 720});
+    f.service.on("POST", "/api/v1/auth/logout", FakeAnswer::hold());
+    activate(f);
+    HomeShell* shell = shellOf(f);
+    auto* account = f.find<QAbstractButton>(QStringLiteral("home-account"), shell);
+    account->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+    auto* profile = f.find<QDialog>(QStringLiteral("profile-dialog"), shell);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(profile));
+    f.find(QStringLiteral("profile-sign-out"), profile)->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+
+    ASSERT_TRUE(f.service.waitForHeld(1));
+    auto* waiting = f.find(QStringLiteral("home-account-waiting"), shell);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isVisible()) << "a waiting sign while the service is told";
+    EXPECT_FALSE(f.find(QStringLiteral("home-account-avatar"), shell)->isVisible());
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("home-account-label"), shell)->text(), "正在退出…");
+    EXPECT_FALSE(account->isEnabled()) << "no second sign-out meanwhile";
+    EXPECT_EQ(f.state->phase(), SessionPhase::signedIn);
+
+    f.service.releaseOldest(FakeAnswer(200, "{}"));
+    ASSERT_TRUE(waitUntil([&] { return f.top() && f.top()->objectName() == "login-page"; }));
+    QTest::qWait(50);
+    auto* identifier = f.find<QLineEdit>(QStringLiteral("login-identifier"));
+    EXPECT_EQ(QApplication::focusWidget(), identifier) << "the first field takes the keyboard";
+    EXPECT_TRUE(identifier->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dora"));
+    EXPECT_EQ(identifier->text(), "dora");
+  }
+}

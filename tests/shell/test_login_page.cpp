@@ -338,3 +338,28 @@ TEST(LoginPage, AKeyringFailureDuringTheRestoreIsShownOnTheSignInScreen) {
   click(f.find(QStringLiteral("login-submit")));
   ASSERT_TRUE(waitUntil([&] { return box->text() == "账号或密码错误"; }));
 }
+
+// Tab from the account field goes round every control of the screen, the settings button at the
+// top right included, in both layouts and with the visual panel beside the form.
+TEST(LoginPage, TabGoesRoundEveryControlTheSettingsButtonIncluded) {
+  const std::pair<LocalMediaLayout, int> screens[] = {{LocalMediaLayout::classic, 1000},
+                                                      {LocalMediaLayout::cards, 1280},
+                                                      {LocalMediaLayout::cards, 800}};
+  for (const auto& [layout, width] : screens) {
+    SCOPED_TRACE(width);
+    LoginScreen s(layout, {width, 720});
+    QApplication::setActiveWindow(s.f.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.f.view.get()));
+    ASSERT_TRUE(s.identifier()->hasFocus());
+    QStringList walk;
+    for (int i = 0; i < 20; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      ASSERT_NE(now, nullptr);
+      if (now == s.identifier()) break;
+      walk << now->objectName();
+    }
+    EXPECT_EQ(walk, (QStringList{"login-password", "login-submit", "login-skip", "login-local-media",
+                                 "login-forgot-password", "login-register", "open-settings"}));
+  }
+}

@@ -237,3 +237,27 @@ TEST_F(SidebarTest, StatisticsFollowANewItemWhereverItsRecordLands) {
 }
 
 }  // namespace
+
+// Without an entry the look-up tab's title, field and message stack from the top of a tall panel;
+// the message sits right under the field, whatever it says.
+TEST_F(SidebarTest, TheLookUpTabStacksFromTheTop) {
+  sidebar->setState(item({}), 0, 1, QDateTime::currentDateTime(), true, std::nullopt);
+  auto* field = sidebar->findChild<QLineEdit*>("local-dictionary-input");
+  auto* message = sidebar->findChild<QLabel*>("local-dictionary-message");
+  const auto gapUnderTheField = [&] {
+    QCoreApplication::processEvents();
+    return message->mapTo(sidebar, QPoint()).y() - (field->mapTo(sidebar, QPoint()).y() + field->height());
+  };
+  const auto fieldTop = [&] { return field->mapTo(sidebar, QPoint()).y(); };
+  ASSERT_TRUE(message->isVisible());
+  EXPECT_LE(gapUnderTheField(), 24) << "the hint";
+  EXPECT_LE(fieldTop(), 80);
+  lookUp("nothing");
+  ASSERT_TRUE(message->isVisible());
+  EXPECT_LE(gapUnderTheField(), 24) << "the error";
+  EXPECT_LE(fieldTop(), 80);
+  lookUp("hello");
+  EXPECT_FALSE(message->isVisible());
+  auto* entry = sidebar->findChild<QWidget*>("local-dictionary-entry");
+  EXPECT_GE(entry->height(), sidebar->height() / 2) << "an entry takes the height there is";
+}

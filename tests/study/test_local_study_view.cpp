@@ -87,6 +87,40 @@ TEST_F(StudyViewTest, ACompletionOwedDuringAToolIsShownAfterIt) {
   click(dialog, "local-continue-review");
 }
 
+// The completion title's 🎉 is drawn by the colour emoji face, not as a missing-glyph box (which
+// the title's white text colour would draw), in both layouts' themes.
+TEST_F(StudyViewTest, TheCompletionTitlesEmojiIsDrawnInColour) {
+  for (LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(localMediaLayoutName(layout).toStdString());
+    theme = layout;
+    openStudy(import({LocalSubtitle(1000, 3000, QStringLiteral("Only"))}));
+    session().complete();
+    auto* dialog = openDialogNamed("local-completion-dialog");
+    ASSERT_TRUE(dialog);
+    auto* title = dialog->findChild<QLabel*>("dialog-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("🎉 恭喜完成！"));
+    const QImage shot = dialog->grab(QRect(title->mapTo(dialog, QPoint()), title->size())).toImage();
+    const int emoji = title->fontMetrics().horizontalAdvance(QStringLiteral("🎉"));
+    int coloured = 0;
+    int drawn = 0;
+    const QColor ground = shot.pixelColor(shot.width() - 1, 0);
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < std::min(emoji, shot.width()); ++x) {
+        const QColor pixel = shot.pixelColor(x, y);
+        if (pixel == ground) continue;
+        ++drawn;
+        if (pixel.hsvSaturation() > 120 && pixel.value() > 90) ++coloured;
+      }
+    }
+    ASSERT_GT(drawn, 20) << "something is drawn where the emoji stands";
+    EXPECT_GT(coloured, drawn / 3) << coloured << " of " << drawn << " pixels coloured";
+    click(dialog, "local-continue-review");
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(StudyViewTest, TheOffsetDialogStepsClampsResetsAndApplies) {
   openStudy(import(kCues));
   session().update(session().item().copyWith({.subtitleOffsetMs = 599950}));

@@ -57,6 +57,17 @@ TEST_F(AppFont, HanGlyphsComeFromTheSimplifiedChineseFaceEverywhere) {
   }
 }
 
+// An emoji comes from the colour emoji face, the Han text around it still from the Chinese face.
+TEST_F(AppFont, AnEmojiComesFromTheColourEmojiFace) {
+  for (ThemeStyle (*theme)() : {&TovrinTheme::classic, &TovrinTheme::light}) {
+    QWidget root;
+    applyTheme(&root, theme());
+    QStringList faces = facesDrawing(QStringLiteral("🎉 恭喜完成！"), root.font());
+    faces.sort();  // the runs come by face, not in the text's order
+    EXPECT_EQ(faces, (QStringList{QStringLiteral("Noto Color Emoji"), kSimplifiedChinese}));
+  }
+}
+
 TEST_F(AppFont, FamiliesThatAreNotInstalledAreNotMatched) {
   // fontconfig would substitute some face for a missing family, and that face would win.
   EXPECT_EQ(installedFontFamilies({QStringLiteral("No Such Face"), kSimplifiedChinese}),

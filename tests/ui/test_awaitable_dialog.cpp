@@ -11,8 +11,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 #include "support/qt_printers.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/style.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -278,4 +283,121 @@ TEST(AwaitableDialog, ALongMessageScrollsAndKeepsItsButtonOnScreen) {
   saved.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&saved));
   EXPECT_EQ(saved.findChild<QAbstractScrollArea*>(QStringLiteral("dialog-text-scroll"))->verticalScrollBar()->maximum(), 0);
+}
+
+namespace {
+
+int distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A button as the dialog draws it: its fill (inside its shape, clear of the label) and its label's
+// colour (the pixel farthest from the fill).
+struct Face {
+  QColor fill;
+  QColor ink;
+};
+
+Face faceOf(QDialog* dialog, QPushButton* button) {
+  const QImage shot =
+      dialog->grab(QRect(button->mapTo(dialog, QPoint()), button->size())).toImage();
+  Face face{shot.pixelColor(shot.width() / 2, 4), {}};
+  int farthest = -1;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor pixel = shot.pixelColor(x, y);
+      if (distance(pixel, face.fill) > farthest) {
+        farthest = distance(pixel, face.fill);
+        face.ink = pixel;
+      }
+    }
+  }
+  return face;
+}
+
+enum class Look { filled, text, destructive };
+
+struct ButtonLook {
+  const char* name;
+  Look look;
+};
+
+struct DialogLookCase {
+  const char* name;
+  std::function<QDialog*(QWidget* screen)> open;
+  std::vector<ButtonLook> buttons;
+};
+
+}  // namespace
+
+// Only the safe main action is filled; the others are text buttons, a removal in the error colour.
+TEST(AwaitableDialog, OnlyTheSafeMainActionIsFilledAndARemovalIsInTheErrorColour) {
+  const DialogLookCase dialogs[] = {
+      {"album delete",
+       [](QWidget* screen) -> QDialog* {
+         (void)openChoiceDialog(screen, {.name = QStringLiteral("choose"),
+                                         .title = QStringLiteral("删除专辑「Shows」？"),
+                                         .choices = {QStringLiteral("取消"), QStringLiteral("移除媒体副本"),
+                                                     QStringLiteral("保留媒体")},
+                                         .filled = 2,
+                                         .destructive = 1});
+         return visible<ChoiceDialog>(screen);
+       },
+       {{"dialog-choice-0", Look::text}, {"dialog-choice-1", Look::destructive}, {"dialog-choice-2", Look::filled}}},
+      {"name",
+       [](QWidget* screen) -> QDialog* {
+         (void)openTextDialog(screen, nameTexts(QStringLiteral("Shows")));
+         return visible<TextInputDialog>(screen);
+       },
+       {{"dialog-reject", Look::text}, {"dialog-accept", Look::filled}}},
+      {"safe confirmation",
+       [](QWidget* screen) -> QDialog* {
+         (void)openConfirmDialog(screen, {QStringLiteral("移动 2 个媒体？"), QStringLiteral("保留记录。"),
+                                          QStringLiteral("确认移动"), QStringLiteral("取消")});
+         return visibleMessage(screen);
+       },
+       {{"dialog-reject", Look::text}, {"dialog-accept", Look::filled}}},
+      {"removal confirmation",
+       [](QWidget* screen) -> QDialog* {
+         (void)openConfirmDialog(screen, {QStringLiteral("移除「Friends」？"), QStringLiteral("移除副本。"),
+                                          QStringLiteral("移除"), QStringLiteral("取消"), true});
+         return visibleMessage(screen);
+       },
+       {{"dialog-reject", Look::text}, {"dialog-accept", Look::destructive}}},
+  };
+  for (LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    const TovrinColorScheme& colors = TovrinTheme::colorsFor(layout);
+    const QColor filled = layout == LocalMediaLayout::classic ? style::kBrandBlue : colors.primary;
+    for (const DialogLookCase& c : dialogs) {
+      SCOPED_TRACE(localMediaLayoutName(layout).toStdString() + " " + c.name);
+      QWidget root;
+      applyTheme(&root, TovrinTheme::forLayout(layout));
+      auto* screen = new QWidget(&root);
+      root.resize(600, 400);
+      root.show();
+      QDialog* dialog = c.open(screen);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+      dialog->setFocus();  // no button's focus ring in the picture
+      const QColor background = dialog->grab(QRect(2, 2, 1, 1)).toImage().pixelColor(0, 0);
+      ASSERT_EQ(background, colors.surfaceContainerHigh);
+      for (const ButtonLook& b : c.buttons) {
+        SCOPED_TRACE(b.name);
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(b.name));
+        ASSERT_NE(button, nullptr);
+        const Face face = faceOf(dialog, button);
+        if (b.look == Look::filled) {
+          EXPECT_LE(distance(face.fill, filled), 6) << face.fill.name().toStdString();
+          continue;
+        }
+        EXPECT_EQ(face.fill, background) << "a text button has no fill";
+        const QColor expected = b.look == Look::destructive ? colors.error : colors.primary;
+        const QColor other = b.look == Look::destructive ? colors.primary : colors.error;
+        EXPECT_LT(distance(face.ink, expected), distance(face.ink, other)) << face.ink.name().toStdString();
+        EXPECT_LE(distance(face.ink, expected), 60) << face.ink.name().toStdString();
+      }
+      dialog->reject();
+      QTest::qWait(20);
+    }
+  }
 }

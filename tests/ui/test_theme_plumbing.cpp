@@ -80,7 +80,8 @@ TEST(ThemePlumbing, EachRootKeepsItsOwnTheme) {
 TEST(ThemePlumbing, FontFamiliesEndWithTheOnePresentOnLinux) {
   EXPECT_EQ(themeFontFamilies(),
             (QStringList{QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"),
-                         QStringLiteral("Noto Sans CJK SC")}));
+                         QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Segoe UI Emoji"),
+                         QStringLiteral("Noto Color Emoji")}));
 }
 
 TEST(ThemePlumbing, DialogsTakeTheThemeOfTheirRoot) {

@@ -262,7 +262,7 @@ OwnedTask<> OfflineCoursesPage::discardAnswer(JsonObject entry) {
   const QString submission = entry.value(QStringLiteral("body"))[QStringLiteral("submission_id")].toString();
   co_await confirmAndChange(
       {QStringLiteral("丢弃尚未同步的练习？"), QStringLiteral("丢弃后，这次作答不会同步到账号。"),
-       QStringLiteral("丢弃"), QStringLiteral("保留")},
+       QStringLiteral("丢弃"), QStringLiteral("保留"), true},
       [this, submission](qint64 account) { return store().discard(account, submission); });
 }
 
@@ -271,7 +271,7 @@ OwnedTask<> OfflineCoursesPage::removeDownload(JsonObject entry) {
       entry.value(QStringLiteral("detail"))[QStringLiteral("course")][QStringLiteral("id")].toInt64();
   co_await confirmAndChange(
       {QStringLiteral("清理课程下载？"), QStringLiteral("待同步的作答记录会保留。"),
-       QStringLiteral("清理"), QStringLiteral("保留")},
+       QStringLiteral("清理"), QStringLiteral("保留"), true},
       [this, course](qint64 account) { return store().removeCourse(account, course); });
 }
 

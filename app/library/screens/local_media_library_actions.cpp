@@ -171,8 +171,8 @@ LocalMediaLibraryActions::LocalMediaLibraryActions(LocalMediaLibraryPage& page) 
 void LocalMediaLibraryActions::message(const QString& text) { SnackBar::show(&_page, text); }
 
 QCoro::Task<bool> LocalMediaLibraryActions::confirm(const QString& title, const QString& text,
-                                                    const QString& confirmLabel) {
-  return openConfirmDialog(&_page, {title, text, confirmLabel, QStringLiteral("取消")});
+                                                    const QString& confirmLabel, bool destructive) {
+  return openConfirmDialog(&_page, {title, text, confirmLabel, QStringLiteral("取消"), destructive});
 }
 
 QCoro::Task<std::optional<QString>> LocalMediaLibraryActions::askText(const QString& title, const QString& label,
@@ -337,13 +337,14 @@ OwnedTask<> LocalMediaLibraryActions::deleteAlbum(QString album) {
        .text = QStringLiteral("专辑包含 %1 个媒体。保留媒体会将它们移到默认专辑，并保留学习记录。移除副本会删除应用内媒体与学习记录。原始文件始终保留。")
                    .arg(count),
        .choices = {QStringLiteral("取消"), QStringLiteral("移除媒体副本"), QStringLiteral("保留媒体")},
-       .filled = 2});
+       .filled = 2,
+       .destructive = 1});
   if (!choice || *choice == 0) co_return;
   const bool removeCopies = *choice == 1;
   if (removeCopies && count > 0 &&
       !co_await confirm(QStringLiteral("确认移除 %1 个媒体副本？").arg(count),
                         QStringLiteral("这些媒体的本地学习记录也会移除，原始媒体文件不会改动。"),
-                        QStringLiteral("确认移除"))) {
+                        QStringLiteral("确认移除"), true)) {
     co_return;
   }
   co_await _page.store().deleteAlbum(album, removeCopies);
@@ -374,7 +375,7 @@ OwnedTask<> LocalMediaLibraryActions::moveSelected(QStringList ids) {
 OwnedTask<> LocalMediaLibraryActions::removeSelected(QStringList ids) {
   if (!co_await confirm(QStringLiteral("移除 %1 个媒体？").arg(ids.size()),
                         QStringLiteral("会移除应用内副本和这些媒体的本地学习记录。原始媒体文件不会改动。"),
-                        QStringLiteral("确认移除"))) {
+                        QStringLiteral("确认移除"), true)) {
     co_return;
   }
   co_await _page.store().removeMany(ids);
@@ -408,7 +409,7 @@ OwnedTask<> LocalMediaLibraryActions::editItem(LocalMediaItem item, LocalMediaAc
     case LocalMediaAction::remove:
       if (!co_await confirm(QStringLiteral("移除「%1」？").arg(item.title()),
                             QStringLiteral("移除应用内的媒体副本和本地学习记录。你原来选择的文件会保留。"),
-                            QStringLiteral("移除"))) {
+                            QStringLiteral("移除"), true)) {
         co_return;
       }
       co_await store.remove(item.id());
@@ -433,7 +434,7 @@ OwnedTask<> LocalMediaLibraryActions::replaceSubtitles(LocalMediaItem item, bool
     if (!item.subtitles().isEmpty() &&
         !co_await confirm(QStringLiteral("替换原文字幕？"),
                           QStringLiteral("重新导入原文字幕会清除这份媒体的逐句学习记录、译文与笔记。原始文件不会改动。"),
-                          QStringLiteral("替换字幕"))) {
+                          QStringLiteral("替换字幕"), true)) {
       co_return;
     }
     co_await store.save(item.copyWith({.subtitles = cues,

@@ -71,7 +71,9 @@ class LocalMediaLibraryActions : public QObject {
   OwnedTask<> replaceSubtitles(LocalMediaItem item, bool translation);
 
   void message(const QString& text);
-  QCoro::Task<bool> confirm(const QString& title, const QString& text, const QString& confirmLabel);
+  // `destructive`: the confirming button removes or clears something.
+  QCoro::Task<bool> confirm(const QString& title, const QString& text, const QString& confirmLabel,
+                            bool destructive = false);
   QCoro::Task<std::optional<QString>> askText(const QString& title, const QString& label, const QString& initial);
 
   LocalMediaLibraryPage& _page;

@@ -1,5 +1,6 @@
 #include "library/screens/local_media_library_page.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -532,6 +533,10 @@ void LocalMediaLibraryPage::rebuildChips() {
   _chipNames = _view.chipAlbums;
   _chipAlbum = _album;
   _chipReview = reviewChip;
+  // The chips are made anew: the keyboard stays on the chip of the same name.
+  QWidget* focused = QApplication::focusWidget();
+  const QString focusedChip = focused && focused->parentWidget() == _chips ? focused->objectName() : QString();
+  if (!focusedChip.isEmpty()) _chips->setFocus(Qt::OtherFocusReason);
   while (auto* child = _chipsLayout->takeAt(0)) {
     delete child->widget();
     delete child;
@@ -560,6 +565,14 @@ void LocalMediaLibraryPage::rebuildChips() {
   }
   if (_reviewMode) addChip(QStringLiteral("待复习内容"), QStringLiteral("chip-review"), false, std::nullopt, false);
   _chipsLayout->addStretch();
+  if (!focusedChip.isEmpty()) {
+    auto* chip = _chips->findChild<QPushButton*>(focusedChip, Qt::FindDirectChildrenOnly);
+    if (!chip) chip = _chips->findChild<QPushButton*>(QStringLiteral("chip-all"), Qt::FindDirectChildrenOnly);
+    if (chip) {
+      chip->show();
+      chip->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 void LocalMediaLibraryPage::render() {

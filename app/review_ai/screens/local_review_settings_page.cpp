@@ -396,7 +396,7 @@ OwnedTask<> LocalReviewSettingsPage::remove(LocalReviewPlan plan) {
       this, {QStringLiteral(u"删除「%1」？").arg(plan.name()),
              active ? QStringLiteral(u"删除后启用旧版标准复习计划。已有的句子复习时间和学习记录保留。")
                     : QStringLiteral(u"已有的句子复习时间和学习记录保留。"),
-             QStringLiteral(u"删除"), QStringLiteral(u"取消")});
+             QStringLiteral(u"删除"), QStringLiteral(u"取消"), true});
   if (!yes) co_return;
   LocalReviewSettings& settings = _settings;
   try {

@@ -252,6 +252,9 @@ QWidget* LocalLegacySidebar::buildLookup() {
   _entryLines = new QVBoxLayout(_entryBox);
   scroll->setWidget(_entryBox);
   column->addWidget(scroll, 1);
+  // Without an entry the title, the field and the message stack from the top: the spare height
+  // goes below them, not between them.
+  column->addStretch(0);
   return page;
 }
 

@@ -24,7 +24,7 @@ using namespace study_page_detail;
 namespace {
 
 // The study screen's dialogs in the dark theme: surface, white text, light accents for the text
-// buttons.
+// buttons; the main action stays the theme's filled button.
 QString studyDialogSheet() {
   const QColor accent = TovrinTheme::classicColors().inversePrimary;
   return QStringLiteral(
@@ -32,8 +32,8 @@ QString studyDialogSheet() {
              "QLabel { color: %2; background: transparent; }"
              "QPlainTextEdit { color: %2; background: %3; border: 1px solid %4; border-radius: 8px; padding: 6px; }"
              "QPlainTextEdit:focus { border: 2px solid %5; padding: 5px; }"
-             "QPushButton#dialog-accept, QPushButton#dialog-reject { color: %5; background: transparent; }"
-             "QPushButton#dialog-accept:hover, QPushButton#dialog-reject:hover { background: %6; }")
+             "QPushButton#dialog-reject { color: %5; background: transparent; }"
+             "QPushButton#dialog-reject:hover { background: %6; }")
       .arg(style::css(style::study::kSurface), style::css(style::kWhite), style::css(style::study::kBandDark),
            style::css(kFaintWhite), style::css(accent),
            style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha)));

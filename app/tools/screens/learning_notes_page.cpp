@@ -119,7 +119,7 @@ OwnedTask<> LearningNotesPage::removeNote(JsonValue note) {
   const Binding bound = binding();
   const bool confirmed = co_await openConfirmDialog(
       this, {QStringLiteral(u"删除学习笔记？"), QStringLiteral(u"这条笔记会从账号中删除。"),
-             QStringLiteral(u"删除"), QStringLiteral(u"保留")});
+             QStringLiteral(u"删除"), QStringLiteral(u"保留"), true});
   if (!confirmed || !bound.current()) co_return;
   _removing = true;
   render();

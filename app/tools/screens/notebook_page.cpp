@@ -629,7 +629,7 @@ OwnedTask<> NotebookPage::makeCurrent() {
 OwnedTask<> NotebookPage::deleteItem(qint64 itemId) {
   if (!_kind.confirmTitle.isEmpty()) {
     const bool remove = co_await openConfirmDialog(
-        this, {_kind.confirmTitle, _kind.confirmText, _kind.confirmAccept, QStringLiteral("取消")});
+        this, {_kind.confirmTitle, _kind.confirmText, _kind.confirmAccept, QStringLiteral("取消"), true});
     if (!remove) co_return;
   }
   ApiClient& api = AppScope::of(this).api();
