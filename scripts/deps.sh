@@ -16,6 +16,8 @@ packages=(
   fonts-noto-cjk fonts-material-design-icons-iconfont
   mpv libgl-dev libegl-dev
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
+  # The screen reader's view, read through the accessibility bus as a client reads it.
+  at-spi2-core python3-pyatspi
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile
 )

@@ -8,6 +8,7 @@
 #include "shell/home_shell.h"
 #include "shell/login_page.h"
 #include "shell/startup_page.h"
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "ui/navigator.h"
 
@@ -31,6 +32,7 @@ MirevaleApp::MirevaleApp(AppState& appState, QWidget* parent)
 }
 
 MirevaleApp* MirevaleApp::mount(AppState& appState, QWidget* view) {
+  accessibility::nameWindow(view);
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* root = new MirevaleApp(appState, view);

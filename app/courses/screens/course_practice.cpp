@@ -18,6 +18,7 @@
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/screens/failure_text.h"
+#include "ui/accessibility.h"
 #include "ui/clear_layout.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
@@ -81,6 +82,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
     button->setProperty("chip", true);
     button->setCheckable(true);
+    ChoiceGroup::mark(button, ChoiceGroup::Role::tab);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
       switchMode(mode);
       render();

@@ -22,10 +22,12 @@
 #include "library/screens/local_media_layout_menu.h"
 #include "shell/settings_page.h"
 #include "study/screens/local_media_learning_page.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/row_actions.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/theme.h"
@@ -272,6 +274,7 @@ QWidget* LocalMediaLibraryPage::buildFilters(QWidget* parent) {
     button->setObjectName(QStringLiteral("filter-") + label);
     button->setCheckable(true);
     button->setProperty("chip", true);
+    ChoiceGroup::mark(button);
     connect(button, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
     row->addWidget(button, 1);
     _filterButtons.append(button);
@@ -317,6 +320,19 @@ QWidget* LocalMediaLibraryPage::buildList(QWidget* parent) {
   connect(_rowDelegate, &LocalMediaRowDelegate::clicked, this, &LocalMediaLibraryPage::rowClicked);
   // Enter on the focused row (clicks come through the delegate, which knows the row's buttons).
   connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { activate(index); });
+  // The painted ▶ and ⋮ and the menu's removal, by key and for a screen reader.
+  auto* rowActions = new RowActions(
+      _list, {.open = [this](const QModelIndex& index) { activate(index); },
+              .menu = [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(index, at); },
+              .remove = [this](const QModelIndex& index) {
+                if (_busy || !index.isValid()) return;
+                const QString album = index.data(LocalMediaLibraryModel::AlbumRole).toString();
+                if (!album.isEmpty())
+                  _actions->manageAlbum(album, LocalAlbumAction::remove);
+                else if (auto item = itemById(index.data(LocalMediaLibraryModel::IdRole).toString()))
+                  _actions->edit(*item, LocalMediaAction::remove);
+              }});
+  _model->setActionsText(rowActions->description());
   _list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
     popUpRowMenu(_list->indexAt(at), _list->viewport()->mapToGlobal(at));
@@ -576,6 +592,7 @@ void LocalMediaLibraryPage::rebuildChips() {
     chip->setObjectName(key);
     chip->setCheckable(selectable);
     chip->setProperty("chip", true);
+    if (selectable) ChoiceGroup::mark(chip);
     chip->setChecked(checked);
     chip->setEnabled(!_busy);
     if (selectable) {
@@ -752,8 +769,10 @@ void LocalMediaLibraryPage::renderFrame() {
     _filterButtons[i]->setEnabled(enabled);
   }
 
-  _search->setPlaceholderText(cards ? QStringLiteral("搜索媒体或专辑")
-                                    : (overview ? QStringLiteral("搜索专辑...") : QStringLiteral("搜索媒体...")));
+  const QString searchName =
+      cards ? QStringLiteral("搜索媒体或专辑") : (overview ? QStringLiteral("搜索专辑") : QStringLiteral("搜索媒体"));
+  _search->setPlaceholderText(cards ? searchName : searchName + QStringLiteral("..."));
+  _search->setAccessibleName(searchName);
   _chipRow->setVisible(cards && !_view.chipAlbums.isEmpty());
   if (cards) rebuildChips();
 

@@ -23,6 +23,7 @@
 #include "review_ai/local_ai_settings.h"
 #include "review_ai/screens/local_ai_settings_page.h"
 #include "review_ai/screens/review_ai_widgets.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -52,6 +53,7 @@ QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent
   chip->setObjectName(name);
   chip->setProperty("chip", true);
   chip->setCheckable(true);
+  ChoiceGroup::mark(chip);
   chip->setAutoDefault(false);
   return chip;
 }

@@ -52,6 +52,8 @@ class LocalLegacySubtitleModel : public StudyCueRowsModel {
       case Qt::DisplayRole:
         return QStringLiteral("%1. %2").arg(i + 1).arg(cue.text());
       case Qt::AccessibleTextRole:
+        return QStringLiteral("第 %1 句 %2 ").arg(i + 1).arg(cue.text()) + data(index, Qt::UserRole).toString();
+      case Qt::UserRole + 3:
         return QStringLiteral("local-subtitle-%1").arg(i);
       case Qt::UserRole: {
         const qint64 offset = _item.subtitleOffsetMs();
