@@ -76,6 +76,15 @@ class DecorativeAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// Widgets announce themselves while they are built (a button's text is set in its constructor),
+// so an interface may already be cached from before the widget was marked: it is read again.
+template <class Wanted>
+void renew(QWidget* widget) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
 QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
@@ -179,21 +188,18 @@ void nameByToolTip(QAbstractButton* button) {
 void nameByTitle(QWidget* page) {
   install();
   if (!page->accessibleName().isEmpty() && !page->property(kNamedByTitle).toBool()) return;
-  QLabel* title = page->findChild<QLabel*>(QStringLiteral("app-bar-title"));
-  if (!title || title->text().isEmpty()) {
-    title = nullptr;
-    for (QLabel* label : page->findChildren<QLabel*>()) {
-      const QString style = label->property("textStyle").toString();
-      if (label->isVisibleTo(page) && !label->text().isEmpty() &&
-          (style.startsWith(QLatin1String("headline")) || style == QLatin1String("titleLarge"))) {
-        title = label;
-        break;
-      }
-    }
-  }
-  if (!title) return;
+  const QLabel* title = page->findChild<QLabel*>(QStringLiteral("app-bar-title"));
+  if (!title || title->text().isEmpty()) return;
   page->setProperty(kNamedByTitle, true);
   page->setAccessibleName(title->text());
+}
+
+void titleChanged(QWidget* bar, const QString& title) {
+  for (QWidget* at = bar->parentWidget(); at; at = at->parentWidget()) {
+    if (!at->property(kNamedByTitle).toBool()) continue;
+    at->setAccessibleName(title);
+    return;
+  }
 }
 
 void setFieldError(QWidget* field, const QString& error) {
@@ -209,6 +215,7 @@ void setDecorative(QWidget* widget) {
   install();
   widget->setProperty(kDecorative, true);
   widget->setFocusPolicy(Qt::NoFocus);
+  renew<DecorativeAccessible>(widget);
 }
 
 void nameWindow(QWidget* view) {
@@ -256,4 +263,11 @@ void ChoiceGroup::setChecked(QAbstractButton* chosen) {
 void ChoiceGroup::mark(QAbstractButton* button, Role role) {
   accessibility::install();
   button->setProperty(kChoiceRole, QVariant::fromValue(role));
+  renew<ChoiceAccessible>(button);
+}
+
+ChoiceButton::ChoiceButton(const QString& text, QWidget* parent, ChoiceGroup::Role role) : QPushButton(parent) {
+  setCheckable(true);
+  ChoiceGroup::mark(this, role);
+  setText(text);
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 
 class QAbstractButton;
@@ -30,9 +31,10 @@ void nameField(QWidget* field, const QString& name);
 // changes (unless the screen names it itself).
 void nameByToolTip(QAbstractButton* button);
 
-// A page about to take the focus itself (it has no field to give it) reads its title: the app
-// bar's, else its first large heading. A name the screen gave stays.
+// A page about to take the focus itself (it has no field to give it) reads its app bar's title,
+// and follows it when the bar's title changes. A name the screen gave stays.
 void nameByTitle(QWidget* page);
+void titleChanged(QWidget* bar, const QString& title);
 
 // Ties a validation error to its field: the field's description reads it and a screen reader
 // is told at once. An empty error unties it.
@@ -75,4 +77,13 @@ class ChoiceGroup : public QObject {
  private:
   Role _role;
   QList<QAbstractButton*> _buttons;
+};
+
+// A chip that is one of exclusive choices (a filter, an album, a notebook, a mode): checkable and
+// marked before Qt reads it, under a class of its own so the application's interface is the one
+// read (Qt answers for its own button classes first).
+class ChoiceButton : public QPushButton {
+  Q_OBJECT
+ public:
+  ChoiceButton(const QString& text, QWidget* parent, ChoiceGroup::Role role = ChoiceGroup::Role::radio);
 };

@@ -78,11 +78,9 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   auto* chips = new QHBoxLayout();
   chips->setSpacing(8);
   for (const ModeChip& chip : kModes) {
-    auto* button = new QPushButton(QString::fromUtf16(chip.label), this);
+    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), this, ChoiceGroup::Role::tab);
     button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
     button->setProperty("chip", true);
-    button->setCheckable(true);
-    ChoiceGroup::mark(button, ChoiceGroup::Role::tab);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
       switchMode(mode);
       render();

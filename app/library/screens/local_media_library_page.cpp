@@ -270,11 +270,9 @@ QWidget* LocalMediaLibraryPage::buildFilters(QWidget* parent) {
   row->setContentsMargins(0, 0, 0, 0);
   for (const LocalMediaFilter filter : localMediaFilters) {
     const QString label = localMediaFilterLabel(filter);
-    auto* button = new QPushButton(label, _filters);
+    auto* button = new ChoiceButton(label, _filters);
     button->setObjectName(QStringLiteral("filter-") + label);
-    button->setCheckable(true);
     button->setProperty("chip", true);
-    ChoiceGroup::mark(button);
     connect(button, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
     row->addWidget(button, 1);
     _filterButtons.append(button);
@@ -588,11 +586,10 @@ void LocalMediaLibraryPage::rebuildChips() {
   auto addChip = [this](const QString& label, const QString& key, bool checked, std::optional<QString> album,
                         bool selectable) {
     // An album name is shown as it is: "&" would otherwise mark a shortcut.
-    auto* chip = new QPushButton(literalButtonText(label), _chips);
+    QPushButton* chip = selectable ? new ChoiceButton(literalButtonText(label), _chips)
+                                   : new QPushButton(literalButtonText(label), _chips);
     chip->setObjectName(key);
-    chip->setCheckable(selectable);
     chip->setProperty("chip", true);
-    if (selectable) ChoiceGroup::mark(chip);
     chip->setChecked(checked);
     chip->setEnabled(!_busy);
     if (selectable) {
@@ -672,6 +669,8 @@ void LocalMediaLibraryPage::render() {
   _list->setObjectName(cards ? QStringLiteral("local-library-cards")
                              : (_reviewMode ? QStringLiteral("review")
                                             : (_album ? QStringLiteral("library-") + *_album : QStringLiteral("albums"))));
+  _list->setAccessibleName(cards ? QStringLiteral("媒体库")
+                                 : (_reviewMode ? QStringLiteral("待复习内容") : _album.value_or(QStringLiteral("专辑"))));
   _rowInputs = std::move(inputs);
   _rowsUntilMs = _measures.validUntil();
   renderEmptyState();
@@ -729,6 +728,7 @@ void LocalMediaLibraryPage::renderFrame() {
                         : (_album ? *_album : (_reviewMode ? QStringLiteral("待复习媒体") : QStringLiteral("本地专辑"))));
   _back->setVisible(!overview || !_embedded);
   _back->setToolTip(!overview ? QStringLiteral("返回专辑") : QString());
+  _back->setAccessibleName(!overview ? QStringLiteral("返回专辑") : QStringLiteral("返回"));
   _back->setEnabled(enabled);
   _layoutMenu->setLayout(_layout);
   _settings->setVisible(bool(_appearance));

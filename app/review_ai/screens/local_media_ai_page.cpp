@@ -49,11 +49,9 @@ QString authorityOf(const QString& endpoint) {
 }
 
 QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent) {
-  auto* chip = new QPushButton(label, parent);
+  auto* chip = new ChoiceButton(label, parent);
   chip->setObjectName(name);
   chip->setProperty("chip", true);
-  chip->setCheckable(true);
-  ChoiceGroup::mark(chip);
   chip->setAutoDefault(false);
   return chip;
 }

@@ -205,6 +205,7 @@ QWidget* LocalLegacySidebar::buildSubtitles() {
   _noSubtitles->setAlignment(Qt::AlignCenter);
   column->addWidget(_noSubtitles, 1);
   _subtitles = darkList(QStringLiteral("local-subtitle-list"), _subtitlePage);
+  _subtitles->setAccessibleName(QStringLiteral("字幕列表"));
   _subtitleModel = new LocalLegacySubtitleModel(_subtitles);
   _subtitles->setModel(_subtitleModel);
   _subtitles->setItemDelegate(new SubtitleDelegate(_subtitles));

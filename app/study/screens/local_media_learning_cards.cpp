@@ -485,6 +485,7 @@ QWidget* LocalMediaLearningCards::buildSubtitles() {
   body->addWidget(_noList);
   _list = new QListView(card);
   _list->setObjectName(QStringLiteral("local-subtitle-list"));
+  _list->setAccessibleName(QStringLiteral("字幕列表"));
   _list->setFrameShape(QFrame::NoFrame);
   _list->setFocusPolicy(Qt::NoFocus);
   _list->setMouseTracking(true);

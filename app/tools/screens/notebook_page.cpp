@@ -402,6 +402,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   _model = new ItemsModel(_kind.entry, this);
   _list = new QListView(listCard);
   _list->setObjectName(prefix + QStringLiteral("-items"));
+  _list->setAccessibleName(_kind.title);
   _list->setModel(_model);
   _list->setFrameShape(QFrame::NoFrame);
   _list->setUniformItemSizes(true);
@@ -648,11 +649,9 @@ void NotebookPage::rebuildChips() {
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
     const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
-    auto* chip = new QPushButton(literalButtonText(_kind.chipLabel(notebook)), host);
+    auto* chip = new ChoiceButton(literalButtonText(_kind.chipLabel(notebook)), host);
     chip->setObjectName(QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(id));
     chip->setProperty("chip", true);
-    chip->setCheckable(true);
-    ChoiceGroup::mark(chip);
     chip->setChecked(_selectedNotebookId == id);
     if (notebook.value(QStringLiteral("is_current")) == JsonValue(true))
       chip->setIcon(glyphIcon(style::glyph::kStar, chip));
