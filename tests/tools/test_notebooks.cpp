@@ -251,7 +251,9 @@ TEST_P(NotebookScreens, RemovesAnEntryAsTheKindSays) {
     const QString removal = books().prefix() + QStringLiteral("/items/%1").arg(id);
     EXPECT_EQ(f.sent("DELETE", removal).size(), 1);
     EXPECT_EQ(books().items(a).size(), before - 1);
-    if (way.keyboard) EXPECT_EQ(QApplication::focusWidget(), list()) << "the focus left the list";
+    // The window's focus (after a dialog the offscreen platform gives the activation back late).
+    if (way.keyboard)
+      EXPECT_TRUE(waitUntil([&] { return list()->window()->focusWidget() == list(); })) << "the focus left the list";
   }
 }
 
