@@ -20,6 +20,8 @@ packages=(
   libx11-dev libxtst-dev x11-xserver-utils
   # The window's class (xcb), the installed tree's checks and the Debian package (scripts/package.sh).
   libxcb1-dev desktop-file-utils appstream dpkg-dev
+  # The screen reader's view, read through the accessibility bus as a client reads it.
+  at-spi2-core python3-pyatspi
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile
 )

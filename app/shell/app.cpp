@@ -9,6 +9,7 @@
 #include "shell/home_shell.h"
 #include "shell/login_page.h"
 #include "shell/startup_page.h"
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "ui/theme_transition.h"
 #include "ui/navigator.h"
@@ -33,6 +34,7 @@ MirevaleApp::MirevaleApp(AppState& appState, QWidget* parent)
 }
 
 MirevaleApp* MirevaleApp::mount(AppState& appState, QWidget* view) {
+  accessibility::nameWindow(view);
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* root = new MirevaleApp(appState, view);

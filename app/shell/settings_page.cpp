@@ -11,6 +11,7 @@
 #include "appearance/appearance_settings.h"
 #include "review_ai/screens/local_ai_settings_page.h"
 #include "review_ai/screens/local_review_settings_page.h"
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
@@ -67,6 +68,7 @@ class StyleCard : public TapSurface {
     setObjectName(QStringLiteral("settings-style-") + localMediaLayoutName(layout));
     // Checked is announced as selected; only render() changes it.
     setCheckable(true);
+    ChoiceGroup::mark(this);
     setAccessibleName(localMediaLayoutLabel(layout));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 18, 20, 18);

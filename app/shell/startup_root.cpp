@@ -5,6 +5,7 @@
 #include "appearance/appearance_settings.h"
 #include "appearance/screens/appearance_scope.h"
 #include "shell/startup_page.h"
+#include "ui/accessibility.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -39,6 +40,7 @@ StartupRoot::StartupRoot(QWidget* parent) : QWidget(parent), _appearance(new App
 StartupRoot::~StartupRoot() = default;
 
 StartupRoot* StartupRoot::mount(QWidget* view) {
+  accessibility::nameWindow(view);
   auto* root = new StartupRoot(view);
   column(view)->layout()->addWidget(root);
   return root;

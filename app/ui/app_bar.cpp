@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "ui/accessibility.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/theme_plumbing.h"
@@ -51,7 +52,10 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   row->addLayout(_actions);
 }
 
-void AppBar::setTitle(const QString& title) { _title->setText(title); }
+void AppBar::setTitle(const QString& title) {
+  _title->setText(title);
+  accessibility::titleChanged(this, title);
+}
 
 void AppBar::setBackVisible(bool visible) { _back->setVisible(visible); }
 

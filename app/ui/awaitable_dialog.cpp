@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "base/async.h"
+#include "ui/accessibility.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
@@ -201,6 +202,7 @@ TextInputDialog::TextInputDialog(const TextInputTexts& texts, QWidget* parent) :
   column->addWidget(label);
   _field = new QLineEdit(texts.initial, this);
   _field->setObjectName(QStringLiteral("ask-text-field"));
+  accessibility::labelField(label, _field);
   limitTyping(_field, texts.maxLength);
   column->addWidget(_field);
   auto* counter = new QLabel(this);
@@ -230,6 +232,7 @@ QString TextInputDialog::text() const { return _field->text().trimmed(); }
 void TextInputDialog::submit() {
   if (text().isEmpty()) {
     _error->show();
+    accessibility::setFieldError(_field, _error->text());
     return;
   }
   accept();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
@@ -39,7 +40,11 @@ FormField::FormField(const QString& label, QWidget* parent) : QWidget(parent) {
 
 QString FormField::text() const { return _edit->text(); }
 
-void FormField::setHint(const QString& hint) { _edit->setPlaceholderText(hint); }
+void FormField::setHint(const QString& hint) {
+  _edit->setPlaceholderText(hint);
+  // A field without a label is named by its hint (a placeholder is only a description).
+  if (_label->text().isEmpty()) _edit->setAccessibleName(hint);
+}
 
 void FormField::setHelper(const QString& helper) {
   _helper->setText(helper);
@@ -99,6 +104,7 @@ void FormField::setFieldName(const QString& name) {
 }
 
 void FormField::showState() {
+  accessibility::setFieldError(_edit, _error);
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
   _helper->setVisible(_error.isEmpty() && !_helper->text().isEmpty());

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/accessibility.h"
 #include "ui/theme.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_plumbing.h"
@@ -42,6 +43,8 @@ void setItemsChecked(const QList<NavigationItem*>& items, int selected) {
 NavigationItem::NavigationItem(const NavigationDestination& destination, QWidget* parent)
     : QAbstractButton(parent), _destination(destination) {
   setCheckable(true);
+  // Read as a tab: the container keeps one chosen, the accessible action is a click.
+  ChoiceGroup::mark(this, ChoiceGroup::Role::tab);
   setText(destination.label);
   setAccessibleName(destination.label);
   setToolTip(QString());

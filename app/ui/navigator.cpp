@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "ui/accessibility.h"
 #include "ui/keyboard_focus.h"
 
 namespace {
@@ -323,6 +324,7 @@ void Navigator::showTop(QWidget* preferredFocus) {
   if (target) {
     target->setFocus(Qt::OtherFocusReason);
   } else if (!keyboard::focusPrimaryField(top)) {
+    accessibility::nameByTitle(top);
     top->setFocus(Qt::OtherFocusReason);
   }
 }

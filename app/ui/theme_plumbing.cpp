@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "ui/accessibility.h"
 #include "ui/app_font.h"
 #include "ui/keyboard_focus.h"
 #include "ui/snack_bar.h"
@@ -99,4 +100,5 @@ void setMaterialIcon(QLabel* label, char32_t codepoint, int pixelSize) {
 void setMaterialIcon(QAbstractButton* button, char32_t codepoint, int pixelSize) {
   button->setText(materialIconText(codepoint));
   markAsIcon(button, pixelSize);
+  accessibility::nameByToolTip(button);
 }

@@ -156,7 +156,9 @@ TEST_F(CardsTest, TogglesDelaySpeedAndTimingPanel) {
   auto* list = inCards<QListView>("local-subtitle-list");
   EXPECT_EQ(list->model()->index(0, 0).data().toString(), "Hello there");
   EXPECT_EQ(list->model()->index(1, 0).data().toString(), "第 2 句");
-  EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "local-subtitle-1");
+  // A screen reader reads what the row shows, the sentence only where it is shown.
+  EXPECT_EQ(list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "第 1 句 Hello there 0:01 – 0:03");
+  EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "第 2 句 0:04 – 0:06");
   tap("local-translation-toggle");
   EXPECT_TRUE(session().translationVisible());
   EXPECT_EQ(text("local-translation"), "你好");

@@ -216,22 +216,47 @@ TEST_P(NotebookScreens, RemovesAnEntryAsTheKindSays) {
   books().addItems(a, 3);
   open();
   ASSERT_EQ(rows(), 3);
-  const qint64 second = books().items(a).at(1)["id"].toInt64();
-  pressRemove(1);
-  if (!words()) {
-    MessageDialog* confirm = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      confirm = f.view->findChild<MessageDialog*>();
-      return confirm && confirm->isVisible();
-    }));
-    EXPECT_EQ(confirm->textLabel()->text(), "确定从句子本移除这条内容吗？");
-    click(confirm->findChild<QPushButton*>(QStringLiteral("dialog-accept")));
+  // By the painted trash button, then by the keyboard alone (Delete, the confirmation by Enter).
+  struct Way {
+    const char* name;
+    bool keyboard;
+    int row;
+  };
+  for (const Way& way : {Way{"trash button", false, 1}, Way{"Delete key", true, 0}}) {
+    SCOPED_TRACE(way.name);
+    const int before = rows();
+    const qint64 id = books().items(a).at(way.row)["id"].toInt64();
+    if (way.keyboard) {
+      list()->setFocus(Qt::TabFocusReason);
+      list()->setCurrentIndex(list()->model()->index(way.row, 0));
+      QTest::keyClick(list(), Qt::Key_Delete);
+    } else {
+      pressRemove(way.row);
+    }
+    if (!words()) {
+      MessageDialog* confirm = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        confirm = f.view->findChild<MessageDialog*>();
+        return confirm && confirm->isVisible();
+      }));
+      EXPECT_EQ(confirm->textLabel()->text(), "确定从句子本移除这条内容吗？");
+      auto* accept = confirm->findChild<QPushButton*>(QStringLiteral("dialog-accept"));
+      if (way.keyboard) {
+        accept->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(accept, Qt::Key_Return);
+      } else {
+        click(accept);
+      }
+    }
+    ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子已移除")));
+    ASSERT_TRUE(waitUntil([&] { return rows() == before - 1; }));
+    const QString removal = books().prefix() + QStringLiteral("/items/%1").arg(id);
+    EXPECT_EQ(f.sent("DELETE", removal).size(), 1);
+    EXPECT_EQ(books().items(a).size(), before - 1);
+    // The window's focus (after a dialog the offscreen platform gives the activation back late).
+    if (way.keyboard)
+      EXPECT_TRUE(waitUntil([&] { return list()->window()->focusWidget() == list(); })) << "the focus left the list";
   }
-  ASSERT_TRUE(f.waitForSnack(snackAfterOperation("操作成功", "句子已移除")));
-  ASSERT_TRUE(waitUntil([&] { return rows() == 2; }));
-  const QString removal = books().prefix() + QStringLiteral("/items/%1").arg(second);
-  EXPECT_EQ(f.sent("DELETE", removal).size(), 1);
-  EXPECT_EQ(books().items(a).size(), 2);
 }
 
 TEST_P(NotebookScreens, AFailureKeepsTheListShown) {

@@ -34,6 +34,7 @@
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
+#include "ui/field_label.h"
 #include "ui/labels.h"
 #include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
@@ -170,8 +171,8 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   lesson->setContentsMargins(0, 8, 0, 0);
   lesson->setSpacing(12);
   auto* listRow = new QHBoxLayout();
-  listRow->addWidget(styledLabel(QStringLiteral(u"课时目录"), "labelLarge", _lessonArea));
   _lessonList = new QComboBox(_lessonArea);
+  listRow->addWidget(fieldLabel(QStringLiteral(u"课时目录"), _lessonList, _lessonArea));
   _lessonList->setObjectName(QStringLiteral("course-lessons"));
   _lessonList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   _lessonList->setMinimumContentsLength(12);
@@ -650,9 +651,12 @@ void CourseDetailPage::render() {
   _refresh->setEnabled(!_busy && !_practiceBusy);
   const bool favorite = hasCourse && isJsonTrue(_course->course.value(QStringLiteral("is_favorite")));
   setMaterialIcon(_favoriteButton, favorite ? style::glyph::kBookmark : style::glyph::kBookmarkBorder);
-  _favoriteButton->setToolTip(_guest      ? QStringLiteral(u"登录收藏课程")
-                              : favorite ? QStringLiteral(u"取消收藏课程")
-                                         : QStringLiteral(u"收藏课程"));
+  const QString favoriteName = _guest      ? QStringLiteral(u"登录收藏课程")
+                               : favorite ? QStringLiteral(u"取消收藏课程")
+                                          : QStringLiteral(u"收藏课程");
+  _favoriteButton->setToolTip(favoriteName);
+  // The name a screen reader reads follows the state, as the tip does.
+  _favoriteButton->setAccessibleName(favoriteName);
   _favoriteButton->setEnabled(!_busy);
   _stack->setCurrentIndex(_loading ? 0 : 1);
 

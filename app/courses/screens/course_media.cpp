@@ -92,6 +92,7 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
   auto* seekRow = new QHBoxLayout();
   seekRow->setSpacing(12);
   _slider = new QSlider(Qt::Horizontal, this);
+  _slider->setAccessibleName(QStringLiteral(u"播放进度"));
   _slider->setObjectName(QStringLiteral("course-media-seek"));
   _slider->setRange(0, 1);
   seekRow->addWidget(_slider, 1);

@@ -18,6 +18,7 @@
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "session/screens/failure_text.h"
+#include "ui/accessibility.h"
 #include "ui/clear_layout.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
@@ -77,10 +78,9 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   auto* chips = new QHBoxLayout();
   chips->setSpacing(8);
   for (const ModeChip& chip : kModes) {
-    auto* button = new QPushButton(QString::fromUtf16(chip.label), this);
+    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), this, ChoiceGroup::Role::tab);
     button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
     button->setProperty("chip", true);
-    button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
       switchMode(mode);
       render();

@@ -18,9 +18,11 @@
 #include "session/api_exception.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/keyboard_focus.h"
+#include "ui/field_label.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
 #include "ui/progress_bars.h"
@@ -102,8 +104,8 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _guestLine->setObjectName(QStringLiteral("courses-guest"));
   column->addWidget(_guestLine);
 
-  column->addWidget(styledLabel(QStringLiteral(u"搜索课程"), "labelLarge", host));
   _search = new QLineEdit(host);
+  column->addWidget(fieldLabel(QStringLiteral(u"搜索课程"), _search, host));
   _search->setObjectName(QStringLiteral("courses-search"));
   _search->setPlaceholderText(QStringLiteral(u"课程名称或介绍"));
   limitTyping(_search, kMaxSearchLength);
@@ -116,6 +118,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _topic = new QComboBox(host);
   _topic->setObjectName(QStringLiteral("courses-topic"));
   _topic->setToolTip(QStringLiteral(u"主题"));
+  accessibility::nameField(_topic, QStringLiteral(u"主题"));
   _topic->addItem(QStringLiteral(u"全部主题"), QString());
   for (const auto& [key, label] : topics()) _topic->addItem(label, key);
   connect(_topic, &QComboBox::activated, this, [this](int index) {
@@ -126,6 +129,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _levelBox = new QComboBox(host);
   _levelBox->setObjectName(QStringLiteral("courses-level"));
   _levelBox->setToolTip(QStringLiteral(u"难度"));
+  accessibility::nameField(_levelBox, QStringLiteral(u"难度"));
   _levelBox->addItem(QStringLiteral(u"全部难度"), QString());
   for (const auto& [key, label] : levels()) _levelBox->addItem(label, key);
   connect(_levelBox, &QComboBox::activated, this, [this](int index) {
@@ -296,6 +300,8 @@ void CoursesPage::rebuildCards() {
                                              : QStringLiteral(u"继续学习");
     auto* button = themedButton(action, "", card);
     button->setObjectName(QStringLiteral("course-open-%1").arg(shownValue(id)));
+    // One of many alike: the name says which course.
+    button->setAccessibleName(action + QStringLiteral(u"：") + item.value(QStringLiteral("title")).toString());
     if (id.isInteger()) {
       connect(button, &QPushButton::clicked, this, [this, courseId = id.toInt64()] {
         (void)open(courseId);

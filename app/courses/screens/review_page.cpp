@@ -272,6 +272,9 @@ void ReviewPage::rebuildDue() {
       unknown->setObjectName(QStringLiteral("review-unknown"));
       QPushButton* known = themedButton(QStringLiteral("认识"), "", row);
       known->setObjectName(QStringLiteral("review-known"));
+      // One pair a word: the names say which.
+      unknown->setAccessibleName(QStringLiteral("不认识：") + word);
+      known->setAccessibleName(QStringLiteral("认识：") + word);
       connect(unknown, &QPushButton::clicked, this, [this, id] { (void)answer(id, false); });
       connect(known, &QPushButton::clicked, this, [this, id] { (void)answer(id, true); });
       line->addWidget(unknown, 0, Qt::AlignVCenter);

@@ -23,6 +23,7 @@
 #include "study/local_media_playback.h"
 #include "study/local_media_playback_factory.h"
 #include "study/native_local_media_playback.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/glyph_icon.h"
 #include "ui/keyboard_focus.h"
@@ -110,7 +111,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
   controls->addWidget(_stopButton);
   _rateChoice = new QComboBox(card);
   _rateChoice->setObjectName(QStringLiteral("listening-rate"));
-  _rateChoice->setAccessibleName(QStringLiteral("播放速度"));
+  accessibility::nameField(_rateChoice, QStringLiteral("播放速度"));
   for (const double rate : kRates) _rateChoice->addItem(rateLabel(rate), rate);
   _rateChoice->setCurrentIndex(2);
   connect(_rateChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -139,7 +140,7 @@ SentenceListening::SentenceListening(QString text, std::optional<QString> mediaU
 
   _voiceChoice = new QComboBox(card);
   _voiceChoice->setObjectName(QStringLiteral("listening-voice"));
-  _voiceChoice->setAccessibleName(QStringLiteral("设备声音"));
+  accessibility::nameField(_voiceChoice, QStringLiteral("设备声音"));
   _voiceChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   _voiceChoice->setMinimumContentsLength(18);
   connect(_voiceChoice, &QComboBox::currentIndexChanged, this,

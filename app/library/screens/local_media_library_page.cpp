@@ -23,10 +23,12 @@
 #include "library/screens/local_media_layout_menu.h"
 #include "shell/settings_page.h"
 #include "study/screens/local_media_learning_page.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/row_actions.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/theme.h"
@@ -236,9 +238,8 @@ QWidget* LocalMediaLibraryPage::buildFilters(QWidget* parent) {
   row->setContentsMargins(0, 0, 0, 0);
   for (const LocalMediaFilter filter : localMediaFilters) {
     const QString label = localMediaFilterLabel(filter);
-    auto* button = new QPushButton(label, _filters);
+    auto* button = new ChoiceButton(label, _filters);
     button->setObjectName(QStringLiteral("filter-") + label);
-    button->setCheckable(true);
     button->setProperty("chip", true);
     connect(button, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
     row->addWidget(button, 1);
@@ -285,6 +286,19 @@ QWidget* LocalMediaLibraryPage::buildList(QWidget* parent) {
   connect(_rowDelegate, &LocalMediaRowDelegate::clicked, this, &LocalMediaLibraryPage::rowClicked);
   // Enter on the focused row (clicks come through the delegate, which knows the row's buttons).
   connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { activate(index); });
+  // The painted ▶ and ⋮ and the menu's removal, by key and for a screen reader.
+  auto* rowActions = new RowActions(
+      _list, {.open = [this](const QModelIndex& index) { activate(index); },
+              .menu = [this](const QModelIndex& index, const QPoint& at) { popUpRowMenu(index, at); },
+              .remove = [this](const QModelIndex& index) {
+                if (_busy || !index.isValid()) return;
+                const QString album = index.data(LocalMediaLibraryModel::AlbumRole).toString();
+                if (!album.isEmpty())
+                  _actions->manageAlbum(album, LocalAlbumAction::remove);
+                else if (auto item = itemById(index.data(LocalMediaLibraryModel::IdRole).toString()))
+                  _actions->edit(*item, LocalMediaAction::remove);
+              }});
+  _model->setActionsText(rowActions->description());
   _list->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
     popUpRowMenu(_list->indexAt(at), _list->viewport()->mapToGlobal(at));
@@ -544,9 +558,9 @@ void LocalMediaLibraryPage::rebuildChips() {
   auto addChip = [this](const QString& label, const QString& key, bool checked, std::optional<QString> album,
                         bool selectable) {
     // An album name is shown as it is: "&" would otherwise mark a shortcut.
-    auto* chip = new QPushButton(literalButtonText(label), _chips);
+    QPushButton* chip = selectable ? new ChoiceButton(literalButtonText(label), _chips)
+                                   : new QPushButton(literalButtonText(label), _chips);
     chip->setObjectName(key);
-    chip->setCheckable(selectable);
     chip->setProperty("chip", true);
     chip->setChecked(checked);
     chip->setEnabled(!_busy);
@@ -635,6 +649,8 @@ void LocalMediaLibraryPage::render() {
   _list->setObjectName(cards ? QStringLiteral("local-library-cards")
                              : (_reviewMode ? QStringLiteral("review")
                                             : (_album ? QStringLiteral("library-") + *_album : QStringLiteral("albums"))));
+  _list->setAccessibleName(cards ? QStringLiteral("媒体库")
+                                 : (_reviewMode ? QStringLiteral("待复习内容") : _album.value_or(QStringLiteral("专辑"))));
   _rowInputs = std::move(inputs);
   _rowsUntilMs = _measures.validUntil();
   renderEmptyState();
@@ -692,6 +708,7 @@ void LocalMediaLibraryPage::renderFrame() {
                         : (_album ? *_album : (_reviewMode ? QStringLiteral("待复习媒体") : QStringLiteral("本地专辑"))));
   _back->setVisible(!overview || !_embedded);
   _back->setToolTip(!overview ? QStringLiteral("返回专辑") : QString());
+  _back->setAccessibleName(!overview ? QStringLiteral("返回专辑") : QStringLiteral("返回"));
   _back->setEnabled(enabled);
   _layoutMenu->setLayout(_layout);
   _settings->setVisible(bool(_appearance));
@@ -732,8 +749,10 @@ void LocalMediaLibraryPage::renderFrame() {
   }
 
   placeSearch(cards || overview);
-  _search->setPlaceholderText(cards ? QStringLiteral("搜索媒体或专辑")
-                                    : (overview ? QStringLiteral("搜索专辑...") : QStringLiteral("搜索媒体...")));
+  const QString searchName =
+      cards ? QStringLiteral("搜索媒体或专辑") : (overview ? QStringLiteral("搜索专辑") : QStringLiteral("搜索媒体"));
+  _search->setPlaceholderText(cards ? searchName : searchName + QStringLiteral("..."));
+  _search->setAccessibleName(searchName);
   _chipRow->setVisible(cards && !_view.chipAlbums.isEmpty());
   if (cards) rebuildChips();
 

@@ -146,6 +146,8 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
       return r->text();
+    case Qt::AccessibleDescriptionRole:
+      return _actionsText;
     case KeyRole:
       return r->key();
     case IdRole:

@@ -86,9 +86,12 @@ class LocalMediaLibraryModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   // The row with `key`, or -1.
   int rowOf(const QString& key) const;
+  // What a row does beyond its painted buttons, as its accessible description.
+  void setActionsText(const QString& text) { _actionsText = text; }
 
  private:
   QList<Row> _rows;
+  QString _actionsText;
   bool _uniform = true;
 };
 

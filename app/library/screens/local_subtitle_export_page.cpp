@@ -16,6 +16,7 @@
 #include "library/file_selection.h"
 #include "plugins/file_selector.h"
 #include "ui/app_bar.h"
+#include "ui/field_label.h"
 #include "ui/labels.h"
 #include "ui/scroll_column.h"
 #include "ui/text_limits.h"
@@ -61,10 +62,9 @@ LocalSubtitleExportPage::LocalSubtitleExportPage(LocalMediaItem item, QWidget* p
   list->addWidget(wrappedLabel(QStringLiteral("导出当前微调后的字幕。原字幕文件保持不变，请另存为新文件。"),
                                "bodyMedium", column, "muted"));
 
-  list->addWidget(styledLabel(QStringLiteral("导出内容"), "labelLarge", column));
   _kindField = new QComboBox(column);
+  list->addWidget(fieldLabel(QStringLiteral("导出内容"), _kindField, column));
   _kindField->setObjectName(QStringLiteral("subtitle-export-kind"));
-  _kindField->setAccessibleName(QStringLiteral("导出内容"));
   _kindField->addItem(QStringLiteral("原文"), int(LocalSubtitleExportKind::original));
   _kindField->addItem(QStringLiteral("译文"), int(LocalSubtitleExportKind::translation));
   _kindField->addItem(QStringLiteral("双语"), int(LocalSubtitleExportKind::bilingual));

@@ -23,6 +23,7 @@
 #include "review_ai/local_ai_settings.h"
 #include "review_ai/screens/local_ai_settings_page.h"
 #include "review_ai/screens/review_ai_widgets.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -48,10 +49,9 @@ QString authorityOf(const QString& endpoint) {
 }
 
 QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent) {
-  auto* chip = new QPushButton(label, parent);
+  auto* chip = new ChoiceButton(label, parent);
   chip->setObjectName(name);
   chip->setProperty("chip", true);
-  chip->setCheckable(true);
   chip->setAutoDefault(false);
   return chip;
 }

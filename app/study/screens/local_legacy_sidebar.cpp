@@ -52,6 +52,8 @@ class LocalLegacySubtitleModel : public StudyCueRowsModel {
       case Qt::DisplayRole:
         return QStringLiteral("%1. %2").arg(i + 1).arg(cue.text());
       case Qt::AccessibleTextRole:
+        return QStringLiteral("第 %1 句 %2 ").arg(i + 1).arg(cue.text()) + data(index, Qt::UserRole).toString();
+      case Qt::UserRole + 3:
         return QStringLiteral("local-subtitle-%1").arg(i);
       case Qt::UserRole: {
         const qint64 offset = _item.subtitleOffsetMs();
@@ -203,6 +205,7 @@ QWidget* LocalLegacySidebar::buildSubtitles() {
   _noSubtitles->setAlignment(Qt::AlignCenter);
   column->addWidget(_noSubtitles, 1);
   _subtitles = darkList(QStringLiteral("local-subtitle-list"), _subtitlePage);
+  _subtitles->setAccessibleName(QStringLiteral("字幕列表"));
   _subtitleModel = new LocalLegacySubtitleModel(_subtitles);
   _subtitles->setModel(_subtitleModel);
   _subtitles->setItemDelegate(new SubtitleDelegate(_subtitles));

@@ -21,6 +21,7 @@
 #include "study/local_study_rules.h"
 #include "study/screens/local_media_learning_page.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/flow_layout.h"
 #include "ui/glyph_icon.h"
@@ -36,7 +37,7 @@ constexpr int kCardPadding = 16;
 constexpr int kListMaxHeight = 360;
 constexpr int kTimingHeight = 300;
 
-enum Role { TitleRole = Qt::UserRole + 1, TimeRole, ColorRole, CurrentRole, OriginalRole };
+enum Role { TitleRole = Qt::UserRole + 1, TimeRole, ColorRole, CurrentRole, OriginalRole, KeyRole };
 
 
 Card* card(QWidget* parent, const QString& key, int spacing) {
@@ -91,7 +92,13 @@ class LocalCardsSubtitleModel : public StudyCueRowsModel {
       case Qt::DisplayRole:
       case TitleRole:
         return i == _current && _original ? _item.subtitles().at(i).text() : QStringLiteral("第 %1 句").arg(i + 1);
-      case Qt::AccessibleTextRole:
+      case Qt::AccessibleTextRole: {
+        // What the row shows: its number, the sentence when it is shown, and its time.
+        const QString number = QStringLiteral("第 %1 句").arg(i + 1);
+        const QString shown = data(index, TitleRole).toString();
+        return (shown == number ? number : number + u' ' + shown) + u' ' + data(index, TimeRole).toString();
+      }
+      case KeyRole:
         return QStringLiteral("local-subtitle-%1").arg(i);
       case TimeRole:
         return localStudyTime(_starts.value(i)) + QStringLiteral(" – ") + localStudyTime(_ends.value(i));
@@ -362,9 +369,11 @@ QWidget* LocalMediaLearningCards::buildPractice() {
   _translation->setProperty("tone", "muted");
   column->addWidget(_translation);
 
-  column->addWidget(styled(QStringLiteral("输入听到的单词"), "labelLarge", _practiceBody));
+  QLabel* fieldLabel = styled(QStringLiteral("输入听到的单词"), "labelLarge", _practiceBody);
+  column->addWidget(fieldLabel);
   _field = new QLineEdit(_practiceBody);
   _field->setObjectName(QStringLiteral("local-word-input"));
+  accessibility::labelField(fieldLabel, _field);
   _field->setPlaceholderText(QStringLiteral("单词可按任意顺序输入"));
   _field->setMaxLength(200);
   _field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -476,6 +485,7 @@ QWidget* LocalMediaLearningCards::buildSubtitles() {
   body->addWidget(_noList);
   _list = new QListView(card);
   _list->setObjectName(QStringLiteral("local-subtitle-list"));
+  _list->setAccessibleName(QStringLiteral("字幕列表"));
   _list->setFrameShape(QFrame::NoFrame);
   _list->setFocusPolicy(Qt::NoFocus);
   _list->setMouseTracking(true);

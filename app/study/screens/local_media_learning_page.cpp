@@ -88,6 +88,8 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
   setObjectName(QStringLiteral("local-media-learning-page"));
   // The page takes keys when no field does, but Tab passes it by: it shows no ring.
   setFocusPolicy(Qt::ClickFocus);
+  // Read when it holds the keys itself.
+  setAccessibleName(QStringLiteral("本地媒体学习"));
   QPointer<LocalMediaLearningPage> self(this);
   LocalMediaStudyHost host;
   host.makePlayback = makeLocalMediaPlayback;

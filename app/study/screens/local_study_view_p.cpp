@@ -105,6 +105,7 @@ class TrackPressMovesKnob : public QObject {
 }  // namespace
 
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session) {
+  slider->setAccessibleName(QStringLiteral("播放进度"));
   slider->installEventFilter(new TrackPressMovesKnob(slider));
   QObject::connect(slider, &QSlider::sliderPressed, context, [session] {
     if (LocalMediaStudySession* s = session()) s->startDrag();
@@ -402,6 +403,8 @@ LocalLegacyLearningInput::LocalLegacyLearningInput(QWidget* parent) : QWidget(pa
 
   _field = new QLineEdit(this);
   _field->setObjectName(QStringLiteral("local-word-input"));
+  // The field shows no label of its own (the masked sentence above says what to type).
+  _field->setAccessibleName(QStringLiteral("输入听到的单词"));
   _field->setFrame(false);
   _field->setAlignment(Qt::AlignCenter);
   _field->setAttribute(Qt::WA_InputMethodEnabled, false);

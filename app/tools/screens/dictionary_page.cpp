@@ -21,6 +21,7 @@
 #include "ui/form_field.h"
 #include "ui/glyph_icon.h"
 #include "ui/keyboard_focus.h"
+#include "ui/field_label.h"
 #include "ui/labels.h"
 #include "ui/page_header.h"
 #include "ui/scroll_column.h"
@@ -51,16 +52,6 @@ bool hasDotPart(const QString& text) {
   return false;
 }
 
-QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(styledLabel(label, "labelLarge", box));
-  column->addWidget(field);
-  return box;
-}
-
 }  // namespace
 
 DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
@@ -84,12 +75,10 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
 
   _source = new QComboBox(_formHost);
   _source->setObjectName(QStringLiteral("dictionary-source"));
-  _source->setAccessibleName(QStringLiteral("源语言"));
   _source->setMinimumWidth(140);
   connect(_source, &QComboBox::activated, this, &DictionaryPage::sourceChosen);
   _target = new QComboBox(_formHost);
   _target->setObjectName(QStringLiteral("dictionary-target"));
-  _target->setAccessibleName(QStringLiteral("目标语言"));
   _target->setMinimumWidth(140);
   connect(_target, &QComboBox::activated, this, &DictionaryPage::targetChosen);
 
@@ -110,8 +99,8 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _search->setIcon(glyphIcon(style::glyph::kSearch, _search));
   connect(_search, &QPushButton::clicked, this, [this] { (void)lookUpWord(); });
 
-  _formParts = {labelled(QStringLiteral("源语言"), _source, _formHost),
-                labelled(QStringLiteral("目标语言"), _target, _formHost), _word, _search};
+  _formParts = {labelledField(QStringLiteral("源语言"), _source, _formHost),
+                labelledField(QStringLiteral("目标语言"), _target, _formHost), _word, _search};
   column->addWidget(formCard);
 
   _languagesSpinner = new CircularSpinner(28, scroll);

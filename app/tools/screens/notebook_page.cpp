@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
@@ -26,6 +25,7 @@
 #include "session/screens/app_scope.h"
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -34,6 +34,7 @@
 #include "ui/form_field.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/row_actions.h"
 #include "ui/page_header.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -80,7 +81,11 @@ class ItemsModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : int(_items.size());
   }
+  // What a row does beyond its painted button, as its accessible description.
+  void setActionsText(const QString& text) { _actionsText = text; }
+
   QVariant data(const QModelIndex& index, int role) const override {
+    if (index.isValid() && role == Qt::AccessibleDescriptionRole) return _actionsText;
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
     const JsonObject& entry = item(index.row());
     return title(entry) + u'\n' + subtitle(entry);
@@ -89,6 +94,7 @@ class ItemsModel : public QAbstractListModel {
  private:
   NotebookKind::Entry _entry;
   JsonArray _items;
+  QString _actionsText;
 };
 
 }  // namespace notebook_detail
@@ -398,6 +404,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   _model = new ItemsModel(_kind.entry, this);
   _list = new QListView(listCard);
   _list->setObjectName(prefix + QStringLiteral("-items"));
+  _list->setAccessibleName(_kind.title);
   _list->setModel(_model);
   _list->setFrameShape(QFrame::NoFrame);
   _list->setUniformItemSizes(true);
@@ -411,12 +418,11 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
                                              (void)deleteItem(_model->item(row).value(QStringLiteral("id")).toInt64());
                                            }),
                                            _list));
-  auto* removeKey = new QShortcut(QKeySequence::Delete, _list);
-  removeKey->setContext(Qt::WidgetShortcut);
-  connect(removeKey, &QShortcut::activated, this, [this] {
-    const QModelIndex current = _list->currentIndex();
-    if (current.isValid()) (void)deleteItem(_model->item(current.row()).value(QStringLiteral("id")).toInt64());
-  });
+  // The painted trash button by key, with the same confirmation.
+  auto* rowActions = new RowActions(_list, {.remove = [this](const QModelIndex& index) {
+                                      (void)deleteItem(_model->item(index.row()).value(QStringLiteral("id")).toInt64());
+                                    }});
+  _model->setActionsText(rowActions->description());
   listCard->body()->addWidget(_list);
   _entryArea->addWidget(listCard);
   area->addWidget(_entryArea, 1);
@@ -649,10 +655,9 @@ void NotebookPage::rebuildChips() {
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
     const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
-    auto* chip = new QPushButton(literalButtonText(_kind.chipLabel(notebook)), host);
+    auto* chip = new ChoiceButton(literalButtonText(_kind.chipLabel(notebook)), host);
     chip->setObjectName(QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(id));
     chip->setProperty("chip", true);
-    chip->setCheckable(true);
     chip->setChecked(_selectedNotebookId == id);
     if (notebook.value(QStringLiteral("is_current")) == JsonValue(true))
       chip->setIcon(glyphIcon(style::glyph::kStar, chip));

@@ -1,0 +1,273 @@
+#include "ui/accessibility.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+constexpr const char* kChoiceRole = "accessibleChoiceRole";
+constexpr const char* kDecorative = "accessibleDecorative";
+constexpr const char* kFrame = "accessibleFrame";
+constexpr const char* kNamedByTip = "accessibleNamedByTip";
+constexpr const char* kNamedByTitle = "accessibleNamedByTitle";
+
+// A button's text as read: "&&" is a literal ampersand, a single "&" marks the mnemonic.
+QString withoutMnemonic(const QString& text) {
+  QString read;
+  read.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    read += text[i];
+  }
+  return read;
+}
+
+// A choice: reads as a radio button or a tab with its checked state; every action is one click,
+// never Qt's toggle() (which would check it beside the chosen one and bypass the screen).
+class ChoiceAccessible : public QAccessibleWidget {
+ public:
+  ChoiceAccessible(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    const QAbstractButton* b = button();
+    if (!b->accessibleName().isEmpty()) return b->accessibleName();
+    const QString shown = withoutMnemonic(b->text());
+    return shown.isEmpty() ? b->toolTip() : shown;
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    return s;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names{pressAction()};
+    for (const QString& name : QAccessibleWidget::actionNames())
+      if (!names.contains(name)) names << name;
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (name == pressAction() || name == toggleAction()) {
+      if (button()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// Shown for the eye only: an unnamed filler a screen reader passes over.
+class DecorativeAccessible : public QAccessibleWidget {
+ public:
+  explicit DecorativeAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+  QString text(QAccessible::Text) const override { return {}; }
+  QStringList actionNames() const override { return {}; }
+};
+
+// Widgets announce themselves while they are built (a button's text is set in its constructor),
+// so an interface may already be cached from before the widget was marked: it is read again.
+template <class Wanted>
+void renew(QWidget* widget) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  if (const QVariant role = widget->property(kChoiceRole); role.isValid()) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+      return new ChoiceAccessible(button, role.value<ChoiceGroup::Role>() == ChoiceGroup::Role::tab
+                                              ? QAccessible::PageTab
+                                              : QAccessible::RadioButton);
+  }
+  if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (auto* label = qobject_cast<QLabel*>(widget);
+      label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
+    return new DecorativeAccessible(widget);
+  if (widget->isWindow() && widget->property(kFrame).toBool())
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  return nullptr;
+}
+
+// Keeps a field's hidden label its sibling wherever the field moves.
+class LabelKeeper : public QObject {
+ public:
+  LabelKeeper(QWidget* field, QLabel* label) : QObject(field), _field(field), _label(label) {
+    field->installEventFilter(this);
+  }
+  ~LabelKeeper() override {
+    if (_label && !_label->parent()) delete _label.data();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ParentChange && _label && _label->parentWidget() != _field->parentWidget()) {
+      _label->setParent(_field->parentWidget());
+      _label->hide();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* _field;
+  QPointer<QLabel> _label;
+};
+
+// Names a glyph button by its tool tip as the tip changes; a name the screen gave stays.
+class ToolTipNamer : public QObject {
+ public:
+  explicit ToolTipNamer(QAbstractButton* button) : QObject(button), _button(button) {
+    button->installEventFilter(this);
+    name();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ToolTipChange) name();
+    return false;
+  }
+
+ private:
+  void name() {
+    if (_button->accessibleName() != _given) return;
+    _given = _button->toolTip();
+    _button->setAccessibleName(_given);
+  }
+
+  QAbstractButton* _button;
+  QString _given;
+};
+
+}  // namespace
+
+namespace accessibility {
+
+void install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QAccessible::installFactory(interfaceFor);
+}
+
+void labelField(QLabel* label, QWidget* field) {
+  install();
+  label->setBuddy(field);
+}
+
+void nameField(QWidget* field, const QString& name) {
+  install();
+  field->setAccessibleName(name);
+  auto* label = new QLabel(name, field->parentWidget());
+  label->setObjectName(field->objectName() + QStringLiteral("-label"));
+  label->hide();
+  label->setBuddy(field);
+  new LabelKeeper(field, label);
+}
+
+void nameByToolTip(QAbstractButton* button) {
+  install();
+  if (button->property(kNamedByTip).toBool()) return;
+  button->setProperty(kNamedByTip, true);
+  new ToolTipNamer(button);
+}
+
+void nameByTitle(QWidget* page) {
+  install();
+  if (!page->accessibleName().isEmpty() && !page->property(kNamedByTitle).toBool()) return;
+  const QLabel* title = page->findChild<QLabel*>(QStringLiteral("app-bar-title"));
+  if (!title || title->text().isEmpty()) return;
+  page->setProperty(kNamedByTitle, true);
+  page->setAccessibleName(title->text());
+}
+
+void titleChanged(QWidget* bar, const QString& title) {
+  for (QWidget* at = bar->parentWidget(); at; at = at->parentWidget()) {
+    if (!at->property(kNamedByTitle).toBool()) continue;
+    at->setAccessibleName(title);
+    return;
+  }
+}
+
+void setFieldError(QWidget* field, const QString& error) {
+  install();
+  if (field->accessibleDescription() == error) return;
+  field->setAccessibleDescription(error);
+  if (error.isEmpty()) return;
+  QAccessibleEvent alert(field, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+void setDecorative(QWidget* widget) {
+  install();
+  widget->setProperty(kDecorative, true);
+  widget->setFocusPolicy(Qt::NoFocus);
+  renew<DecorativeAccessible>(widget);
+}
+
+void nameWindow(QWidget* view) {
+  install();
+  QWidget* top = view->window();
+  top->setProperty(kFrame, true);
+  top->setWindowTitle(QStringLiteral("Mirevale"));
+}
+
+bool isGlyphText(const QString& text) {
+  bool glyph = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size()) {
+      code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (QChar::category(code) == QChar::Other_PrivateUse) glyph = true;
+    else if (!QChar::isSpace(code)) return false;
+  }
+  return glyph;
+}
+
+}  // namespace accessibility
+
+ChoiceGroup::ChoiceGroup(QObject* parent, Role role) : QObject(parent), _role(role) { accessibility::install(); }
+
+void ChoiceGroup::add(QAbstractButton* button) {
+  button->setCheckable(true);
+  mark(button, _role);
+  _buttons.append(button);
+  connect(button, &QAbstractButton::clicked, this, [this, button] { setChecked(button); });
+  connect(button, &QObject::destroyed, this, [this, button] { _buttons.removeAll(button); });
+}
+
+void ChoiceGroup::clear() {
+  for (QAbstractButton* button : std::as_const(_buttons)) disconnect(button, nullptr, this, nullptr);
+  _buttons.clear();
+}
+
+void ChoiceGroup::setChecked(QAbstractButton* chosen) {
+  for (QAbstractButton* button : std::as_const(_buttons)) button->setChecked(button == chosen);
+}
+
+void ChoiceGroup::mark(QAbstractButton* button, Role role) {
+  accessibility::install();
+  button->setProperty(kChoiceRole, QVariant::fromValue(role));
+  renew<ChoiceAccessible>(button);
+}
+
+ChoiceButton::ChoiceButton(const QString& text, QWidget* parent, ChoiceGroup::Role role) : QPushButton(parent) {
+  setCheckable(true);
+  ChoiceGroup::mark(this, role);
+  setText(text);
+}
