@@ -5,6 +5,8 @@
 // (a 1 ms timer on the UI thread measures the gaps), with the UI thread's CPU during that gap: a
 // gap without CPU is the scheduler's, not work on the UI thread. The anchor is the same event loop
 // with the same 1 ms probe and no preview: the UI thread's CPU that the probe costs by itself.
+// The first preview runs on a cold cache (the kernel's page, directory and inode caches dropped,
+// which needs root; where that is refused, the run says so and the row is warm), the others warm.
 //
 // Usage: bench_legacy_import [folder to build the library in] (default: the system temp folder).
 // Run a Release build for meaningful figures.
@@ -22,6 +24,8 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "bench_words.h"
 #include "legacy_import/local_legacy_importer.h"
@@ -170,6 +174,16 @@ double probeCpuPerSecond() {
   return (threadCpuMs() - before) / 2;
 }
 
+// Writes the file data out and drops the kernel's clean caches, so the next read comes from the
+// disk; what happened, in words.
+QString dropCaches() {
+  ::sync();
+  QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+  if (!control.open(QIODevice::WriteOnly) || control.write("3\n") != 2 || !control.flush())
+    return QStringLiteral("could not drop the caches (%1): this row is warm too").arg(control.errorString());
+  return QStringLiteral("page, directory and inode caches dropped before it");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,9 +196,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
     return 1;
   }
-  std::printf("before the media were built on all cores and the folder listed without a stat per file, in runs\n"
-              "  alternating with this one (load 8-15): 1.7-8.2 s per preview, longest main-thread stall 4-53 ms with\n"
-              "  at most 3 ms of UI-thread CPU in it; the UI thread's CPU was the probe's own event-loop turns\n");
   QElapsedTimer building;
   building.start();
   buildLibrary(folder.path());
@@ -208,7 +219,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(snapshot.records.size()));
   }
   StallProbe probe;
-  for (int run = 0; run < 3; ++run) {
+  const QString coldCache = dropCaches();
+  for (int run = 0; run < 4; ++run) {
+    if (run == 0) std::printf("cold cache: %s\n", qPrintable(coldCache));
+    if (run == 1) std::printf("warm cache:\n");
     QElapsedTimer total;
     const double cpuBefore = threadCpuMs();
     total.start();
@@ -219,7 +233,7 @@ int main(int argc, char** argv) {
     probe.stop();
     const double elapsed = double(total.nsecsElapsed()) / 1e6;
     const double mainCpu = threadCpuMs() - cpuBefore;
-    std::printf("preview %d: %7.0f ms total, longest main-thread stall %5.1f ms (UI-thread CPU in it %4.1f ms), "
+    std::printf("  preview %d: %7.0f ms total, longest main-thread stall %5.1f ms (UI-thread CPU in it %4.1f ms), "
                 "UI-thread CPU %5.1f ms against the probe's own %5.1f ms "
                 "(importable %d, missing %d, matched %d, unmatched %d)\n",
                 run + 1, elapsed, probe.longest(), probe.longestCpu(), mainCpu, probeCpu * elapsed / 1000,

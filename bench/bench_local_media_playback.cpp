@@ -2,8 +2,9 @@
 // 1080p/25 H.264 + AAC test pattern made by ffmpeg):
 //   - open to ready (player made, file loaded, duration known),
 //   - 200 sentence seeks while paused, from the command to the confirmed position,
-//   - a typed letter to the next paint of its field while the view plays, next to a plain label's
-//     text change to its next paint in the same window at the same time (the anchor).
+//   - a typed letter (sent through the X server where it can be) to the end of the window's flush
+//     that shows it while the view plays, next to a plain label's text change to the same end in
+//     the same window at the same time (the anchor).
 // Run under Xvfb with a Release build:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" bench_local_media_playback [seconds] [seeks] [film]
 // (0 seeks: the typing figure only). Playback against the mpv program, with the display server
@@ -27,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -39,6 +41,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +51,13 @@
 #include "support/test_media.h"
 #include "bench_report.h"
 #include "playback_bench.h"
+
+#ifdef MIREVALE_BENCH_XTEST
+// Last: Xlib's macros would clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
@@ -85,12 +95,15 @@ bool confirms(milliseconds position, milliseconds target) {
   return position >= target - 180ms && position <= target + 350ms;
 }
 
+// Open to ready, the same span on both sides: from making the player to its duration known;
+// its shutdown afterwards counts on neither.
 double oursOpen(const QString& film) {
   const double start = nowMs();
   Ours ours(QSize(640, 360));
   awaitTask(ours.playback->open(film, true));
   spinUntil([&] { return ours.duration > 0ms; });
-  return nowMs() - start;
+  const double ready = nowMs();
+  return ready - start;
 }
 
 std::vector<double> oursSeeks(const QString& film, const std::vector<milliseconds>& targets) {
@@ -197,11 +210,10 @@ struct Bare {
 
 double bareOpen(const QString& film) {
   const double start = nowMs();
-  {
-    Bare bare;
-    bare.open(film);
-  }
-  return nowMs() - start;
+  Bare bare;
+  bare.open(film);
+  const double ready = nowMs();
+  return ready - start;
 }
 
 std::vector<double> bareSeeks(const QString& film, const std::vector<milliseconds>& targets) {
@@ -226,32 +238,103 @@ std::vector<double> bareSeeks(const QString& film, const std::vector<millisecond
   return times;
 }
 
-// When each watched widget last began a paint.
-struct PaintClock : QObject {
-  std::map<QObject*, double> painted;
+// Sees the end of each window's sync: Qt paints a window's dirty widgets and flushes its backing
+// store, video and all, to the screen while it handles the window's UpdateRequest.
+class FlushWatchingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  std::function<void(QObject*)> synced;  // after each UpdateRequest, with its receiver
+  bool notify(QObject* receiver, QEvent* event) override {
+    const bool updateRequest = event->type() == QEvent::UpdateRequest;
+    const bool handled = QApplication::notify(receiver, event);
+    if (updateRequest && synced) synced(receiver);
+    return handled;
+  }
+};
+
+// From an act to the end of the first flush of `window` that carries the target's new look:
+// the target painted once `changed` holds, then the window's sync over.
+struct FlushClock : QObject {
+  FlushWatchingApplication& app;
+  QWidget* window;
+  QWidget* target = nullptr;
+  std::function<bool()> changed;
+  bool painted = false;
+  double flushedAt = -1;
+  int timeouts = 0;
+
+  FlushClock(FlushWatchingApplication& app, QWidget* window) : app(app), window(window) {
+    app.synced = [this](QObject* receiver) {
+      if (painted && flushedAt < 0 && (receiver == this->window || receiver == this->window->windowHandle()))
+        flushedAt = nowMs();
+    };
+  }
+  ~FlushClock() override { app.synced = nullptr; }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted[watched] = nowMs();
+    if (event->type() == QEvent::Paint && watched == target && changed()) painted = true;
     return false;
   }
-  // From `act` to the start of the next paint of `target`.
-  double measure(QWidget* target, const std::function<void()>& act) {
-    painted.erase(target);
+  double measure(QWidget* what, std::function<bool()> done, const std::function<void()>& act) {
+    target = what;
+    changed = std::move(done);
+    painted = false;
+    flushedAt = -1;
     const double start = nowMs();
     act();
-    spinUntil([&] { return painted.count(target) > 0; }, 2000);
-    return painted.count(target) ? painted[target] - start : 2000;
+    spinUntil([&] { return flushedAt >= 0; }, 2000);
+    target = nullptr;
+    if (flushedAt < 0) ++timeouts;
+    return flushedAt >= 0 ? flushedAt - start : 2000;
+  }
+};
+
+// A key press and release as the desktop delivers them: through the X server (XTest) on xcb,
+// else through Qt's window-system input, as a platform plug-in hands keys in.
+struct KeySender {
+#ifdef MIREVALE_BENCH_XTEST
+  Display* display = nullptr;
+#endif
+  QWindow* window;
+
+  explicit KeySender(QWindow* window) : window(window) {
+#ifdef MIREVALE_BENCH_XTEST
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+      int event = 0, error = 0, major = 0, minor = 0;
+      if (XTestQueryExtension(x11->display(), &event, &error, &major, &minor)) display = x11->display();
+    }
+#endif
+  }
+  const char* path() const {
+#ifdef MIREVALE_BENCH_XTEST
+    if (display) return "XTest through the X server";
+#endif
+    return "Qt's window-system input";
+  }
+  void letter(int index) {
+#ifdef MIREVALE_BENCH_XTEST
+    if (display) {
+      const KeyCode code = XKeysymToKeycode(display, XK_a + index);
+      XTestFakeKeyEvent(display, code, 1, 0);
+      XTestFakeKeyEvent(display, code, 0, 0);
+      XFlush(display);
+      return;
+    }
+#endif
+    QTest::keyClick(window, Qt::Key(Qt::Key_A + index), Qt::NoModifier);
   }
 };
 
 struct Typing {
   Stats typed;
   Stats label;
+  const char* keyPath = "";
+  int timeouts = 0;
 };
 
-// While the view plays: letters typed into a field below the video, each to the field's next
-// paint, and, in turn, a plain label's text change to its next paint. The pauses between rounds
-// vary so the rounds fall at every point of the frame cycle.
-Typing typingWhilePlaying(const QString& film, int rounds) {
+// While the view plays: letters typed into a field below the video, each to the end of the
+// window's flush that shows it, and, in turn, a plain label's text change to the same end. The
+// pauses between rounds vary so the rounds fall at every point of the frame cycle.
+Typing typingWhilePlaying(FlushWatchingApplication& app, const QString& film, int rounds) {
   Ours ours(QSize(1280, 720));
   ours.window->resize(1280, 780);
   auto* field = new QLineEdit(ours.window.get());
@@ -260,23 +343,33 @@ Typing typingWhilePlaying(const QString& film, int rounds) {
   label->setGeometry(640, 724, 600, 50);
   field->show();
   label->show();
+  // A blinking cursor repaints the field on its own.
+  QApplication::setCursorFlashTime(0);
   awaitTask(ours.playback->open(film, true));
   spinUntil([&] { return ours.duration > 0ms; });
   awaitTask(ours.playback->play());
   spinUntil([] { return false; }, 1000);
+  ours.window->activateWindow();
   field->setFocus();
-  PaintClock clock;
+  spinUntil([&] { return ours.window->isActiveWindow() && field->hasFocus(); }, 2000);
+  FlushClock clock(app, ours.window.get());
+  KeySender keys(ours.window->windowHandle());
   field->installEventFilter(&clock);
   label->installEventFilter(&clock);
   std::vector<double> typed, labelled;
   for (int round = 0; round < rounds; ++round) {
     if (round % 20 == 0) field->clear();
-    typed.push_back(clock.measure(field, [&] { QTest::keyClick(field, Qt::Key(Qt::Key_A + round % 26)); }));
+    const qsizetype length = field->text().size();
+    const QChar letter = QChar(u'a' + round % 26);
+    typed.push_back(clock.measure(
+        field, [&] { return field->text().size() > length && field->text().back() == letter; },
+        [&] { keys.letter(round % 26); }));
     spinUntil([] { return false; }, 15 + round * 7 % 40);
-    labelled.push_back(clock.measure(label, [&] { label->setText(QStringLiteral("word %1").arg(round)); }));
+    const QString text = QStringLiteral("word %1").arg(round);
+    labelled.push_back(clock.measure(label, [&] { return label->text() == text; }, [&] { label->setText(text); }));
     spinUntil([] { return false; }, 15 + round * 11 % 40);
   }
-  return {stats(typed), stats(labelled)};
+  return {stats(typed), stats(labelled), keys.path(), clock.timeouts};
 }
 
 }  // namespace
@@ -284,7 +377,7 @@ Typing typingWhilePlaying(const QString& film, int rounds) {
 int main(int argc, char** argv) {
   printLoadAverage();
   qputenv("MIREVALE_MPV_AO", "null");
-  QApplication app(argc, argv);
+  FlushWatchingApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int seekCount = argc > 2 ? std::atoi(argv[2]) : 200;
@@ -312,7 +405,7 @@ int main(int argc, char** argv) {
       oursOpens.push_back(oursOpen(film));
     }
     const Stats oursOpenStats = stats(oursOpens), bareOpenStats = stats(bareOpens);
-    std::printf("open to ready (5 runs, median): study player %.1f ms, bare libmpv %.1f ms, ratio %.2f\n",
+    std::printf("open to ready, shutdown not counted (5 runs, median): study player %.1f ms, bare libmpv %.1f ms, ratio %.2f\n",
                 oursOpenStats.median, bareOpenStats.median, oursOpenStats.median / bareOpenStats.median);
 
     const auto targets = seekTargets(seekCount, duration);
@@ -326,11 +419,14 @@ int main(int argc, char** argv) {
                 oursSeek.median / bareSeek.median, oursSeek.p95 / bareSeek.p95);
   }
 
-  const Typing typing = typingWhilePlaying(film, 200);
-  std::printf("\ntyped letter to the field's next paint while the view plays (200 rounds):\n");
+  const Typing typing = typingWhilePlaying(app, film, 200);
+  std::printf("\ntyped letter to the end of the window's flush that shows it, while the view plays (200 rounds,\n"
+              "  the key sent by %s; the anchor: a plain label's text set in the same window):\n",
+              typing.keyPath);
   std::printf("  typed letter   median %.2f ms  p95 %.2f ms (aim p95 <= 16)\n", typing.typed.median, typing.typed.p95);
   std::printf("  plain label    median %.2f ms  p95 %.2f ms\n", typing.label.median, typing.label.p95);
   std::printf("  ratio          median %.2f     p95 %.2f\n", typing.typed.median / typing.label.median,
               typing.typed.p95 / typing.label.p95);
+  if (typing.timeouts > 0) std::printf("  %d rounds saw no flush within 2 s (counted as 2000 ms)\n", typing.timeouts);
   return 0;
 }

@@ -6,7 +6,11 @@ scripts/deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B build-test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREVALE_SANITIZE=ON \
       -DMIREVALE_BUILD_BENCH=ON -DMIREVALE_WINDOWS_HOST=ON
+build_start=$SECONDS
 cmake --build build-test -j "$(nproc)"
+build_seconds=$((SECONDS - build_start))
+printf 'build: %dm%02ds on %s cores, load average %s\n' $((build_seconds / 60)) $((build_seconds % 60)) \
+  "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 # The keyring test needs a Secret Service; screen tests that start the real program need X.
 export QT_QPA_PLATFORM=offscreen
 scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1200x24" \

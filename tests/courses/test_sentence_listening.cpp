@@ -95,7 +95,8 @@ class SentenceListeningTest : public ::testing::Test {
   ~SentenceListeningTest() override {
     panel.reset();
     // The panel releases its player and recorder after it is gone.
-    QTest::qWaitFor([&] { return recordings().isEmpty(); }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recordings().isEmpty(); }, 3000))
+        << "recordings left behind once the panel was gone";
     QTest::qWait(200);
     overridePlatformService<TextToSpeech>(plugin_names::textToSpeech, nullptr);
     overridePlatformService<AudioRecorder>(plugin_names::audioRecorder, nullptr);

@@ -66,7 +66,12 @@ QByteArray pieceFor(FloodServer::Body body, qint64& bodyBytes) {
 
 }  // namespace
 
-FloodServer::FloodServer(Body body, qint64 length) : _body(body), _length(length) {
+FloodServer::FloodServer(Body body, qint64 length) : FloodServer(body, length, QByteArray()) {}
+
+FloodServer::FloodServer(const QByteArray& answer) : FloodServer(Body::Exact, answer.size(), answer) {}
+
+FloodServer::FloodServer(Body body, qint64 length, const QByteArray& answer)
+    : _body(body), _length(length), _answer(answer) {
   _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -122,7 +127,7 @@ void FloodServer::serve(int socket) {
   if (::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()) return;
 
   qint64 pieceBody = 0;
-  const QByteArray piece = pieceFor(_body, pieceBody);
+  const QByteArray piece = _answer.isEmpty() ? pieceFor(_body, pieceBody) : _answer;
   qint64 left = _body == Body::Exact ? _length : -1;
   while (!_stop && left != 0) {
     const qint64 size = left < 0 ? piece.size() : std::min<qint64>(left, piece.size());

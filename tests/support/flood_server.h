@@ -14,6 +14,7 @@
 //   if (PeakMemory::ranInChild()) return;
 //   const PeakMemory peak;  ...  EXPECT_LT(peak.growth(), limit);
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -31,6 +32,8 @@ class FloodServer {
   };
 
   explicit FloodServer(Body body, qint64 length = 0);
+  // Exact, with `answer` as the body.
+  explicit FloodServer(const QByteArray& answer);
   ~FloodServer();
   FloodServer(const FloodServer&) = delete;
   FloodServer& operator=(const FloodServer&) = delete;
@@ -47,11 +50,13 @@ class FloodServer {
   int clientCloses() const { return _closes.load(); }
 
  private:
+  FloodServer(Body body, qint64 length, const QByteArray& answer);
   void run();
   void serve(int socket);
 
   Body _body;
   qint64 _length;
+  QByteArray _answer;  // Exact's body; spaces when empty
   int _listener = -1;
   quint16 _port = 0;
   QElapsedTimer _clock;
