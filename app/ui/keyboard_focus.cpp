@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/selector_wheel.h"
+
 namespace {
 
 constexpr char kPrimaryField[] = "mirevalePrimaryField";
@@ -196,6 +198,7 @@ void installKeyRules() {
   if (installed || !qApp) return;
   installed = true;
   qApp->installEventFilter(new KeyRules(qApp));
+  installSelectorWheelRule();
 }
 
 }  // namespace keyboard
