@@ -173,6 +173,8 @@ void PasswordResetPage::showMessage(const QString& message, bool error) {
   _message = message;
   _error = error;
   render();
+  // The answer to the learner's request, below the fields on a low window: scrolled to.
+  revealInScrollArea(_messageLabel);
 }
 
 OwnedTask<bool> PasswordResetPage::run(std::function<QCoro::Task<void>()> action) {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/selector_wheel.h"
+
 namespace {
 
 constexpr char kPrimaryField[] = "mirevalePrimaryField";
@@ -201,6 +203,7 @@ void installKeyRules() {
   if (installed || !qApp) return;
   installed = true;
   qApp->installEventFilter(new KeyRules(qApp));
+  installSelectorWheelRule();
 }
 
 }  // namespace keyboard

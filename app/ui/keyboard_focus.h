@@ -29,7 +29,8 @@ bool focusPrimaryField(QWidget* screen);
 bool keepFocus(QWidget* focused, QWidget* page);
 
 // Installs the application-wide key rules once: Enter and Return activate a focused button, tool
-// button or navigation destination as Space does, and scroll areas are no tab stops.
+// button or navigation destination as Space does, scroll areas are no tab stops, and the wheel
+// over an unfocused selector scrolls its page (ui/selector_wheel.h).
 void installKeyRules();
 
 }  // namespace keyboard

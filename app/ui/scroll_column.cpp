@@ -1,7 +1,12 @@
 #include "ui/scroll_column.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "ui/style.h"
 
 ScrollColumn::ScrollColumn(int maxWidth, QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -45,4 +50,20 @@ void ScrollColumn::setVerticallyCentered(bool centered) {
 
 void ScrollColumn::setPadding(int horizontal, int vertical) {
   _outer->setContentsMargins(horizontal, vertical, horizontal, vertical);
+}
+
+void revealInScrollArea(QWidget* widget) {
+  if (!widget) return;
+  QTimer::singleShot(0, widget, [target = QPointer<QWidget>(widget)] {
+    if (!target || !target->isVisible()) return;
+    // The line's place is known once the pending layouts have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+      auto* area = qobject_cast<QScrollArea*>(w);
+      if (area && area->widget() && area->widget()->isAncestorOf(target)) {
+        area->ensureWidgetVisible(target, 0, style::kRevealMargin);
+        return;
+      }
+    }
+  });
 }

@@ -31,3 +31,8 @@ class ScrollColumn : public QScrollArea {
   QVBoxLayout* _column;
   QVBoxLayout* _outer;
 };
+
+// Scrolls the scroll area around `widget` until it is in view, once the layouts have placed it
+// (it may just have been shown). The focus stays where it is. For a line that answers what the
+// learner just did, which may otherwise appear below the fold.
+void revealInScrollArea(QWidget* widget);

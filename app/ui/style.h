@@ -120,6 +120,7 @@ inline constexpr int kTintAlpha = 20;       // an 8 % tint of a colour
 inline constexpr int kButtonRadius = 12;    // review-all and similar large buttons
 inline constexpr int kCardRadius = 20;
 inline constexpr int kFieldRadius = 12;
+inline constexpr int kRevealMargin = 16;  // between a line scrolled into view and the view's edge
 
 // ---- Material icon glyphs (code points of the Material Icons font) -----------------------------
 namespace glyph {

@@ -241,6 +241,9 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled {
   border-color: transparent;
 }
+/* A field read-only while what it holds is sent looks disabled; its focus stays visible, muted. */
+QLineEdit:read-only { border-color: transparent; color: $onSurface38; }
+QLineEdit:read-only:focus { border: 2px solid $onSurface38; padding: 10px 11px; }
 
 /* Bottom navigation bar: white; selected items blue on a 12 % blue indicator. */
 *[navigationBar="true"] { background-color: $white; }
@@ -295,6 +298,9 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled {
   border-color: $onSurface12;
 }
+/* A field read-only while what it holds is sent looks disabled; its focus stays visible, muted. */
+QLineEdit:read-only { border-color: $onSurface12; color: $onSurface38; }
+QLineEdit:read-only:focus { border: 2px solid $onSurface38; padding: 10px 11px; }
 
 /* Bottom navigation bar and rail: the toolkit's. */
 *[navigationBar="true"] { background-color: $surfaceContainer; }

@@ -2,6 +2,8 @@
 // on the device for guests and downloaded courses (queued for synchronisation), and the request
 // id that stays with the body it was made for.
 
+#include <QColor>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
@@ -276,6 +278,26 @@ class CoursePracticeKeyboardTest : public CoursePracticeTest {
     return std::string("focus on ") + w->metaObject()->className() + " " + w->objectName().toStdString();
   }
 
+  // How a field is drawn: the lightness of its text's ink (the darkest pixel inside its frame), and
+  // whether a caret stands at its cursor over the whole line's height.
+  struct FieldLook {
+    int ink = 255;
+    bool caret = true;
+  };
+  static FieldLook lookOf(QLineEdit* field) {
+    const QImage image = field->grab().toImage();
+    const QRect inner = field->rect().adjusted(6, 6, -6, -6);
+    FieldLook look;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+      for (int x = inner.left(); x <= inner.right(); ++x)
+        look.ink = std::min(look.ink, QColor(image.pixel(x, y)).lightness());
+    const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRgb ground = image.pixel(inner.right() - 4, cursor.center().y());
+    for (int y = cursor.top() + 2; y <= cursor.bottom() - 2; ++y)
+      if (image.pixel(cursor.left(), y) == ground) look.caret = false;
+    return look;
+  }
+
   ScrollColumn* scroll = nullptr;
   QWidget* back = nullptr;
 };
@@ -290,11 +312,18 @@ TEST_F(CoursePracticeKeyboardTest, AWrongTypedAnswerIsCorrectedAndSentAgainWitho
   auto* input = practice->findChild<QLineEdit*>(QStringLiteral("practice-input"));
   input->setFocus(Qt::TabFocusReason);
   press(Qt::Key_unknown, QStringLiteral("good mornin"));
+  const FieldLook open = lookOf(input);
   press(Qt::Key_Return);
   // While the answer is on its way the cursor stays in the field, and keys do not reach the back
   // arrow.
   EXPECT_TRUE(practice->busy());
   EXPECT_EQ(QApplication::focusWidget(), input) << focused();
+  // Read-only, drawn as a disabled field, with the caret where the correction will go.
+  EXPECT_TRUE(input->isReadOnly());
+  const FieldLook sending = lookOf(input);
+  EXPECT_GT(sending.ink, open.ink + 60) << "the text is muted while it is sent";
+  EXPECT_TRUE(sending.caret);
+  EXPECT_EQ(input->cursorPosition(), 11);
   press(Qt::Key_Space);
   EXPECT_EQ(input->text(), QStringLiteral("good mornin")) << "the field is read-only while it is sent";
   ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
@@ -354,3 +383,71 @@ TEST_F(CoursePracticeKeyboardTest, WordOrderTilesKeepTheFocusOnTheNextTileAndThe
   EXPECT_TRUE(tile(1)->isEnabled());
   EXPECT_EQ(f.navigator().pushedCount(), 1);
 }
+
+namespace {
+
+// `line` comes (`shows`) or goes after `action` in `mode`; the `steady` controls around it stay.
+struct RoomCase {
+  const char* name;
+  const char* mode;
+  const char* action;
+  const char* line;
+  bool shows;
+  std::vector<const char*> steady;
+};
+
+class PracticeRoom : public CoursePracticeKeyboardTest, public testing::WithParamInterface<RoomCase> {};
+
+}  // namespace
+
+TEST_P(PracticeRoom, ALineThatComesOrGoesMovesNoControlAroundIt) {
+  const RoomCase& c = GetParam();
+  f.service.on("POST", "/api/v1/sentences/notebooks/current/items", 200, "{}");
+  const ScriptedEnglishVoice voice;
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning."), QStringLiteral("早上好。"))};
+  CoursePractice* practice = pushPractice(units);
+  switchByKeyboard(practice, c.mode);
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  };
+  const auto widget = [&](const char* name) { return practice->findChild<QWidget*>(QString::fromLatin1(name)); };
+  const auto y = [&](const char* name) { return widget(name)->mapTo(scroll->widget(), QPoint()).y(); };
+  auto* action = practice->findChild<QPushButton*>(QString::fromLatin1(c.action));
+  ASSERT_NE(action, nullptr);
+  QWidget* line = widget(c.line);
+  ASSERT_NE(line, nullptr);
+  settle();
+  ASSERT_NE(line->isVisible(), c.shows);
+  // The learner has the action in the middle of the window.
+  scroll->verticalScrollBar()->setValue(y(c.action) - scroll->viewport()->height() / 2);
+  const int scrolled = scroll->verticalScrollBar()->value();
+  std::vector<int> before;
+  for (const char* name : c.steady) before.push_back(y(name));
+  action->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return line->isVisible() == c.shows && !practice->busy() && !practice->audioPlaying(); }));
+  settle();
+  for (size_t i = 0; i < c.steady.size(); ++i) EXPECT_EQ(y(c.steady[i]), before[i]) << c.steady[i];
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "a line in view scrolls nothing";
+  EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == action; })) << focused();
+  f.view.reset();  // the page and its listening panel go before the scripted voice
+  QCoreApplication::processEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PracticeRoom,
+    testing::Values(
+        RoomCase{"HeardDictationDropsTheListenFirstLine", "dictation", "listening-play", "practice-listen-first",
+                 false, {"listening-play", "practice-input", "practice-submit"}},
+        RoomCase{"TheReferenceShowsTheTranslationInDictation", "dictation", "practice-show-reference",
+                 "practice-translation", true, {"listening-play", "practice-input", "practice-submit", "practice-next"}},
+        RoomCase{"TheReferenceLineAboveTheButtons", "typing", "practice-show-reference", "practice-reference", true,
+                 {"practice-input", "practice-submit", "practice-hint"}},
+        RoomCase{"TheHintsNotice", "typing", "practice-hint", "practice-notice", true,
+                 {"practice-hint", "practice-next", "practice-collect"}},
+        RoomCase{"AnEmptyAnswersError", "order", "practice-submit", "practice-error", true,
+                 {"practice-submit", "practice-next"}},
+        RoomCase{"TheSavedSentencesNotice", "reading", "practice-collect", "practice-notice", true,
+                 {"practice-collect", "practice-next"}}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +22,8 @@ struct Pushed {
   QWidget* page = nullptr;
   std::optional<QCoro::Task<QVariant>> result;
 
-  explicit Pushed(QWidget* pushed) {
-    f.startSignedOut();
+  explicit Pushed(QWidget* pushed, QSize size = {1000, 720}) {
+    f.startSignedOut(size);
     page = pushed;
     result.emplace(f.navigator().push(pushed));
   }
@@ -168,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 struct ResetScreen : Pushed {
-  ResetScreen() : Pushed(new PasswordResetPage) {
+  explicit ResetScreen(QSize size = {1000, 720}) : Pushed(new PasswordResetPage, size) {
     service().on("POST", "/api/v1/auth/password-reset/request", 200, "{}");
   }
   FakeService& service() { return f.service; }
@@ -283,4 +286,40 @@ TEST(PasswordResetPage, TheCodeFieldTakesSixCharactersAndAWrongCodeIsExplained) 
   ASSERT_TRUE(waitUntil([&] { return s.tone() == "error"; }));
   EXPECT_EQ(s.shown("reset-message"), "验证码或重置凭据无效");
   EXPECT_FALSE(s.popped());
+}
+
+TEST(PasswordResetPage, EachAnswerIsScrolledIntoViewAt1280x720AndTheFocusStays) {
+  ResetScreen s({1280, 720});
+  QApplication::setActiveWindow(s.f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.f.view.get()));
+  auto* scroll = s.page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  auto* message = s.f.find<QLabel>(QStringLiteral("reset-message"), s.page);
+  const auto inView = [&] {
+    const QRect shown(message->mapTo(scroll->viewport(), QPoint()), message->size());
+    return message->isVisible() && scroll->viewport()->rect().contains(shown);
+  };
+  const auto typeAndPress = [](QWidget* field, const QString& text, Qt::Key key) {
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, key);
+  };
+  QLineEdit* identifier = s.edit("reset-identifier");
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == identifier; }));
+  typeAndPress(identifier, QStringLiteral("dora"), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return s.shown("reset-message") == "如果账号支持该方式，重置凭据和验证码已发送。"; }));
+  EXPECT_TRUE(waitUntil(inView)) << "the request's answer stays below the fold";
+  EXPECT_EQ(QApplication::focusWidget(), identifier);
+
+  // The second step by keyboard: Tab to each field, Enter in the last one.
+  s.service().on("POST", "/api/v1/auth/password-reset/confirm", 400, R"({"code":"RESET_INVALID"})");
+  scroll->verticalScrollBar()->setValue(0);
+  s.edit("reset-challenge-token")->setFocus(Qt::TabFocusReason);
+  typeAndPress(s.edit("reset-challenge-token"), QStringLiteral("tok"), Qt::Key_Tab);
+  typeAndPress(s.edit("reset-code"), QStringLiteral("123456"), Qt::Key_Tab);
+  scroll->verticalScrollBar()->setValue(0);
+  typeAndPress(s.edit("reset-new-password"), QStringLiteral("password8"), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return s.shown("reset-message") == "验证码或重置凭据无效"; }));
+  EXPECT_TRUE(waitUntil(inView)) << "the refusal stays below the fold";
+  EXPECT_EQ(QApplication::focusWidget(), s.edit("reset-new-password"));
 }

@@ -39,6 +39,7 @@
 #include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 #include "ui/theme_plumbing.h"
 
 namespace {
@@ -448,6 +449,8 @@ void CourseDetailPage::renewLessonWidgets() {
     }
   }
   renewPractice();
+  // Tab reaches the new player and practice where they are shown, not after the page's end.
+  keyboard::followLayoutOrder(this);
 }
 
 void CourseDetailPage::renewPractice() {
@@ -482,6 +485,7 @@ void CourseDetailPage::renewPractice() {
                                .arg(current->id)
                                .arg(_reviewCounter));
   _practiceSlot->addWidget(_practice);
+  keyboard::followLayoutOrder(this);
 }
 
 OwnedTask<> CourseDetailPage::loadImage(QUrl url, int generation) {
@@ -639,6 +643,7 @@ void CourseDetailPage::renderReviewList() {
       _reviewButtons.append(row);
     }
     _reviewLabels = labels;
+    keyboard::followLayoutOrder(this);
   }
   for (QPushButton* row : _reviewButtons) row->setEnabled(!_busy && !_practiceBusy);
   _reviewMore->setVisible(int(entries.size()) > _reviewLimit);

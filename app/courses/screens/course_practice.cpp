@@ -1,6 +1,7 @@
 #include "courses/screens/course_practice.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,9 @@
 #include "ui/clear_layout.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
+#include "ui/read_only_caret.h"
+#include "ui/scroll_column.h"
+#include "ui/tab_order.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -63,6 +67,15 @@ void layOutTiles(QVBoxLayout* rows, const QList<QPushButton*>& tiles) {
     row->addWidget(tiles[i]);
     if (i % kTilesPerRow == kTilesPerRow - 1 || i == tiles.size() - 1) row->addStretch(1);
   }
+}
+
+// A line that comes and goes within a try keeps its room while `keep`, so a second click at the
+// same place still meets the control it aimed at.
+void keepRoomWhenHidden(QWidget* line, bool keep) {
+  QSizePolicy policy = line->sizePolicy();
+  if (policy.retainSizeWhenHidden() == keep) return;
+  policy.setRetainSizeWhenHidden(keep);
+  line->setSizePolicy(policy);
 }
 
 }  // namespace
@@ -123,6 +136,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _input->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                               Qt::ImhLatinOnly);
   limitTyping(_input, kMaxAnswerLength);
+  keepCaretWhileReadOnly(_input);
   connect(_input, &QLineEdit::returnPressed, this, [this] { (void)submit(); });
   column->addWidget(_input);
   keyboard::setPrimaryField(this, _input);
@@ -167,12 +181,19 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   _resultReference = wrappedLabel(QString(), "bodyMedium", this);
   _resultReference->setObjectName(QStringLiteral("practice-result-reference"));
   column->addWidget(_resultReference);
-  _errorLabel = wrappedLabel(QString(), "bodyMedium", this, "error");
+  // The error and the notice share one line's room, kept while neither is shown, so the
+  // buttons below stay where they are when a message comes or goes.
+  _messages = new QWidget(this);
+  auto* messages = new QVBoxLayout(_messages);
+  messages->setContentsMargins(0, 0, 0, 0);
+  messages->setSpacing(column->spacing());
+  _errorLabel = wrappedLabel(QString(), "bodyMedium", _messages, "error");
   _errorLabel->setObjectName(QStringLiteral("practice-error"));
-  column->addWidget(_errorLabel);
-  _noticeLabel = wrappedLabel(QString(), "bodyMedium", this, "primary");
+  messages->addWidget(_errorLabel);
+  _noticeLabel = wrappedLabel(QString(), "bodyMedium", _messages, "primary");
   _noticeLabel->setObjectName(QStringLiteral("practice-notice"));
-  column->addWidget(_noticeLabel);
+  messages->addWidget(_noticeLabel);
+  column->addWidget(_messages);
 
   auto* navigation = new QHBoxLayout();
   navigation->setSpacing(8);
@@ -224,6 +245,8 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
 void CoursePractice::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _opened = true;
+  // The message room in the font the theme has given the lines by now.
+  render();
 }
 
 CourseUnit& CoursePractice::unit() const { return (*_arguments.units)[size_t(_index)]; }
@@ -475,6 +498,7 @@ OwnedTask<> CoursePractice::submit() {
     }
     setBusy(false);
     render();
+    revealInScrollArea(_resultReference);
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
@@ -559,11 +583,6 @@ void CoursePractice::renderOrder() {
     _answerTiles[word]->setEnabled(open);
     _poolTiles[word]->setEnabled(open && !_picked.contains(word));
   }
-  // Tab walks the tiles as they read: the answer box, then the pool.
-  QList<QPushButton*> chain = answer;
-  for (int word : _tiles) chain.append(_poolTiles.value(word));
-  for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
-  if (!chain.isEmpty()) QWidget::setTabOrder(chain.last(), _submitButton);
   _orderEmpty->setVisible(_picked.isEmpty());
 }
 
@@ -586,10 +605,14 @@ void CoursePractice::render() {
   _reviewButton->setText(_reviewOnly ? QStringLiteral(u"返回全部句子")
                                      : QStringLiteral(u"只练待巩固（%1）").arg(review.size()));
   _reviewButton->setEnabled(!_busy && (_reviewOnly || !review.isEmpty()));
+  // Lines that come and go within a try keep their room (the texts are set while hidden).
+  keepRoomWhenHidden(_cleared, _reviewOnly);
   _cleared->setVisible(_reviewOnly && review.isEmpty());
   const bool dictation = _mode == QLatin1String("dictation");
+  keepRoomWhenHidden(_listenFirst, dictation);
   _listenFirst->setVisible(dictation && !_heard);
   _translation->setText(unit().translation);
+  keepRoomWhenHidden(_translation, dictation);
   _translation->setVisible(!dictation || _showReference || _result);
   _wordsRow->setVisible(_mode == QLatin1String("reading"));
   for (QPushButton* word : _wordsRow->findChildren<QPushButton*>()) word->setEnabled(!_busy);
@@ -601,6 +624,7 @@ void CoursePractice::render() {
   _input->setReadOnly(_busy);
   _orderArea->setVisible(_mode == QLatin1String("order"));
   renderOrder();
+  keepRoomWhenHidden(_referenceLine, answerMode());
   _referenceLine->setVisible(_showReference);
   _referenceLine->setText(QStringLiteral(u"参考表达：") + unit().sentence);
   _answerActions->setVisible(answerMode());
@@ -621,12 +645,24 @@ void CoursePractice::render() {
   }
   // One error line for the sentence: a new failure of the practice replaces the assistant's, and
   // the assistant's replaces the practice's, so the generic text never stands twice.
-  if (_error && _error != _shownError && _assistant) _assistant->clearError();
+  const bool newError = _error && _error != _shownError;
+  const bool newNotice = _notice && _notice != _shownNotice;
+  if (newError && _assistant) _assistant->clearError();
   _shownError = _error;
+  _shownNotice = _notice;
   _errorLabel->setVisible(_error.has_value());
   _errorLabel->setText(_error.value_or(QString()));
   _noticeLabel->setVisible(_notice.has_value());
   _noticeLabel->setText(_notice.value_or(QString()));
+  // One line of the messages' text, measured as the label lays it out (the Chinese face may be
+  // taller than the first family's).
+  _messages->setMinimumHeight(QFontMetrics(_noticeLabel->font())
+                                  .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap,
+                                                QStringLiteral(u"已收藏"))
+                                  .height());
+  // A message that answers what the learner just did is brought into view; the focus stays.
+  if (newError) revealInScrollArea(_errorLabel);
+  if (newNotice) revealInScrollArea(_noticeLabel);
   _previousButton->setEnabled(!_busy && previousSentence() >= 0);
   _nextButton->setEnabled(!_busy && nextSentence() >= 0);
   _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")
@@ -635,6 +671,8 @@ void CoursePractice::render() {
   _againButton->setVisible(_result.has_value());
   _againButton->setEnabled(!_busy);
   renderAssistant();
+  // Tab walks the panel as it reads, whatever was made last (tiles, listening panel, assistant).
+  keyboard::followLayoutOrder(this);
 }
 
 // The assistant appears within a try once reading, the reference or a result asks for it, and

@@ -128,6 +128,7 @@ class CoursePractice : public QWidget {
   std::optional<QString> _error;
   std::optional<QString> _shownError;  // the error line at the last refresh
   std::optional<QString> _notice;
+  std::optional<QString> _shownNotice;  // the notice line at the last refresh
   std::optional<QString> _submissionId;
   std::optional<QString> _submissionKey;
   bool _opened = false;
@@ -159,6 +160,7 @@ class CoursePractice : public QWidget {
   QPushButton* _referenceButton = nullptr;
   QLabel* _verdict = nullptr;
   QLabel* _resultReference = nullptr;
+  QWidget* _messages = nullptr;
   QLabel* _errorLabel = nullptr;
   QLabel* _noticeLabel = nullptr;
   QPushButton* _previousButton = nullptr;

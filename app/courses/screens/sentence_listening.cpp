@@ -205,6 +205,8 @@ void SentenceListening::render() {
                            : QStringLiteral("听读与跟读 · 设备朗读"));
   _playButton->setText(original ? QStringLiteral("播放本句原音") : QStringLiteral("朗读本句"));
   _playButton->setEnabled(idle);
+  // Over: a focused stop button hands the focus back to play rather than losing it to the page.
+  if (idle && _stopButton->hasFocus()) _playButton->setFocus(Qt::OtherFocusReason);
   _stopButton->setVisible(!idle);
   _stopButton->setText(_preparing   ? QStringLiteral("取消授权等待")
                        : _recording ? QStringLiteral("结束录音")

@@ -1,0 +1,48 @@
+#include "ui/tab_order.h"
+
+#include <QLayout>
+#include <QList>
+#include <QScrollArea>
+#include <QWidget>
+
+namespace {
+
+void collect(QWidget* widget, QList<QWidget*>& chain);
+
+void collectLayout(const QLayout* layout, QList<QWidget*>& chain) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* widget = item->widget()) {
+      collect(widget, chain);
+    } else if (const QLayout* inner = item->layout()) {
+      collectLayout(inner, chain);
+    }
+  }
+}
+
+void collect(QWidget* widget, QList<QWidget*>& chain) {
+  if (widget->isWindow()) return;
+  if (widget->focusPolicy() & Qt::TabFocus) {
+    chain.append(widget);
+    // A compound control (a spin box, an editable drop-down) moves with its inner field.
+    if (widget->focusProxy() && widget->isAncestorOf(widget->focusProxy())) return;
+  }
+  if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
+    if (scroll->widget()) collect(scroll->widget(), chain);
+    return;
+  }
+  if (const QLayout* layout = widget->layout()) collectLayout(layout, chain);
+}
+
+}  // namespace
+
+namespace keyboard {
+
+void followLayoutOrder(QWidget* container) {
+  if (!container) return;
+  QList<QWidget*> chain;
+  if (const QLayout* layout = container->layout()) collectLayout(layout, chain);
+  for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+}  // namespace keyboard

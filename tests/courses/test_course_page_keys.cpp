@@ -1,0 +1,207 @@
+// The course page as a learner meets it with the keyboard and the wheel, in the program's theme:
+// Tab in reading order over every control shown, a word-order sentence answered without the
+// mouse, the wheel over the lesson list, and the answer to a saved word brought into view.
+
+#include <QApplication>
+#include <QPointer>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
+
+#include "course_screen_fixture.h"
+#include "support/fake_dictionary_routes.h"
+#include "support/fake_notebook_routes.h"
+#include "ui/app_bar.h"
+#include "ui/awaitable_dialog.h"
+
+namespace {
+
+std::string nameOf(const QWidget* w) {
+  if (!w) return "nothing";
+  return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString();
+}
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = focused();
+  ASSERT_NE(target, nullptr) << "nothing has the focus";
+  QTest::keyClick(target, key, modifiers);
+  QCoreApplication::processEvents();
+}
+
+// One wheel notch down at `at` in `window`, delivered through the window as the desktop's is:
+// to whatever is under the pointer.
+void wheelDownAt(QWidget* window, QPoint at) {
+  QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window->windowHandle(), &wheel);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class CoursePageKeysTest : public CourseScreenTest {
+ protected:
+  // The sample course's video lesson, signed in, on a window of `size` that has the focus.
+  CourseDetailPage* openActive(QSize size) {
+    f.startSignedIn(3, size);
+    QApplication::setActiveWindow(f.view.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    CourseDetailPage* page = openDetail();
+    scroll = page->findChild<QScrollArea*>();
+    auto* seek = in<QSlider>(page, "course-media-seek");
+    EXPECT_TRUE(seek && waitUntil([&] { return seek->isEnabled(); })) << "the player is ready";
+    return page;
+  }
+
+  // Where `w` sits in the page's scrolling content.
+  QRect placeOf(const QWidget* w) const {
+    return QRect(w->mapTo(scroll->widget(), QPoint()), w->size());
+  }
+  // Reading order: down the page, and along a row from the left.
+  bool readsBefore(const QWidget* a, const QWidget* b) const {
+    const QRect ra = placeOf(a), rb = placeOf(b);
+    const bool sameRow = ra.top() < rb.bottom() && rb.top() < ra.bottom();
+    return sameRow ? ra.left() < rb.left() : ra.top() < rb.top();
+  }
+  bool inView(const QWidget* w) const {
+    const QRect shown(w->mapTo(scroll->viewport(), QPoint()), w->size());
+    return scroll->viewport()->rect().contains(shown);
+  }
+
+  QScrollArea* scroll = nullptr;
+};
+
+TEST_F(CoursePageKeysTest, TabWalksEveryControlOfTheLessonInReadingOrder) {
+  CourseDetailPage* page = openActive({1280, 720});
+  auto* lessons = in<QComboBox>(page, "course-lessons");
+  lessons->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> walk{lessons};
+  for (int i = 0; i < 100; ++i) {
+    press(Qt::Key_Tab);
+    QWidget* now = focused();
+    ASSERT_NE(now, nullptr) << "after " << nameOf(walk.last());
+    if (!scroll->widget()->isAncestorOf(now) || walk.contains(now)) break;
+    walk.append(now);
+  }
+  for (int i = 1; i < walk.size(); ++i)
+    EXPECT_TRUE(readsBefore(walk[i - 1], walk[i])) << nameOf(walk[i - 1]) << " then " << nameOf(walk[i]);
+  // Nothing shown below the lesson list is skipped.
+  for (QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (readsBefore(w, lessons)) continue;
+    EXPECT_TRUE(walk.contains(w)) << nameOf(w) << " is never reached";
+  }
+  const auto step = [&](const char* name) { return walk.indexOf(in(page, QString::fromLatin1(name))); };
+  EXPECT_LT(step("course-media-play"), step("practice-mode-reading"));
+  EXPECT_LT(step("practice-mode-reading"), step("practice-word-0"));
+  EXPECT_LT(step("practice-word-0"), step("listening-play"));
+  EXPECT_LT(step("listening-play"), step("course-save"));
+  EXPECT_EQ(walk.last(), in(page, "course-next"));
+  EXPECT_TRUE(sample->progress.isEmpty()) << "Tab pressed nothing";
+}
+
+TEST_F(CoursePageKeysTest, AWordOrderSentenceIsAnsweredByKeyboardAlone) {
+  CourseDetailPage* page = openActive({1280, 720});
+  CoursePractice* practice = page->practice();
+  ASSERT_NE(practice, nullptr);
+  auto* submit = in<QPushButton>(practice, "practice-submit");
+  in(page, "course-lessons")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 40 && focused() != in(practice, "practice-mode-order"); ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), in(practice, "practice-mode-order")) << nameOf(focused());
+  press(Qt::Key_Space);
+  ASSERT_EQ(practice->mode(), QStringLiteral("order"));
+
+  // From the chips, Tab goes over every tile to the submit button.
+  QList<QWidget*> walk;
+  for (int i = 0; i < 30 && focused() != submit; ++i) {
+    press(Qt::Key_Tab);
+    walk.append(focused());
+  }
+  ASSERT_EQ(focused(), submit) << nameOf(focused());
+  const QStringList words = practice->words();
+  const auto tile = [&](int word) { return in(practice, QStringLiteral("practice-tile-%1").arg(word)); };
+  for (int word = 0; word < words.size(); ++word) EXPECT_TRUE(walk.contains(tile(word))) << word;
+
+  // The words in their order: Tab and Shift+Tab to each tile, Space picks it.
+  for (int word = 0; word < words.size(); ++word) {
+    for (int i = 0; i < 20 && focused() != tile(word); ++i) {
+      const QString name = focused()->objectName();
+      const int at = name.startsWith(QStringLiteral("practice-tile-"))
+                         ? int(practice->tiles().indexOf(name.section(u'-', 2).toInt()))
+                         : -1;
+      const bool back = at > practice->tiles().indexOf(word) || focused() == submit;
+      press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    ASSERT_EQ(focused(), tile(word)) << nameOf(focused());
+    press(Qt::Key_Space);
+  }
+  EXPECT_EQ(focused(), submit) << "the last pick hands over to the submit button";
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
+  EXPECT_EQ(in<QLabel>(practice, "practice-verdict")->text(), QStringLiteral(u"独立答对了"));
+  const auto sent = f.service.requestsTo("POST", QStringLiteral("/api/v1/courses/1/units/1001/attempts"));
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(bodyOf(sent[0])["answer"].toString(), QStringLiteral("Good morning, everyone."));
+  EXPECT_NE(focused(), page->findChild<AppBar*>()->backButton()) << "the next key would leave the page";
+}
+
+TEST_F(CoursePageKeysTest, TheWheelOverTheLessonListScrollsThePageUnlessTheListHasTheFocus) {
+  CourseDetailPage* page = openActive({1280, 720});
+  auto* lessons = in<QComboBox>(page, "course-lessons");
+  ASSERT_TRUE(inView(lessons));
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_EQ(bar->value(), 0);
+  const qint64 first = page->lesson()->id;
+  // Eight notches where the list stands: the page goes down under the pointer.
+  const QPoint at = lessons->mapTo(f.view.get(), lessons->rect().center());
+  for (int notch = 0; notch < 8; ++notch) wheelDownAt(f.view.get(), at);
+  QTest::qWait(50);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_EQ(page->lesson()->id, first);
+  EXPECT_TRUE(f.service.requestsTo("POST", QStringLiteral("/api/v1/courses/1/lessons/%1/progress").arg(first)).isEmpty())
+      << "nothing was saved";
+  EXPECT_NE(focused(), lessons) << "the wheel gives no focus";
+
+  // Focused, the list takes the wheel: the next lesson opens.
+  bar->setValue(0);
+  lessons->setFocus(Qt::TabFocusReason);
+  wheelDownAt(f.view.get(), at);
+  ASSERT_TRUE(waitUntil([&] { return page->lesson()->id != first && !page->busy(); }));
+  EXPECT_EQ(page->lesson()->id, CourseSampleState::kAudioLesson);
+}
+
+TEST_F(CoursePageKeysTest, ASavedWordsAnswerIsBroughtIntoViewAndTheFocusStays) {
+  FakeDictionary dictionary{f.service};
+  FakeNotebooks notebooks{f.service, FakeNotebooks::Kind::vocabulary};
+  notebooks.addNotebook(QStringLiteral("单词本"), true);
+  dictionary.addEntry(QStringLiteral("en"), QStringLiteral("morning"), FakeDictionary::sampleEntry(QStringLiteral("morning")));
+  CourseDetailPage* page = openActive({1280, 720});
+  CoursePractice* practice = page->practice();
+  QWidget* word = in(practice, "practice-word-1");
+  in(page, "course-lessons")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 40 && focused() != word; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), word) << nameOf(focused());
+  auto* notice = in<QLabel>(practice, "practice-notice");
+  ASSERT_FALSE(inView(notice)) << "the answer line starts below the fold";
+  press(Qt::Key_Space);
+  ChoiceDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = practice->findChild<ChoiceDialog*>(QStringLiteral("practice-word-dialog"));
+    return dialog && dialog->isVisible() && focused() && dialog->isAncestorOf(focused());
+  }));
+  const QPointer<ChoiceDialog> shown = dialog;
+  for (int i = 0; i < 6 && focused() != dialog->choiceButton(1); ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), dialog->choiceButton(1)) << nameOf(focused());
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return practice->notice().has_value() && !practice->busy(); }));
+  EXPECT_EQ(practice->notice(), QStringLiteral(u"已收藏到单词本"));
+  EXPECT_TRUE(waitUntil([&] { return inView(notice); })) << "the answer is scrolled into view";
+  // The window manager gives the window back its activation once the dialog has gone.
+  ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
+  QApplication::setActiveWindow(f.view.get());
+  EXPECT_TRUE(waitUntil([&] { return focused() == word; })) << nameOf(focused());
+}
