@@ -299,11 +299,29 @@ class Reader {
   template <class V, class Read>
   void readIndexMap(od::value value, int depth, std::vector<IndexEntry<V>>& entries, Read read);
 
+  CueTexts::Text appendString(od::value& value);
+
   RawItem _raw;
   CueTexts _texts;
   std::vector<RawCue> _cues;
   std::vector<qint64> _indexes;
 };
+
+// Straight from the input when the text holds no escape (nor a control character, which the
+// parser refuses), else as the parser unescapes it into its own buffer.
+CueTexts::Text Reader::appendString(od::value& value) {
+  const std::string_view token = value.raw_json_token();  // the quoted text and any white space after it
+  size_t end = token.size();
+  while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\t' || token[end - 1] == '\n' || token[end - 1] == '\r'))
+    --end;
+  if (end >= 2 && token.front() == '"' && token[end - 1] == '"') {
+    const std::string_view content = token.substr(1, end - 2);
+    const bool plain = std::none_of(content.begin(), content.end(),
+                                    [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+    if (plain) return _texts.append(content);
+  }
+  return _texts.append(value.get_string().value());
+}
 
 void Reader::readCue(od::value value, int depth) {
   static constexpr std::string_view names[] = {"startMs", "endMs", "text", "translation"};
@@ -316,7 +334,7 @@ void Reader::readCue(od::value value, int depth) {
       return;
     }
     if (v.type().value() == od::json_type::string) {
-      (i == 2 ? cue.text : cue.translation) = _texts.append(v.get_string().value());
+      (i == 2 ? cue.text : cue.translation) = appendString(v);
       return;
     }
     if (readScalar(v, d).kind != Scalar::Null || i == 2) kindsValid = false;
@@ -454,7 +472,7 @@ LocalMediaItem Reader::readItem(od::value value, int depth) {
       case kLegacy:
         if (v.type().value() == od::json_type::string) {
           raw.scalars[member].kind = Scalar::String;
-          raw.texts[member] = _texts.append(v.get_string().value());
+          raw.texts[member] = appendString(v);
           break;
         }
         [[fallthrough]];

@@ -122,7 +122,7 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
   const Member members[] = {
       // Scalars, valid and not.
       {"id", nullptr}, {"id", R"("")"}, {"id", "7"}, {"id", R"("\u0041\n")"},
-      {"title", nullptr}, {"title", R"("  \t ")"}, {"title", R"(" T ")"}, {"title", R"("\u3000")"},
+      {"title", nullptr}, {"title", R"("  \t ")"}, {"title", R"(" T ")"}, {"title", R"("\u3000")"}, {"title", "\"Spaced\" \r\n\t "},
       {"path", R"("")"}, {"path", "null"},
       {"album", "3"}, {"album", R"("")"}, {"album", "null"}, {"album", R"("专辑")"},
       {"video", "1"}, {"video", R"("true")"}, {"video", "true"}, {"video", "null"},
@@ -156,6 +156,8 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a\u0000b","translation":"\u4e2d\ud83d\ude00"},)"
                     R"({"startMs":5,"endMs":9,"text":"\ufeffx","translation":"x\ufeff"},{"startMs":9,"endMs":10,"text":"c\ufeff\ufeff"}])"},
       {"subtitles", "[{\"startMs\":0,\"endMs\":5,\"text\":\"\xEF\xBB\xBF" "é€😀 \\\"q\\\"\",\"translation\":\"中文\"}]"},
+      {"subtitles", R"([ {"startMs" : 0 , "endMs" : 5 , "text" : "a\\" )" "\n\t"
+                    R"(, "translation" : "t " } , {"startMs":5,"endMs":6,"text":"\"q\""   } ])"},
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":"\u3000"}])"},
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":5}])"},
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":null}])"},
