@@ -56,6 +56,7 @@
 #include "ui/navigator.h"
 #include "bench_words.h"
 #include "bench_report.h"
+#include "bench_steady_simdjson.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -375,25 +376,15 @@ void memoryFigure(const DirectoryProvider& provider, qint64 indexBytes) {
 }
 
 // The first list of a store that has just started (the store parses the file), next to simdjson
-// parsing the same bytes with a warm parser from one buffer: the steady state, where neither the
-// disk nor page faults count. Interleaved runs.
+// in its steady state over the same bytes (SteadySimdjson). Interleaved runs.
 void freshListFigure(const DirectoryProvider& provider, const QString& indexFile, int runs) {
   QFile file(indexFile);
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the index");
   const QByteArray kept = file.readAll();
-  simdjson::dom::parser parser;
-  const auto steadyParse = [&] {
-    QElapsedTimer timer;
-    timer.start();
-    simdjson::dom::element document;
-    if (parser.parse(kept.constData(), size_t(kept.size()), true).get(document) != simdjson::SUCCESS)
-      throw std::runtime_error("simdjson refused the index");
-    return msOf(timer);
-  };
-  steadyParse();
+  SteadySimdjson steady(kept);
   Figure first, anchor, reader;
   for (int run = 0; run < runs; ++run) {
-    anchor.add(steadyParse());
+    anchor.add(steady.parse());
     QElapsedTimer direct;
     direct.start();
     if (readLocalMediaIndex(kept).items.size() != itemCount) throw std::runtime_error("the reader lost media");
@@ -709,21 +700,17 @@ int run(int runs) {
   memoryFigure(support.provider(), text.size());
   freshListFigure(support.provider(), file.fileName(), runs);
 
-  // The parts of one store read, in memory on this thread: the store does each of them twice
-  // when the screen loads (one snapshot).
-  Figure parse, records, release;
+  // The parts of one store read, in memory on this thread: the read straight into the records,
+  // and freeing them.
+  Figure records, release;
   for (int i = 0; i < runs; ++i) {
     QElapsedTimer timer;
     timer.start();
-    std::optional<JsonValue> document = parseJson(text);
-    parse.add(msOf(timer));
-    timer.restart();
-    QList<LocalMediaItem> read;
-    read.reserve(itemCount);
-    for (const JsonValue& item : (*document)["items"].toArray()) read.append(LocalMediaItem::fromJson(item.toObject()));
+    std::optional<LocalMediaIndexRecords> read = readLocalMediaIndex(text);
     records.add(msOf(timer));
+    if (read->items.size() != itemCount) throw std::runtime_error("the reader lost media");
     timer.restart();
-    document.reset();
+    read.reset();
     release.add(msOf(timer));
   }
   text = QByteArray();
@@ -753,9 +740,8 @@ int run(int runs) {
   print("LocalMediaStore::library", libraryRead);
   print("LocalMediaStore::snapshot", snapshotRead);
   std::printf("  one read's parts, in memory on the main thread:\n");
-  print("  parseJson of the index", parse);
-  print("  LocalMediaItem::fromJson of every item", records);
-  print("  freeing the parsed document", release);
+  print("  readLocalMediaIndex (bytes to records)", records);
+  print("  freeing the records", release);
 
   const QString album = albumNames().at(0);
   deriveFigures(items, stored, runs, album);

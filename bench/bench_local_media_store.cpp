@@ -32,6 +32,7 @@
 #include "bench_words.h"
 #include "support/await_task.h"
 #include "bench_report.h"
+#include "bench_steady_simdjson.h"
 
 namespace {
 
@@ -253,28 +254,19 @@ void waitFigures(const QString& base) {
       std::fprintf(stderr, "simdjson refused the index\n");
     return double(timer.nsecsElapsed()) / 1e6;
   };
-  // The steady state: one buffer read once and parsed again and again by the same parser, so
-  // neither page faults nor the disk count; the cold anchor above reads into fresh memory.
+  // The steady state (SteadySimdjson); the cold anchor above reads into fresh memory.
   QByteArray kept;
   {
     QFile file(indexPath);
     file.open(QIODevice::ReadOnly);
     kept = file.readAll();
   }
-  const auto steadyParse = [&] {
-    QElapsedTimer timer;
-    timer.start();
-    simdjson::dom::element document;
-    if (parser.parse(kept.constData(), size_t(kept.size()), false).get(document) != simdjson::SUCCESS)
-      std::fprintf(stderr, "simdjson refused the index\n");
-    return double(timer.nsecsElapsed()) / 1e6;
-  };
+  SteadySimdjson steadyAnchor(kept);
   simdjsonParse();  // warm
-  steadyParse();
   std::vector<double> firstList, anchor, steady;
   for (int run = 0; run < kRuns; ++run) {
     anchor.push_back(simdjsonParse());
-    steady.push_back(steadyParse());
+    steady.push_back(steadyAnchor.parse());
     LocalMediaStore fresh(provider);
     QElapsedTimer timer;
     timer.start();

@@ -71,7 +71,7 @@ QString fromFilesystemPath(const std::filesystem::path& path) {
 #endif
 }
 
-CappedRead readFileCapped(const QString& path, qint64 cap) {
+CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare) {
   Q_ASSERT(cap >= 0);
   const QFileInfo info(path);
   if (!info.exists()) return {CappedRead::Missing, {}};
@@ -89,6 +89,7 @@ CappedRead readFileCapped(const QString& path, qint64 cap) {
   // system does not report) from one that fits.
   const qint64 limit = cap < std::numeric_limits<qint64>::max() ? cap + 1 : cap;
   QByteArray data;
+  data.reserve(std::min(size + 1, limit) + spare);
   data.resize(std::min(size + 1, limit));
   qint64 total = 0;
   for (;;) {

@@ -21,7 +21,8 @@ struct CappedRead {
 // A file over `cap` bytes is refused from its size before anything is read, and at most cap + 1
 // bytes are ever read, so a file that grows meanwhile is refused too. Only a missing file (or a
 // link to nothing) is Missing; a directory, a device or any I/O failure throws FileSystemError.
-CappedRead readFileCapped(const QString& path, qint64 cap);
+// The data keeps `spare` bytes of capacity after its end, for parsers that read past it.
+CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare = 0);
 
 // Writes "<path>.next", flushes it to disk and renames it over `path`. On failure throws
 // FileSystemError, removes "<path>.next" and leaves the old file untouched. The folder must exist.

@@ -19,6 +19,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "library/local_media_importer.h"
+#include "library/local_media_p.h"
 #include "library/local_media_store.h"
 
 namespace local_media_store_detail {
@@ -114,17 +115,16 @@ std::optional<FileIdentity> identityOf(const QString& path) {
 
 ParsedIndex readIndex(const QString& root) {
   const QString path = indexPath(root);
-  CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes);
+  CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes, qsizetype(simdjson::SIMDJSON_PADDING));
   if (read.status == CappedRead::Missing) return {};
   if (read.status == CappedRead::TooLarge) refuse(indexTooLargeMessage());
   // The disk gave what was written there: text that is not UTF-8 is a damaged index, not a
-  // storage failure.
-  if (!simdjson::validate_utf8(read.data.constData(), size_t(read.data.size()))) refuse(damagedIndexMessage());
+  // storage failure. Both readers refuse it.
 
   ParsedIndex parsed;
   parsed.exists = true;
   try {
-    LocalMediaIndexRecords records = readLocalMediaIndex(read.data);
+    LocalMediaIndexRecords records = local_media_detail::readLocalMediaIndexInPlace(read.data);
     read.data = QByteArray();
     for (const LocalMediaItem& item : records.items) managedFile(root, item);
     parsed.items = std::move(records.items);

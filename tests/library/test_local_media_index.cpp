@@ -42,10 +42,10 @@ Members baseMembers(const QByteArray& id = "0a-1") {
 
 // The base item with `key` set to the JSON text `value` in place (or appended), or removed when
 // `value` is null.
-QByteArray itemWith(const char* key, const char* value, Members members = baseMembers()) {
+QByteArray itemWith(const char* key, const QByteArray& value, Members members = baseMembers()) {
   qsizetype at = 0;
   while (at < members.size() && members[at].first != key) ++at;
-  if (value == nullptr) {
+  if (value.isNull()) {
     if (at < members.size()) members.removeAt(at);
   } else if (at < members.size()) {
     members[at].second = value;
@@ -122,7 +122,7 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
   const Member members[] = {
       // Scalars, valid and not.
       {"id", nullptr}, {"id", R"("")"}, {"id", "7"}, {"id", R"("\u0041\n")"},
-      {"title", nullptr}, {"title", R"("  \t ")"}, {"title", R"(" T ")"}, {"title", R"("\u3000")"},
+      {"title", nullptr}, {"title", R"("  \t ")"}, {"title", R"(" T ")"}, {"title", R"("\u3000")"}, {"title", "\"Spaced\" \r\n\t "},
       {"path", R"("")"}, {"path", "null"},
       {"album", "3"}, {"album", R"("")"}, {"album", "null"}, {"album", R"("专辑")"},
       {"video", "1"}, {"video", R"("true")"}, {"video", "true"}, {"video", "null"},
@@ -153,6 +153,15 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a","text":" "}])"},
       {"subtitles", R"([{"startMs":0,"endMs":5,"text":" ","text":"a"}])"},
       {"subtitles", R"([{"text":"a","endMs":9,"startMs":3}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a\u0000b","translation":"\u4e2d\ud83d\ude00"},)"
+                    R"({"startMs":5,"endMs":9,"text":"\ufeffx","translation":"x\ufeff"},{"startMs":9,"endMs":10,"text":"c\ufeff\ufeff"}])"},
+      {"subtitles", "[{\"startMs\":0,\"endMs\":5,\"text\":\"\xEF\xBB\xBF" "é€😀 \\\"q\\\"\",\"translation\":\"中文\"}]"},
+      {"subtitles", R"([ {"startMs" : 0 , "endMs" : 5 , "text" : "a\\" )" "\n\t"
+                    R"(, "translation" : "t " } , {"startMs":5,"endMs":6,"text":"\"q\""   } ])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"\u3000"}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":5}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":null}])"},
+      {"subtitles", R"([{"startMs":0,"endMs":5,"text":"a","translation":[]}])"},
       // Sets.
       {"mastered", "[2,0,7,0]"}, {"ignored", "[-1,1,3]"}, {"wrong", "[]"}, {"wrong", "null"},
       {"mastered", "{}"}, {"mastered", R"(["1"])"}, {"mastered", "[1.0]"}, {"ignored", "[null]"},
@@ -163,6 +172,9 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
       {"reviewStartedAt", R"({"1":5,"1":"x"})"}, {"reviewStartedAt", R"({"\u0031":5})"},
       {"reviewProgress", R"({"01":4,"-0":1,"":2,"+":3,"-1":1,"99999999999":1})"},
       {"reviewAt", "[]"}, {"reviewAt", "5"}, {"reviewAt", "null"},
+      {"reviewAt", R"({"2":5,"0":6,"1":7})"}, {"reviewAt", R"({"2":5,"0":6,"2":7})"}, {"reviewAt", R"({"0":5,"00":6})"},
+      {"reviewAt", R"({"123456789012345678":5,"1234567890123456789":6,"1":2,"1234567890123456789":7})"},
+      {"notes", R"({"1":"a","+1":"b"})"}, {"notes", R"({"1":"a","+1":"b","+1":"c"})"},
       {"notes", R"({"1":"x","9":"y","a":"z","2":4})"}, {"notes", R"({"0":"\u4e2d","0":null})"},
       {"notes", R"([])"},
       {"screenshots", R"({"0":"a.jpg","3":"b.jpg","1":null})"}, {"screenshots", R"("x")"},
@@ -182,6 +194,7 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
       {"history", R"({"0":{"attempts":1,"correct":0,"errors":1},"0":{"attempts":2,"correct":2,"errors":0}})"},
       {"history", R"({"0":5,"0":{"attempts":2,"correct":2,"errors":0}})"},
       {"history", "[]"},
+      {"history", R"({"2":{"attempts":1,"correct":1,"errors":0},"0":5,"2":{"attempts":2,"correct":2,"errors":0}})"},
       // Days.
       {"studyMsByDay", R"({"2024-1-01":5,"2024-01-02":-1,"2024-01-03":7,"２０２４-01-04":1,"2024/01/05":1})"},
       {"studyMsByDay", R"({"2024-01-03":7,"2024-01-03":-1})"}, {"studyMsByDay", "[]"},
@@ -189,6 +202,12 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
       {"future", R"({"a":[1,{"b":null}]})"}, {"future", "tru"},
   };
   for (const Member& m : members) documents.append(indexOf(itemWith(m.key, m.value)));
+  // A year of study days, with and without a day given twice.
+  QByteArray days;
+  for (int day = 1; day <= 40; ++day) days += QByteArray(day > 1 ? "," : "") + "\"2024-02-" + QByteArray::number(day) + "\":" + QByteArray::number(day);
+  documents.append(indexOf(itemWith("studyMsByDay", "{" + days + "}")));
+  documents.append(indexOf(itemWith("studyMsByDay", "{" + days + R"(,"2024-02-33":1})")));
+  documents.append(indexOf(itemWith("studyMsByDay", "{" + days + R"(,"2024-02-3":1})")));
   // A repeated member: the tree keeps the last value.
   documents.append(indexOf(R"({"id":"a","title":" ","path":"/p","title":"T"})"));
   documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","title":" "})" ));
@@ -231,3 +250,26 @@ TEST(LocalMediaIndexDirect, ReadsPlainIndexesWithoutTheTree) {
 }
 
 }  // namespace
+
+// The cues' texts share one string per item: each must still be a string of its own, ending with
+// a NUL, outliving the records and changed without touching the others.
+TEST(LocalMediaIndexDirect, CueTextsOutliveTheirRecordsAndStayApart) {
+  const QByteArray document = indexOf(itemWith(
+      "subtitles", R"([{"startMs":0,"endMs":1,"text":"One","translation":"一"},{"startMs":1,"endMs":2,"text":"Two"}])"));
+  const auto cueTexts = [&] {
+    const LocalMediaIndexRecords records = readLocalMediaIndex(document);
+    QStringList texts;
+    for (const LocalSubtitle& cue : records.items.value(0).subtitles()) texts << cue.text() << cue.translation();
+    return texts;
+  };
+  QStringList texts = cueTexts();
+  ASSERT_EQ(texts, QStringList({"One", "一", "Two", ""}));
+  for (const QString& text : texts) EXPECT_EQ(text.utf16()[text.size()], 0) << text.toStdString();
+  texts[0].append(QStringLiteral(" more"));
+  texts[2][0] = u't';
+  EXPECT_EQ(texts, QStringList({"One more", "一", "two", ""}));
+  // The last holder of the shared string may grow over the texts no one holds any more.
+  QString alone = cueTexts().value(0);
+  alone.append(QStringLiteral(" and more, longer than the item's texts together"));
+  EXPECT_EQ(alone, "One and more, longer than the item's texts together");
+}

@@ -150,6 +150,34 @@ TEST_F(LocalMediaStoreTest, WritesTheIndexInItsOwnShape) {
   EXPECT_FALSE(QFileInfo::exists(indexFile() + ".next"));
 }
 
+// An index read by a store that has just started and written again from what it read is the same
+// bytes: texts of every kind, study state in every member, several items.
+TEST_F(LocalMediaStoreTest, AnIndexReadAndWrittenAgainKeepsItsBytes) {
+  const QList<LocalSubtitle> cues = {{0, 900, "Plain text", ""},
+                                     {900, 1800, "Quote \" back\\slash\ttab\nline", "引号 \" 与换行\n"},
+                                     {1800, 2700, QString::fromUtf8("Emoji \xF0\x9F\x98\x80, byte order mark \xEF\xBB\xBF" "inside"), "表情"},
+                                     {2700, 3600, QStringLiteral("nul") + QChar(0) + QStringLiteral("inside") + QChar(1), ""}};
+  const LocalMediaItem first = importFile("a.mp4", "aaa", "英语", {.subtitles = cues});
+  importFile("b.mp3", "bbb", {}, {.subtitles = {{5, 10, "Second item"}}});
+  awaitTask(store.save(first.copyWith({.positionMs = 1500,
+                                       .mastered = IndexSet{0, 2},
+                                       .wrong = IndexSet{3},
+                                       .reviewAt = LocalMediaItem::IndexTimes{{2, 1700000000000}, {0, 5}},
+                                       .reviewProgress = LocalMediaItem::IndexTimes{{2, 1}},
+                                       .notes = LocalMediaItem::IndexTexts{{1, "记住"}},
+                                       .history = LocalMediaItem::Histories{{1, LocalSentenceHistory(2, 1, 1, 42)}},
+                                       .studyMsByDay = LocalMediaItem::DayTimes{{"2024-01-03", 60000}},
+                                       .speed = 1.25,
+                                       .selectedSubtitle = 3})));
+  const QByteArray written = indexBytes();
+  LocalMediaStore fresh(support.provider(), clock.clock());
+  const QList<LocalMediaItem> read = awaitTask(fresh.list());
+  EXPECT_EQ(read, items());
+  // An album already listed: the index is written again, every item encoded from what was read.
+  awaitTask(fresh.createAlbum("英语"));
+  EXPECT_EQ(indexBytes(), written);
+}
+
 // One pass through the album operations, checking the album list, the items, the remembered
 // directories, the sources and the files after each step.
 TEST_F(LocalMediaStoreTest, AlbumScenario) {

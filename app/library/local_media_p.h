@@ -1,0 +1,23 @@
+#pragma once
+
+// The record readers' shared key and text rules, and the index reader the store uses.
+
+#include <QByteArray>
+#include <QStringView>
+#include <optional>
+
+#include "library/local_media.h"
+
+namespace local_media_detail {
+
+bool isBlank(QStringView text);
+// A sentence index: an integer in decimal digits, optionally signed, naming one of `count` cues.
+std::optional<int> indexKey(QStringView key, qsizetype count);
+// Four digits, "-", two digits, "-", two digits; the date itself is not checked.
+bool isDayKey(QStringView key);
+
+// readLocalMediaIndex, read in place when `utf8` keeps simdjson's padding as spare capacity after
+// its bytes (readFileCapped's `spare`), else from a padded copy.
+LocalMediaIndexRecords readLocalMediaIndexInPlace(const QByteArray& utf8);
+
+}  // namespace local_media_detail
