@@ -210,7 +210,9 @@ TEST_F(LocalMediaLibraryPageTest, KeystrokesResetTheListOnlyWhenItsRowsChange) {
   QTest::keyClick(search, Qt::Key_Backspace);
   EXPECT_EQ(resets.count(), 2);
   EXPECT_EQ(keys().size(), 2);
-  EXPECT_TRUE(search->hasFocus());
+  // The field keeps the window's focus through the resets (whether the window is the active one
+  // is up to the platform).
+  EXPECT_EQ(search->window()->focusWidget(), search);
 
   awaitTask(page->changeLayout(LocalMediaLayout::cards));
   EXPECT_TRUE(list->uniformItemSizes());  // list tiles have one height with or without cues
