@@ -29,6 +29,19 @@ void setupSurface(QWidget* widget) {
   widget->setFocusPolicy(Qt::NoFocus);
 }
 
+// Draws the current frame into a GL framebuffer of `size`; `flip` puts the top line last, as a
+// window's framebuffer wants it (a read-back one keeps it first).
+void renderGl(mpv_render_context* render, GLuint framebuffer, QSize size, bool flip) {
+  mpv_opengl_fbo fbo{int(framebuffer), size.width(), size.height(), 0};
+  int flipY = flip ? 1 : 0;
+  int block = 0;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                               {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_context_render(render, params);
+}
+
 // A painted frame's pixels are copied into the backing store and then sent to the display.
 constexpr int kCopiesPerPaint = 2;
 
@@ -243,14 +256,7 @@ void OpenGlFrames::render() {
   const bool shown = !size.isEmpty();
   if (!shown) size = QSize(64, 36);
   if (!_fbo || _fbo->size() != size) _fbo = std::make_unique<QOpenGLFramebufferObject>(size);
-  mpv_opengl_fbo fbo{int(_fbo->handle()), size.width(), size.height(), 0};
-  int flip = 0;  // read back top line first
-  int block = 0;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                               {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-  mpv_render_context_render(_render, params);
+  renderGl(_render, _fbo->handle(), size, false);  // read back top line first
   if (shown) {
     if (_back.size() != size) _back = QImage(size, QImage::Format_RGB32);
     QOpenGLFunctions* gl = _context->functions();
@@ -387,12 +393,7 @@ void GpuVideoSurface::takeHiddenFrame() {
   // Hidden: the engine waits for each frame to be taken, so take it at a token size.
   makeCurrent();
   if (!_hidden) _hidden = std::make_unique<QOpenGLFramebufferObject>(QSize(64, 36));
-  mpv_opengl_fbo fbo{int(_hidden->handle()), 64, 36, 0};
-  int block = 0;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-  mpv_render_context_render(_render, params);
+  renderGl(_render, _hidden->handle(), _hidden->size(), false);
   mpv_render_context_report_swap(_render);
   _newFrame = false;
   doneCurrent();
@@ -406,15 +407,8 @@ void GpuVideoSurface::paintGL() {
     gl->glClear(GL_COLOR_BUFFER_BIT);
     return;
   }
-  mpv_opengl_fbo fbo{int(defaultFramebufferObject()), size.width(), size.height(), 0};
   // The widget's framebuffer is composed with its first line at the bottom, as a window's is.
-  int flip = 1;
-  int block = 0;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                               {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-  mpv_render_context_render(_render, params);
+  renderGl(_render, defaultFramebufferObject(), size, true);
   mpv_render_context_report_swap(_render);
   if (std::exchange(_newFrame, false)) ++_framesDrawn;
 }
