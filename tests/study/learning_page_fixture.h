@@ -75,8 +75,8 @@ class LearningPageTest : public ::testing::Test {
     idle();
   }
 
-  // The library, then the study screen of `item`, still opening.
-  void pushStudy(const LocalMediaItem& item, QSize size) {
+  // The library in a window of `size`, listed.
+  void showLibrary(QSize size) {
     navigator = std::make_unique<Navigator>();
     // The program's theme on the root, as the program sets it.
     if (theme) applyTheme(navigator.get(), TovrinTheme::forLayout(*theme));
@@ -88,6 +88,12 @@ class LearningPageTest : public ::testing::Test {
     library = new LocalMediaLibraryPage(false, &store);
     libraryShown = navigator->push(library);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
+  }
+
+  // The library, then the study screen of `item`, still opening.
+  void pushStudy(const LocalMediaItem& item, QSize size) {
+    showLibrary(size);
+    if (HasFatalFailure()) return;
     playing.emplace(library->play(item));
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<LocalMediaLearningPage*>(navigator->topPage()); }));
     study = qobject_cast<LocalMediaLearningPage*>(navigator->topPage());

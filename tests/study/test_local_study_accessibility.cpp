@@ -37,16 +37,7 @@ class StudyScreenReader : public LearningPageTest, public testing::WithParamInte
   // The library holding `item`, shown in the program's theme.
   void openLibrary(QSize size = {1280, 720}) {
     theme = GetParam();
-    navigator = std::make_unique<Navigator>();
-    applyTheme(navigator.get(), TovrinTheme::forLayout(*theme));
-    navigator->setRootPage(new QWidget());
-    navigator->resize(size);
-    navigator->show();
-    navigator->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator.get()));
-    library = new LocalMediaLibraryPage(false, &store);
-    libraryShown = navigator->push(library);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library->loading(); }));
+    showLibrary(size);
   }
 
   QListView* libraryList() const {
