@@ -54,14 +54,8 @@ class ScreenReader : public testing::TestWithParam<LocalMediaLayout> {
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
   }
 
-  void settle() {
-    qsizetype seen = -1;
-    for (int i = 0; i < 50 && seen != f.service.requests().size(); ++i) {
-      seen = f.service.requests().size();
-      QTest::qWait(150);
-    }
-    QCoreApplication::processEvents();
-  }
+  // A control that appears mid-walk would be missed: the loads end first.
+  void settle() { f.settle(); }
 
   std::string layoutName() const { return GetParam() == LocalMediaLayout::classic ? "classic" : "cards"; }
 

@@ -76,17 +76,8 @@ class KeyboardWalk : public testing::TestWithParam<LocalMediaLayout> {
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
   }
 
-  // Lets the screen's loads end (answered or failed).
-  void settle() {
-    // Until no new request has come for a while: a loaded machine can take far longer than a
-    // fixed wait, and a control that appears mid-walk would be missed.
-    qsizetype seen = -1;
-    for (int i = 0; i < 50 && seen != f.service.requests().size(); ++i) {
-      seen = f.service.requests().size();
-      QTest::qWait(150);
-    }
-    QCoreApplication::processEvents();
-  }
+  // A control that appears mid-walk would be missed: the loads end first.
+  void settle() { f.settle(); }
 
   AppFixture f;
   FakeStatistics statistics{f.service};

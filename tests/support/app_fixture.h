@@ -89,6 +89,17 @@ struct AppFixture {
     service.on("POST", "/api/v1/auth/logout", 200, "{}");
   }
 
+  // Lets the screen's loads end (answered or failed): until no new request has come for a while,
+  // since a loaded machine can take far longer than a fixed wait.
+  void settle() {
+    qsizetype seen = -1;
+    for (int i = 0; i < 50 && seen != service.requests().size(); ++i) {
+      seen = service.requests().size();
+      QTest::qWait(150);
+    }
+    QCoreApplication::processEvents();
+  }
+
   // Signed in as account `id` before the root is shown: the restore finds a stored token.
   void startSignedIn(qint64 id = 3, QSize size = {1000, 720}) {
     routeAccount(id);
