@@ -19,6 +19,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +72,25 @@ QString fromFilesystemPath(const std::filesystem::path& path) {
 #endif
 }
 
+namespace {
+
+// Fresh memory costs a fault for every page first written; a large buffer filled at once asks
+// for large pages (a hint: the system may give small ones).
+void adviseLargePages(char* data, size_t size) {
+#ifdef __linux__
+  constexpr uintptr_t large = uintptr_t(2) << 20;
+  if (size < 2 * large) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  Q_UNUSED(data);
+  Q_UNUSED(size);
+#endif
+}
+
+}  // namespace
+
 CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare) {
   Q_ASSERT(cap >= 0);
   const QFileInfo info(path);
@@ -90,6 +110,7 @@ CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare) {
   const qint64 limit = cap < std::numeric_limits<qint64>::max() ? cap + 1 : cap;
   QByteArray data;
   data.reserve(std::min(size + 1, limit) + spare);
+  adviseLargePages(data.data(), size_t(data.capacity()));
   data.resize(std::min(size + 1, limit));
   qint64 total = 0;
   for (;;) {

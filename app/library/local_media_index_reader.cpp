@@ -7,7 +7,10 @@
 
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -290,10 +293,17 @@ struct RawCue {
 
 class Reader {
  public:
-  LocalMediaIndexRecords read(od::parser& parser, simdjson::padded_string_view input);
+  // `parts` > 1 reads the items in that many runs, each on a thread of its own.
+  LocalMediaIndexRecords read(od::parser& parser, simdjson::padded_string_view input, int parts);
+  // The items whose texts are `texts`, inside a padded buffer that ends at `bufferEnd`, in runs.
+  static QList<LocalMediaItem> readItems(const std::vector<std::string_view>& texts, const char* bufferEnd, int parts);
+  // With the items taken out of the index: its "items" must be empty and stand at `at`.
+  std::optional<size_t> emptyItemsAt;
 
  private:
   LocalMediaItem readItem(od::value value, int depth);
+  // The item whose text is `json`, inside a padded buffer that goes on for `capacity` bytes.
+  LocalMediaItem readItemDocument(od::parser& parser, std::string_view json, size_t capacity);
   void readCues(od::value value, int depth);
   void readCue(od::value value, int depth);
   template <class V, class Read>
@@ -565,7 +575,82 @@ LocalMediaItem Reader::readItem(od::value value, int depth) {
   return LocalMediaItem(std::move(f));
 }
 
-LocalMediaIndexRecords Reader::read(od::parser& parser, const simdjson::padded_string_view input) {
+// Parsers keep buffers of about six times the largest document they read: a thread's own is kept
+// for documents up to this size, a larger one gets a parser that goes with its read.
+constexpr qsizetype kKeptParserBytes = 1 << 20;
+
+LocalMediaItem Reader::readItemDocument(od::parser& parser, std::string_view json, size_t capacity) {
+  od::document document = parser.iterate(simdjson::padded_string_view(json.data(), json.size(), capacity));
+  LocalMediaItem item = readItem(document.get_value().value(), 2);
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) fallBack();
+  return item;
+}
+
+// Items read in runs of about equal bytes, each run as documents of their own with a parser and
+// scratch of its own. Most of a large read is converting texts and touching new memory for the
+// records, which the runs share out.
+QList<LocalMediaItem> Reader::readItems(const std::vector<std::string_view>& texts, const char* const bufferEnd,
+                                        int parts) {
+  struct Run {
+    size_t begin = 0;
+    size_t end = 0;
+    QList<LocalMediaItem> items;
+    bool fallBack = false;
+    std::exception_ptr error;
+  };
+  std::vector<Run> runs;
+  size_t total = 0;
+  for (const std::string_view text : texts) total += text.size();
+  const size_t share = total / size_t(std::max(parts, 1)) + 1;
+  size_t filled = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (runs.empty() || filled >= share) {
+      runs.push_back({i, i, {}, false, {}});
+      filled = 0;
+    }
+    runs.back().end = i + 1;
+    filled += texts[i].size();
+  }
+  const auto readRun = [&](Run& run) {
+    try {
+      // Not the thread's kept parser: the calling thread's may be the one still reading the index.
+      od::parser parser;
+      Reader reader;
+      run.items.reserve(qsizetype(run.end - run.begin));
+      for (size_t i = run.begin; i < run.end; ++i)
+        run.items.append(reader.readItemDocument(parser, texts[i], size_t(bufferEnd - texts[i].data())));
+    } catch (const Fallback&) {
+      run.fallBack = true;
+    } catch (const simdjson::simdjson_error&) {
+      run.fallBack = true;
+    } catch (...) {
+      run.error = std::current_exception();
+    }
+  };
+  // The calling thread reads runs too, so a read from a pool thread cannot wait on the pool.
+  if (runs.size() > 1) QtConcurrent::blockingMap(runs, readRun);
+  else if (!runs.empty()) readRun(runs.front());
+
+  QList<LocalMediaItem> read;
+  read.reserve(qsizetype(texts.size()));
+  for (Run& run : runs) {
+    if (run.error) std::rethrow_exception(run.error);
+    if (run.fallBack) fallBack();
+    read.append(std::move(run.items));
+  }
+  return read;
+}
+
+void checkDistinctIds(const QList<LocalMediaItem>& items) {
+  QSet<QString> ids;
+  ids.reserve(items.size());
+  for (const LocalMediaItem& item : items) {
+    if (ids.contains(item.id())) fallBack();
+    ids.insert(item.id());
+  }
+}
+
+LocalMediaIndexRecords Reader::read(od::parser& parser, const simdjson::padded_string_view input, int parts) {
   od::document document = parser.iterate(input);
   LocalMediaIndexRecords records;
   bool seenVersion = false, seenItems = false;
@@ -583,13 +668,25 @@ LocalMediaIndexRecords Reader::read(od::parser& parser, const simdjson::padded_s
       if (seenItems) fallBack();
       seenItems = true;
       if (value.type().value() != od::json_type::array) fallBack();
-      QSet<QString> ids;
-      for (auto element : value.get_array()) {
-        LocalMediaItem item = readItem(element.value(), 2);
-        if (ids.contains(item.id())) fallBack();
-        ids.insert(item.id());
-        records.items.append(std::move(item));
+      if (emptyItemsAt) {
+        const std::string_view token = value.raw_json_token();
+        if (size_t(token.data() - input.data()) != *emptyItemsAt) fallBack();
+        for (auto element : value.get_array()) {
+          (void)element;
+          fallBack();
+        }
+      } else if (parts > 1) {
+        // The items are found first (the parser skips over each one), then read in runs.
+        std::vector<std::string_view> texts;
+        for (auto element : value.get_array()) {
+          od::object item = element.value().get_object();
+          texts.push_back(item.raw_json().value());
+        }
+        records.items = readItems(texts, input.data() + input.capacity(), parts);
+      } else {
+        for (auto element : value.get_array()) records.items.append(readItem(element.value(), 2));
       }
+      checkDistinctIds(records.items);
     } else if (key == "library") {
       if (records.library) fallBack();
       records.library = readTree(value, 1);
@@ -604,23 +701,132 @@ LocalMediaIndexRecords Reader::read(od::parser& parser, const simdjson::padded_s
 }
 
 thread_local qint64 treeReads = 0;
-constexpr qsizetype kKeptParserBytes = 1 << 20;
+thread_local qint64 outlinedReads = 0;
+
+// An index is read in parts from this size on, one for each share of this many bytes, up to one
+// per core.
+constexpr qsizetype kPartBytes = 1 << 20;
+
+int partsFor(qsizetype bytes) {
+  if (bytes < kPartBytes) return 1;
+  return int(std::clamp<qsizetype>(bytes / kPartBytes, 1, std::max(1, QThread::idealThreadCount())));
+}
 
 }  // namespace
 
 qint64 localMediaIndexTreeReads() { return treeReads; }
+qint64 local_media_detail::localMediaIndexOutlinedReads() { return outlinedReads; }
 
 namespace {
 
-LocalMediaIndexRecords readPadded(simdjson::padded_string_view input, QByteArrayView utf8) {
+// Where the items of an index in the store's own layout stand, found without parsing it. The
+// store writes {"version":1,"items":[{"id":…},{"id":…}],"library":…}, and `},{"id":` never stands
+// inside a JSON text, so each such place starts an item; a whole parse of the index first would
+// touch new memory for as many structural marks as it has. That the outline is right is checked
+// after: every item is read as a document of its own (anything but one whole object fails) and
+// the rest of the index, its items taken out, as one more.
+struct Outline {
+  size_t itemsBegin = 0;  // just after the array's '['
+  size_t itemsEnd = 0;    // at its ']'
+  std::vector<std::string_view> items;
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Just after the object or array that starts at `at`, strings skipped whole; npos when it ends first.
+size_t endOfContainer(std::string_view json, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < json.size(); ++i) {
+    switch (json[i]) {
+      case '"':
+        for (;;) {
+          const void* quote = std::memchr(json.data() + i + 1, '"', json.size() - i - 1);
+          if (!quote) return std::string_view::npos;
+          i = size_t(static_cast<const char*>(quote) - json.data());
+          size_t backslashes = 0;
+          while (json[i - 1 - backslashes] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
+        }
+        break;
+      case '{':
+      case '[':
+        ++depth;
+        break;
+      case '}':
+      case ']':
+        if (--depth == 0) return i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::optional<Outline> outlineOf(std::string_view json) {
+  static constexpr std::string_view itemsKey = R"("items":[)";
+  static constexpr std::string_view between = R"(},{"id":)";
+  const size_t key = json.find(itemsKey);
+  if (key == std::string_view::npos) return std::nullopt;
+  Outline outline;
+  outline.itemsBegin = key + itemsKey.size();
+  size_t start = outline.itemsBegin;
+  while (start < json.size() && isJsonSpace(json[start])) ++start;
+  if (start >= json.size() || json[start] != '{') return std::nullopt;
+  const char* const end = json.data() + json.size();
+  for (const char* at = json.data() + start;;) {
+    at = static_cast<const char*>(std::memchr(at, '}', size_t(end - at)));
+    if (!at) break;
+    if (size_t(end - at) >= between.size() && std::memcmp(at, between.data(), between.size()) == 0) {
+      const size_t next = size_t(at - json.data()) + 2;
+      outline.items.push_back(json.substr(start, next - 1 - start));
+      start = next;
+    }
+    ++at;
+  }
+  const size_t last = endOfContainer(json, start);
+  if (last == std::string_view::npos) return std::nullopt;
+  outline.items.push_back(json.substr(start, last - start));
+  outline.itemsEnd = last;
+  while (outline.itemsEnd < json.size() && isJsonSpace(json[outline.itemsEnd])) ++outline.itemsEnd;
+  if (outline.itemsEnd >= json.size() || json[outline.itemsEnd] != ']') return std::nullopt;
+  return outline;
+}
+
+// The index read from its outline; nothing when it has none, or it was not what it seemed.
+std::optional<LocalMediaIndexRecords> readOutlined(simdjson::padded_string_view input, int parts) {
+  const std::string_view json(input.data(), input.length());
+  const std::optional<Outline> outline = outlineOf(json);
+  if (!outline) return std::nullopt;
+  try {
+    const std::string_view before = json.substr(0, outline->itemsBegin);
+    const std::string_view after = json.substr(outline->itemsEnd);
+    simdjson::padded_string rest(before.size() + after.size());
+    std::memcpy(rest.data(), before.data(), before.size());
+    std::memcpy(rest.data() + before.size(), after.data(), after.size());
+    Reader reader;
+    reader.emptyItemsAt = outline->itemsBegin - 1;
+    std::optional<od::parser> own;
+    od::parser& parser = qsizetype(rest.size()) <= kKeptParserBytes ? threadOndemandParser() : own.emplace();
+    LocalMediaIndexRecords records = reader.read(parser, rest, 1);
+    records.items = Reader::readItems(outline->items, input.data() + input.capacity(), parts);
+    checkDistinctIds(records.items);
+    ++outlinedReads;
+    return records;
+  } catch (const Fallback&) {
+  } catch (const simdjson::simdjson_error&) {
+  }
+  return std::nullopt;
+}
+
+LocalMediaIndexRecords readPadded(simdjson::padded_string_view input, QByteArrayView utf8, int parts) {
+  if (parts > 1)
+    if (std::optional<LocalMediaIndexRecords> records = readOutlined(input, parts)) return std::move(*records);
   try {
     Reader reader;
-    // A parser's buffers grow to about six times the largest document it read and stay with it:
-    // the thread's parser is kept for small documents only, a large index has one of its own that
-    // goes with the read (its buffers are touched only where the document fills them).
-    if (utf8.size() <= kKeptParserBytes) return reader.read(threadOndemandParser(), input);
+    if (utf8.size() <= kKeptParserBytes) return reader.read(threadOndemandParser(), input, parts);
     od::parser own;
-    return reader.read(own, input);
+    return reader.read(own, input, parts);
   } catch (const Fallback&) {
   } catch (const simdjson::simdjson_error&) {
   }
@@ -628,14 +834,21 @@ LocalMediaIndexRecords readPadded(simdjson::padded_string_view input, QByteArray
   return readLocalMediaIndexTree(utf8);
 }
 
+LocalMediaIndexRecords readCopy(QByteArrayView utf8, int parts) {
+  const simdjson::padded_string copy(utf8.data(), size_t(utf8.size()));
+  return readPadded(copy, utf8, parts);
+}
+
 }  // namespace
 
-LocalMediaIndexRecords readLocalMediaIndex(QByteArrayView utf8) {
-  const simdjson::padded_string copy(utf8.data(), size_t(utf8.size()));
-  return readPadded(copy, utf8);
+LocalMediaIndexRecords readLocalMediaIndex(QByteArrayView utf8) { return readCopy(utf8, partsFor(utf8.size())); }
+
+LocalMediaIndexRecords local_media_detail::readLocalMediaIndexInParts(QByteArrayView utf8, int parts) {
+  return readCopy(utf8, parts);
 }
 
 LocalMediaIndexRecords local_media_detail::readLocalMediaIndexInPlace(const QByteArray& utf8) {
   if (utf8.capacity() - utf8.size() < qsizetype(simdjson::SIMDJSON_PADDING)) return readLocalMediaIndex(utf8);
-  return readPadded(simdjson::padded_string_view(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity())), utf8);
+  return readPadded(simdjson::padded_string_view(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity())), utf8,
+                    partsFor(utf8.size()));
 }

@@ -19,5 +19,10 @@ bool isDayKey(QStringView key);
 // readLocalMediaIndex, read in place when `utf8` keeps simdjson's padding as spare capacity after
 // its bytes (readFileCapped's `spare`), else from a padded copy.
 LocalMediaIndexRecords readLocalMediaIndexInPlace(const QByteArray& utf8);
+// readLocalMediaIndex with its items read in `parts` runs on threads of their own (1: in one run on
+// this thread), whatever the document's size.
+LocalMediaIndexRecords readLocalMediaIndexInParts(QByteArrayView utf8, int parts);
+// How many indexes this thread read in parts from their outline in the store's own layout.
+qint64 localMediaIndexOutlinedReads();
 
 }  // namespace local_media_detail

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "library/local_media.h"
+#include "library/local_media_p.h"
 #include "support/qt_printers.h"
 
 namespace {
@@ -63,6 +64,10 @@ QByteArray indexOf(const QByteArray& items, const QByteArray& rest = {}) {
 
 Outcome tree(const QByteArray& document) { return outcome(readLocalMediaIndexTree, document); }
 Outcome direct(const QByteArray& document) { return outcome(readLocalMediaIndex, document); }
+// Its items read in three runs, each on a thread of its own (a large index is read this way).
+Outcome inParts(const QByteArray& document) {
+  return outcome([](QByteArrayView utf8) { return local_media_detail::readLocalMediaIndexInParts(utf8, 3); }, document);
+}
 
 TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
   QList<QByteArray> documents = {
@@ -218,9 +223,40 @@ TEST(LocalMediaIndexDirect, ReadsEveryDocumentAsTheTreeDoes) {
   documents.append(indexOf(R"({"id":"a","title":"T","path":"/p","history":{"0":5},"mastered":{},)"
                            R"("subtitles":[{"startMs":0,"endMs":1,"text":"a"}]})"));
 
+  // Many items, so the runs split them: every valid variant above with ids of its own, then a
+  // repeated id and a failing item in runs other than the first.
+  QByteArray many;
+  int id = 0;
+  for (const Member& m : members) {
+    const QByteArray item = itemWith(m.key, m.value, baseMembers("m" + QByteArray::number(id++)));
+    if (tree(indexOf(item)).message.isEmpty()) many += (many.isEmpty() ? "" : " ,\n ") + item;
+  }
+  documents.append(indexOf(many, R"(,"library":{"albums":["A"]})"));
+  documents.append(indexOf(many + "," + itemWith("title", R"("Again")", baseMembers("m0"))));
+  documents.append(indexOf(many + "," + itemWith("title", R"("  ")", baseMembers("last"))));
+  documents.append(indexOf(many + ",5"));
+  documents.append(indexOf(many + ",[" + many + "]"));
+  documents.append(indexOf(many) + " x");
+  // The store's own layout, compact, read from its outline; and what only looks like it.
+  QByteArray compact;
+  for (int i = 0; i < 12; ++i)
+    compact += (compact.isEmpty() ? "" : ",") + itemWith("album", R"("},{\"id\":")", baseMembers("c" + QByteArray::number(i)));
+  const QByteArray titleFirst = R"({"title":"T","id":"t","path":"/p"})";
+  documents.append(indexOf(compact, R"(,"library":{"albums":["A"]})"));
+  documents.append(indexOf(compact + "," + itemWith("title", R"("Again")", baseMembers("c0"))));
+  documents.append(indexOf(compact + "," + itemWith("title", R"("  ")", baseMembers("last"))));
+  documents.append(indexOf(compact + "," + titleFirst + "," + compact.left(compact.indexOf("},{") + 1).replace("c0", "c-")));
+  documents.append(indexOf(compact + "]," + R"("x":[{"id":1},{"id":2})"));
+  documents.append(indexOf(compact, R"(,"library":{"x":[{"id":1},{"id":2}]})"));
+  documents.append(R"({"library":{"items":[{"id":1},{"id":2}]},"version":1,"items":[)" + compact + "]}");
+  documents.append(R"({"version":1,"items":[)" + compact + R"(],"items":[]})");
+  documents.append(R"({"library":{"items":[)" + compact + R"(]},"version":1,"items":[]})");
+  documents.append(indexOf(compact + ",{\"id\":\"x\",\"title\":\"T\",\"path\":\"/p\"}}"));
+
   for (const QByteArray& document : documents) {
     const Outcome expected = tree(document);
     EXPECT_EQ(direct(document), expected) << document.left(300).toStdString();
+    EXPECT_EQ(inParts(document), expected) << "in parts: " << document.left(300).toStdString();
   }
 }
 
@@ -243,9 +279,14 @@ TEST(LocalMediaIndexDirect, ReadsPlainIndexesWithoutTheTree) {
   for (const QByteArray& document : documents) {
     const qint64 before = localMediaIndexTreeReads();
     const Outcome read = direct(document);
+    const qint64 outlined = local_media_detail::localMediaIndexOutlinedReads();
+    const Outcome readInParts = inParts(document);
+    EXPECT_EQ(local_media_detail::localMediaIndexOutlinedReads(), outlined + (read.items.isEmpty() ? 0 : 1))
+        << document.toStdString();
     EXPECT_EQ(localMediaIndexTreeReads(), before) << document.toStdString();
     EXPECT_TRUE(read.message.isEmpty()) << read.message.toStdString();
     EXPECT_EQ(read, tree(document));
+    EXPECT_EQ(readInParts, read);
   }
 }
 
