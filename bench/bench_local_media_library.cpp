@@ -629,7 +629,9 @@ void deriveFigures(const QList<LocalMediaItem>& items, const LocalMediaLibrary& 
     QElapsedTimer timer;
     timer.start();
     qint64 total = 0;
-    for (const LocalMediaItem& item : items) total += localMediaWordCount(item);
+    // A record counts its words once (the store's reader counts them as it reads): new records
+    // of the same fields count them again.
+    for (const LocalMediaItem& item : items) total += LocalMediaItem(item.fields()).wordCount();
     words.add(msOf(timer));
     timer.restart();
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -638,8 +640,8 @@ void deriveFigures(const QList<LocalMediaItem>& items, const LocalMediaLibrary& 
     if (total < 0) std::printf("?");  // uses the sums, so the loops are not optimised away
   }
   std::printf("measures of every item:\n");
-  print("localMediaWordCount", words);
-  print("measureLocalMedia (word count included)", measured);
+  print("counting the words of every item afresh", words);
+  print("measureLocalMedia (words as the reader counted)", measured);
   std::printf("deriveLocalMediaLibraryView alone:\n");
   for (const Case& c : cases) {
     LocalMediaLibraryInput input{items, library, c.album, false, LocalMediaFilter::all, c.layout, c.search,

@@ -203,14 +203,56 @@ LocalSentenceHistory LocalSentenceHistory::fromJson(const JsonObject& json) {
 // LocalMediaItem
 
 LocalMediaItem::LocalMediaItem() {
-  static const std::shared_ptr<const Fields> empty = std::make_shared<const Fields>();
+  static const std::shared_ptr<const Data> empty = std::make_shared<const Data>(Fields{});
   _d = empty;
 }
 
-LocalMediaItem::LocalMediaItem(Fields fields) : _d(std::make_shared<const Fields>(std::move(fields))) {}
+LocalMediaItem::LocalMediaItem(Fields fields) : _d(std::make_shared<const Data>(std::move(fields))) {}
+
+namespace {
+
+inline bool asciiLetter(char16_t c) { return char16_t(c | 0x20) >= u'a' && char16_t(c | 0x20) <= u'z'; }
+
+// Matches of [a-zA-Z]+(?:['’][a-zA-Z]+)* scanned by hand: the library counts every cue of every
+// item, and a regular expression is an order of magnitude slower here.
+int countWords(QStringView text) {
+  int count = 0;
+  const qsizetype n = text.size();
+  const char16_t* p = text.utf16();
+  qsizetype i = 0;
+  while (i < n) {
+    if (!asciiLetter(p[i])) {
+      ++i;
+      continue;
+    }
+    ++count;
+    while (true) {
+      while (i < n && asciiLetter(p[i])) ++i;
+      if (i + 1 < n && (p[i] == u'\'' || p[i] == u'\u2019') && asciiLetter(p[i + 1])) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+int LocalMediaItem::wordCount() const {
+  // Two threads may both count a new record: they store the same number.
+  int words = _d->words.load(std::memory_order_relaxed);
+  if (words < 0) {
+    words = 0;
+    for (const LocalSubtitle& cue : _d->fields.subtitles) words += countWords(cue.text());
+    _d->words.store(words, std::memory_order_relaxed);
+  }
+  return words;
+}
 
 LocalMediaItem LocalMediaItem::copyWith(Changes changes) const {
-  Fields f = *_d;
+  Fields f = _d->fields;
   auto apply = [](auto& field, auto& change) {
     if (change) field = std::move(*change);
   };
@@ -238,7 +280,7 @@ LocalMediaItem LocalMediaItem::copyWith(Changes changes) const {
 }
 
 JsonObject LocalMediaItem::toJson() const {
-  const Fields& d = *_d;
+  const Fields& d = _d->fields;
 
   JsonArray subtitles;
   subtitles.reserve(d.subtitles.size());

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -158,31 +159,35 @@ class LocalMediaItem {
   // No check: the store validates what it is handed.
   explicit LocalMediaItem(Fields fields);
 
-  const Fields& fields() const { return *_d; }
+  const Fields& fields() const { return _d->fields; }
 
-  const QString& id() const { return _d->id; }
-  const QString& title() const { return _d->title; }
-  const QString& path() const { return _d->path; }
-  const QString& album() const { return _d->album; }
-  bool video() const { return _d->video; }
-  const QList<LocalSubtitle>& subtitles() const { return _d->subtitles; }
-  qint64 positionMs() const { return _d->positionMs; }
-  const IndexSet& mastered() const { return _d->mastered; }
-  const IndexSet& ignored() const { return _d->ignored; }
-  const IndexSet& wrong() const { return _d->wrong; }
-  const IndexTimes& reviewAt() const { return _d->reviewAt; }
-  const IndexTimes& reviewStartedAt() const { return _d->reviewStartedAt; }
-  const IndexTimes& reviewProgress() const { return _d->reviewProgress; }
-  const IndexTexts& notes() const { return _d->notes; }
-  const Histories& history() const { return _d->history; }
-  const DayTimes& studyMsByDay() const { return _d->studyMsByDay; }
-  const IndexTexts& screenshots() const { return _d->screenshots; }
-  const std::optional<QString>& legacySourceKey() const { return _d->legacySourceKey; }
-  double speed() const { return _d->speed; }
-  qint64 subtitleOffsetMs() const { return _d->subtitleOffsetMs; }
-  int repeatDelaySeconds() const { return _d->repeatDelaySeconds; }
-  bool autoSkipGaps() const { return _d->autoSkipGaps; }
-  std::optional<int> selectedSubtitle() const { return _d->selectedSubtitle; }
+  const QString& id() const { return _d->fields.id; }
+  const QString& title() const { return _d->fields.title; }
+  const QString& path() const { return _d->fields.path; }
+  const QString& album() const { return _d->fields.album; }
+  bool video() const { return _d->fields.video; }
+  const QList<LocalSubtitle>& subtitles() const { return _d->fields.subtitles; }
+  qint64 positionMs() const { return _d->fields.positionMs; }
+  const IndexSet& mastered() const { return _d->fields.mastered; }
+  const IndexSet& ignored() const { return _d->fields.ignored; }
+  const IndexSet& wrong() const { return _d->fields.wrong; }
+  const IndexTimes& reviewAt() const { return _d->fields.reviewAt; }
+  const IndexTimes& reviewStartedAt() const { return _d->fields.reviewStartedAt; }
+  const IndexTimes& reviewProgress() const { return _d->fields.reviewProgress; }
+  const IndexTexts& notes() const { return _d->fields.notes; }
+  const Histories& history() const { return _d->fields.history; }
+  const DayTimes& studyMsByDay() const { return _d->fields.studyMsByDay; }
+  const IndexTexts& screenshots() const { return _d->fields.screenshots; }
+  const std::optional<QString>& legacySourceKey() const { return _d->fields.legacySourceKey; }
+  double speed() const { return _d->fields.speed; }
+  qint64 subtitleOffsetMs() const { return _d->fields.subtitleOffsetMs; }
+  int repeatDelaySeconds() const { return _d->fields.repeatDelaySeconds; }
+  bool autoSkipGaps() const { return _d->fields.autoSkipGaps; }
+  std::optional<int> selectedSubtitle() const { return _d->fields.selectedSubtitle; }
+
+  // Words of the cue texts (not the translations): letters with inner straight or curly
+  // apostrophes. Counted once for each record (the index reader counts them as it reads).
+  int wordCount() const;
 
   // Checks nothing; the store's save validates.
   LocalMediaItem copyWith(Changes changes) const;
@@ -198,11 +203,16 @@ class LocalMediaItem {
   static LocalMediaItem fromJson(const JsonObject& json);
 
   friend bool operator==(const LocalMediaItem& a, const LocalMediaItem& b) {
-    return a._d == b._d || *a._d == *b._d;
+    return a._d == b._d || a._d->fields == b._d->fields;
   }
 
  private:
-  std::shared_ptr<const Fields> _d;
+  struct Data {
+    explicit Data(Fields f) : fields(std::move(f)) {}
+    Fields fields;
+    mutable std::atomic<int> words{-1};  // not counted yet
+  };
+  std::shared_ptr<const Data> _d;
 };
 
 // The items of an index document {"version": 1, "items": [...], "library": ...} and its raw

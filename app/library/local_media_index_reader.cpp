@@ -617,8 +617,10 @@ QList<LocalMediaItem> Reader::readItems(const std::vector<std::string_view>& tex
       od::parser parser;
       Reader reader;
       run.items.reserve(qsizetype(run.end - run.begin));
-      for (size_t i = run.begin; i < run.end; ++i)
+      for (size_t i = run.begin; i < run.end; ++i) {
         run.items.append(reader.readItemDocument(parser, texts[i], size_t(bufferEnd - texts[i].data())));
+        run.items.back().wordCount();  // while its texts are fresh, and on this run's thread
+      }
     } catch (const Fallback&) {
       run.fallBack = true;
     } catch (const simdjson::simdjson_error&) {

@@ -60,42 +60,7 @@ double progressOf(qint64 done, qint64 total) {
 
 }  // namespace
 
-namespace {
-
-inline bool asciiLetter(char16_t c) { return char16_t(c | 0x20) >= u'a' && char16_t(c | 0x20) <= u'z'; }
-
-// Matches of [a-zA-Z]+(?:['’][a-zA-Z]+)* scanned by hand: the library counts every cue of every
-// item, and a regular expression is an order of magnitude slower here.
-int countWords(QStringView text) {
-  int count = 0;
-  const qsizetype n = text.size();
-  const char16_t* p = text.utf16();
-  qsizetype i = 0;
-  while (i < n) {
-    if (!asciiLetter(p[i])) {
-      ++i;
-      continue;
-    }
-    ++count;
-    while (true) {
-      while (i < n && asciiLetter(p[i])) ++i;
-      if (i + 1 < n && (p[i] == u'\'' || p[i] == u'\u2019') && asciiLetter(p[i + 1])) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
-int localMediaWordCount(const LocalMediaItem& item) {
-  int count = 0;
-  for (const auto& cue : item.subtitles()) count += countWords(cue.text());
-  return count;
-}
+int localMediaWordCount(const LocalMediaItem& item) { return item.wordCount(); }
 
 LocalMediaMeasures measureLocalMedia(const LocalMediaItem& item, qint64 nowMs) {
   LocalMediaMeasures m = measureStatic(item);
