@@ -74,59 +74,138 @@ QString fromFilesystemPath(const std::filesystem::path& path) {
 
 namespace {
 
-// Fresh memory costs a fault for every page first written; a large buffer filled at once asks
-// for large pages (a hint: the system may give small ones).
-void adviseLargePages(char* data, size_t size) {
-#ifdef __linux__
-  constexpr uintptr_t large = uintptr_t(2) << 20;
-  if (size < 2 * large) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  Q_UNUSED(data);
-  Q_UNUSED(size);
-#endif
-}
-
-}  // namespace
-
-CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare) {
+// Opens a file for a capped read: Missing, TooLarge from its size, or Ok with `file` open.
+CappedRead::Status openCapped(QFile& file, const QString& path, qint64 cap) {
   Q_ASSERT(cap >= 0);
   const QFileInfo info(path);
-  if (!info.exists()) return {CappedRead::Missing, {}};
+  if (!info.exists()) return CappedRead::Missing;
   if (!info.isFile()) throw FileSystemError(QStringLiteral("not a regular file"), path);
-
-  QFile file(path);
+  file.setFileName(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    if (!QFileInfo::exists(path)) return {CappedRead::Missing, {}};
+    if (!QFileInfo::exists(path)) return CappedRead::Missing;
     throw FileSystemError(QStringLiteral("cannot open file: %1").arg(file.errorString()), path);
   }
-  const qint64 size = file.size();
-  if (size > cap) return {CappedRead::TooLarge, {}};
+  return file.size() > cap ? CappedRead::TooLarge : CappedRead::Ok;
+}
 
-  // One byte beyond the cap tells a file that grew since its size was taken (or whose size the
-  // system does not report) from one that fits.
+// Reads the open file into `buffer` (`resize(n)` keeps what was read and gives where the bytes
+// go), at most cap + 1 bytes: one byte beyond the cap tells a file that grew since its size was
+// taken (or whose size the system does not report) from one that fits. The count read.
+template <class Buffer>
+qint64 readCapped(QFile& file, const QString& path, qint64 cap, Buffer& buffer) {
   const qint64 limit = cap < std::numeric_limits<qint64>::max() ? cap + 1 : cap;
-  QByteArray data;
-  data.reserve(std::min(size + 1, limit) + spare);
-  adviseLargePages(data.data(), size_t(data.capacity()));
-  data.resize(std::min(size + 1, limit));
+  qint64 room = std::min(file.size() + 1, limit);
+  char* data = buffer.resize(room);
   qint64 total = 0;
   for (;;) {
-    if (total == data.size()) {
+    if (total == room) {
       if (total >= limit) break;
-      data.resize(std::min(limit, data.size() * 2 + 4096));
+      room = std::min(limit, room * 2 + 4096);
+      data = buffer.resize(room);
     }
-    const qint64 count = file.read(data.data() + total, data.size() - total);
-    if (count < 0)
-      throw FileSystemError(QStringLiteral("cannot read file: %1").arg(file.errorString()), path);
+    const qint64 count = file.read(data + total, room - total);
+    if (count < 0) throw FileSystemError(QStringLiteral("cannot read file: %1").arg(file.errorString()), path);
     if (count == 0) break;
     total += count;
   }
+  return total;
+}
+
+struct ByteArrayBuffer {
+  QByteArray data;
+  char* resize(qint64 size) {
+    data.resize(size);
+    return data.data();
+  }
+};
+
+// Anonymous memory of its own for a large read, zeroed, aligned for large pages and asking for
+// them: every fresh page costs a fault when first written, a large page once for 512 small ones.
+class PageBuffer {
+ public:
+  PageBuffer(qsizetype padding) : _padding(size_t(padding)) {}
+  ~PageBuffer() { release(); }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+
+  char* resize(qint64 size) {
+    const size_t needed = size_t(size) + _padding;
+    if (needed > _capacity) {
+      const size_t capacity = (needed + kLarge - 1) & ~(kLarge - 1);
+      char* data = allocate(capacity);
+      if (_data) std::memcpy(data, _data, _size);
+      release();
+      _data = data;
+      _capacity = capacity;
+    }
+    _size = size_t(size);
+    return _data;
+  }
+  size_t capacity() const { return _capacity; }
+  // Hands the memory over: the deleter frees it.
+  std::shared_ptr<const char> take() {
+    const size_t capacity = std::exchange(_capacity, 0);
+    return std::shared_ptr<const char>(std::exchange(_data, nullptr), [capacity](const char* data) { unmap(data, capacity); });
+  }
+
+ private:
+  static constexpr size_t kLarge = size_t(2) << 20;
+
+  static char* allocate(size_t capacity) {
+#ifdef __linux__
+    // Mapped with a large page's room to spare, then trimmed to an aligned start.
+    void* mapped = mmap(nullptr, capacity + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (begin + kLarge - 1) & ~(kLarge - 1);
+    if (aligned > begin) munmap(mapped, aligned - begin);
+    if (aligned + capacity < begin + capacity + kLarge)
+      munmap(reinterpret_cast<void*>(aligned + capacity), begin + kLarge - aligned);
+    madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+#else
+    return new char[capacity]();
+#endif
+  }
+  static void unmap(const char* data, size_t capacity) {
+    if (!data) return;
+#ifdef __linux__
+    munmap(const_cast<char*>(data), capacity);
+#else
+    Q_UNUSED(capacity);
+    delete[] data;
+#endif
+  }
+  void release() { unmap(std::exchange(_data, nullptr), std::exchange(_capacity, 0)); }
+
+  size_t _padding;
+  char* _data = nullptr;
+  size_t _capacity = 0;
+  size_t _size = 0;
+};
+
+}  // namespace
+
+CappedRead readFileCapped(const QString& path, qint64 cap) {
+  QFile file;
+  const CappedRead::Status status = openCapped(file, path, cap);
+  if (status != CappedRead::Ok) return {status, {}};
+  ByteArrayBuffer buffer;
+  const qint64 total = readCapped(file, path, cap, buffer);
   if (total > cap) return {CappedRead::TooLarge, {}};
-  data.resize(total);
-  return {CappedRead::Ok, std::move(data)};
+  buffer.data.resize(total);
+  return {CappedRead::Ok, std::move(buffer.data)};
+}
+
+PaddedRead readFilePadded(const QString& path, qint64 cap, qsizetype padding) {
+  QFile file;
+  const CappedRead::Status status = openCapped(file, path, cap);
+  if (status != CappedRead::Ok) return {status, {}, 0, 0};
+  PageBuffer buffer(padding);
+  const qint64 total = readCapped(file, path, cap, buffer);
+  if (total > cap) return {CappedRead::TooLarge, {}, 0, 0};
+  const qsizetype capacity = qsizetype(buffer.capacity());
+  return {CappedRead::Ok, buffer.take(), qsizetype(total), capacity};
 }
 
 void writeFileAtomic(const QString& path, QByteArrayView data) {

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 struct CappedRead {
   enum Status { Ok, Missing, TooLarge };
@@ -21,8 +22,18 @@ struct CappedRead {
 // A file over `cap` bytes is refused from its size before anything is read, and at most cap + 1
 // bytes are ever read, so a file that grows meanwhile is refused too. Only a missing file (or a
 // link to nothing) is Missing; a directory, a device or any I/O failure throws FileSystemError.
-// The data keeps `spare` bytes of capacity after its end, for parsers that read past it.
-CappedRead readFileCapped(const QString& path, qint64 cap, qsizetype spare = 0);
+CappedRead readFileCapped(const QString& path, qint64 cap);
+
+// The same read for a parser that reads past the end: `size` bytes at `data`, then zeroes up to
+// `capacity` (at least `padding` of them), in memory of their own that asks for large pages.
+struct PaddedRead {
+  CappedRead::Status status = CappedRead::Missing;
+  std::shared_ptr<const char> data;  // only for Ok
+  qsizetype size = 0;
+  qsizetype capacity = 0;
+  QByteArrayView bytes() const { return QByteArrayView(data.get(), size); }
+};
+PaddedRead readFilePadded(const QString& path, qint64 cap, qsizetype padding);
 
 // Writes "<path>.next", flushes it to disk and renames it over `path`. On failure throws
 // FileSystemError, removes "<path>.next" and leaves the old file untouched. The folder must exist.

@@ -115,7 +115,7 @@ std::optional<FileIdentity> identityOf(const QString& path) {
 
 ParsedIndex readIndex(const QString& root) {
   const QString path = indexPath(root);
-  CappedRead read = readFileCapped(path, LocalMediaStore::maxIndexBytes, qsizetype(simdjson::SIMDJSON_PADDING));
+  PaddedRead read = readFilePadded(path, LocalMediaStore::maxIndexBytes, qsizetype(simdjson::SIMDJSON_PADDING));
   if (read.status == CappedRead::Missing) return {};
   if (read.status == CappedRead::TooLarge) refuse(indexTooLargeMessage());
   // The disk gave what was written there: text that is not UTF-8 is a damaged index, not a
@@ -124,8 +124,8 @@ ParsedIndex readIndex(const QString& root) {
   ParsedIndex parsed;
   parsed.exists = true;
   try {
-    LocalMediaIndexRecords records = local_media_detail::readLocalMediaIndexInPlace(read.data);
-    read.data = QByteArray();
+    LocalMediaIndexRecords records = local_media_detail::readLocalMediaIndexInPlace(read);
+    read = PaddedRead();
     for (const LocalMediaItem& item : records.items) managedFile(root, item);
     parsed.items = std::move(records.items);
     if (records.library) parsed.library = std::make_shared<const JsonValue>(std::move(*records.library));

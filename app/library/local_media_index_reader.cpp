@@ -705,13 +705,14 @@ LocalMediaIndexRecords Reader::read(od::parser& parser, const simdjson::padded_s
 thread_local qint64 treeReads = 0;
 thread_local qint64 outlinedReads = 0;
 
-// An index is read in parts from this size on, one for each share of this many bytes, up to one
-// per core.
+// An index is read in parts from this size on, in runs of about this many bytes: a few per core, so
+// that cores busy with other work hold up only small runs.
 constexpr qsizetype kPartBytes = 1 << 20;
+constexpr qsizetype kRunBytes = 512 << 10;
 
 int partsFor(qsizetype bytes) {
   if (bytes < kPartBytes) return 1;
-  return int(std::clamp<qsizetype>(bytes / kPartBytes, 1, std::max(1, QThread::idealThreadCount())));
+  return int(std::max<qsizetype>(bytes / kRunBytes, QThread::idealThreadCount()));
 }
 
 }  // namespace
@@ -849,8 +850,9 @@ LocalMediaIndexRecords local_media_detail::readLocalMediaIndexInParts(QByteArray
   return readCopy(utf8, parts);
 }
 
-LocalMediaIndexRecords local_media_detail::readLocalMediaIndexInPlace(const QByteArray& utf8) {
-  if (utf8.capacity() - utf8.size() < qsizetype(simdjson::SIMDJSON_PADDING)) return readLocalMediaIndex(utf8);
-  return readPadded(simdjson::padded_string_view(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity())), utf8,
-                    partsFor(utf8.size()));
+LocalMediaIndexRecords local_media_detail::readLocalMediaIndexInPlace(const PaddedRead& read) {
+  const QByteArrayView utf8 = read.bytes();
+  if (read.capacity - read.size < qsizetype(simdjson::SIMDJSON_PADDING)) return readLocalMediaIndex(utf8);
+  return readPadded(simdjson::padded_string_view(utf8.data(), size_t(read.size), size_t(read.capacity)), utf8,
+                    partsFor(read.size));
 }

@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <optional>
 
+#include "base/files.h"
 #include "library/local_media.h"
 
 namespace local_media_detail {
@@ -16,9 +17,9 @@ std::optional<int> indexKey(QStringView key, qsizetype count);
 // Four digits, "-", two digits, "-", two digits; the date itself is not checked.
 bool isDayKey(QStringView key);
 
-// readLocalMediaIndex, read in place when `utf8` keeps simdjson's padding as spare capacity after
-// its bytes (readFileCapped's `spare`), else from a padded copy.
-LocalMediaIndexRecords readLocalMediaIndexInPlace(const QByteArray& utf8);
+// readLocalMediaIndex, read in place when the read keeps simdjson's padding after its bytes, else
+// from a padded copy.
+LocalMediaIndexRecords readLocalMediaIndexInPlace(const PaddedRead& read);
 // readLocalMediaIndex with its items read in `parts` runs on threads of their own (1: in one run on
 // this thread), whatever the document's size.
 LocalMediaIndexRecords readLocalMediaIndexInParts(QByteArrayView utf8, int parts);

@@ -64,6 +64,14 @@ TEST_F(FilesTest, CappedReadAtTheBoundary) {
     const CappedRead read = readFileCapped(path(QStringLiteral("f.json")), c.cap);
     EXPECT_EQ(read.status, c.status);
     EXPECT_EQ(read.data, c.status == CappedRead::Ok ? content : QByteArray());
+    // The same read for a parser: the bytes, then zeroes for at least the padding asked for.
+    const PaddedRead padded = readFilePadded(path(QStringLiteral("f.json")), c.cap, 64);
+    EXPECT_EQ(padded.status, c.status);
+    if (c.status != CappedRead::Ok) continue;
+    EXPECT_EQ(padded.bytes(), content);
+    ASSERT_GE(padded.capacity, padded.size + 64);
+    const QByteArrayView after(padded.data.get() + padded.size, padded.capacity - padded.size);
+    EXPECT_EQ(after.count('\0'), after.size());
   }
   EXPECT_EQ(readFileCapped(path(QStringLiteral("missing.json")), 100).status, CappedRead::Missing);
   // A dangling link is as good as missing.
@@ -88,6 +96,12 @@ TEST_F(FilesTest, ReadStopsOneByteAfterTheCapWhateverTheReportedSize) {
   const CappedRead whole = readFileCapped(maps, 64 << 20);
   ASSERT_EQ(whole.status, CappedRead::Ok);
   EXPECT_GT(whole.data.size(), 64);
+  // The padded read grows its own memory as the bytes keep coming.
+  EXPECT_EQ(readFilePadded(maps, 64, 64).status, CappedRead::TooLarge);
+  const PaddedRead padded = readFilePadded(maps, 64 << 20, 64);
+  ASSERT_EQ(padded.status, CappedRead::Ok);
+  EXPECT_TRUE(padded.bytes().startsWith(whole.data.left(32)));
+  EXPECT_EQ(padded.data.get()[padded.size], '\0');
 }
 
 TEST_F(FilesTest, SomethingOtherThanAFileIsAnErrorNotMissing) {
