@@ -119,11 +119,12 @@ struct ByteArrayBuffer {
   }
 };
 
-// Anonymous memory of its own for a large read, zeroed, aligned for large pages and asking for
-// them: every fresh page costs a fault when first written, a large page once for 512 small ones.
+// Memory of its own for a read, zeroed. A large one is anonymous memory aligned for large pages
+// and asking for them: every fresh page costs a fault when first written, a large page once for
+// 512 small ones. A small read keeps small pages (a large one would be zeroed whole).
 class PageBuffer {
  public:
-  PageBuffer(qsizetype padding) : _padding(size_t(padding)) {}
+  explicit PageBuffer(qsizetype padding) : _padding(size_t(padding)) {}
   ~PageBuffer() { release(); }
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
@@ -131,7 +132,7 @@ class PageBuffer {
   char* resize(qint64 size) {
     const size_t needed = size_t(size) + _padding;
     if (needed > _capacity) {
-      const size_t capacity = (needed + kLarge - 1) & ~(kLarge - 1);
+      const size_t capacity = needed < kLargeRead ? needed : (needed + kLarge - 1) & ~(kLarge - 1);
       char* data = allocate(capacity);
       if (_data) std::memcpy(data, _data, _size);
       release();
@@ -145,38 +146,40 @@ class PageBuffer {
   // Hands the memory over: the deleter frees it.
   std::shared_ptr<const char> take() {
     const size_t capacity = std::exchange(_capacity, 0);
-    return std::shared_ptr<const char>(std::exchange(_data, nullptr), [capacity](const char* data) { unmap(data, capacity); });
+    return std::shared_ptr<const char>(std::exchange(_data, nullptr), [capacity](const char* data) { dispose(data, capacity); });
   }
 
  private:
   static constexpr size_t kLarge = size_t(2) << 20;
+  static constexpr size_t kLargeRead = 2 * kLarge;
 
   static char* allocate(size_t capacity) {
 #ifdef __linux__
-    // Mapped with a large page's room to spare, then trimmed to an aligned start.
-    void* mapped = mmap(nullptr, capacity + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (begin + kLarge - 1) & ~(kLarge - 1);
-    if (aligned > begin) munmap(mapped, aligned - begin);
-    if (aligned + capacity < begin + capacity + kLarge)
+    if (capacity >= kLargeRead) {
+      // Mapped with a large page's room to spare, then trimmed to an aligned start.
+      void* mapped = mmap(nullptr, capacity + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      const uintptr_t begin = reinterpret_cast<uintptr_t>(mapped);
+      const uintptr_t aligned = (begin + kLarge - 1) & ~(kLarge - 1);
+      if (aligned > begin) munmap(mapped, aligned - begin);
       munmap(reinterpret_cast<void*>(aligned + capacity), begin + kLarge - aligned);
-    madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
-    return reinterpret_cast<char*>(aligned);
-#else
-    return new char[capacity]();
+      madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
+      return reinterpret_cast<char*>(aligned);
+    }
 #endif
+    return new char[capacity]();
   }
-  static void unmap(const char* data, size_t capacity) {
+  static void dispose(const char* data, size_t capacity) {
     if (!data) return;
 #ifdef __linux__
-    munmap(const_cast<char*>(data), capacity);
-#else
-    Q_UNUSED(capacity);
-    delete[] data;
+    if (capacity >= kLargeRead) {
+      munmap(const_cast<char*>(data), capacity);
+      return;
+    }
 #endif
+    delete[] data;
   }
-  void release() { unmap(std::exchange(_data, nullptr), std::exchange(_capacity, 0)); }
+  void release() { dispose(std::exchange(_data, nullptr), std::exchange(_capacity, 0)); }
 
   size_t _padding;
   char* _data = nullptr;

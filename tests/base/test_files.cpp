@@ -73,6 +73,15 @@ TEST_F(FilesTest, CappedReadAtTheBoundary) {
     const QByteArrayView after(padded.data.get() + padded.size, padded.capacity - padded.size);
     EXPECT_EQ(after.count('\0'), after.size());
   }
+  // A large file goes into memory of its own for large pages.
+  QByteArray large(5 << 20, 'y');
+  large[large.size() - 1] = 'z';
+  put(QStringLiteral("large.json"), large);
+  const PaddedRead padded = readFilePadded(path(QStringLiteral("large.json")), 6 << 20, 64);
+  ASSERT_EQ(padded.status, CappedRead::Ok);
+  EXPECT_EQ(padded.bytes(), large);
+  ASSERT_GE(padded.capacity, padded.size + 64);
+  EXPECT_EQ(padded.data.get()[padded.capacity - 1], '\0');
   EXPECT_EQ(readFileCapped(path(QStringLiteral("missing.json")), 100).status, CappedRead::Missing);
   // A dangling link is as good as missing.
   ASSERT_TRUE(QFile::link(path(QStringLiteral("gone")), path(QStringLiteral("link.json"))));
