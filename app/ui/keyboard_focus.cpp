@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -134,15 +135,31 @@ class FocusKeeper : public QObject {
   int _parked = 0;  // counts the parkings; a later one takes over from an earlier
 };
 
+// Every scroll area around `widget` scrolls until it is in view.
+void revealInScrollAreas(QWidget* widget) {
+  for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+    auto* scroll = qobject_cast<QScrollArea*>(at);
+    if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget)) scroll->ensureWidgetVisible(widget);
+  }
+}
+
 // Qt's push buttons take Enter only as dialog defaults and tool buttons never: every focused
 // button answers Enter and Return as it answers Space.
 // A scroll area is no tab stop of its own (Qt makes it one, without a visible focus): Tab goes
-// to the controls inside it, and the keys they leave scroll it as before.
+// to the controls inside it, and the keys they leave scroll it as before. Whatever Tab or
+// Shift+Tab reach is brought into view, also when they come into the scroll area from outside
+// it (Qt scrolls only for a step between its own children).
 class KeyRules : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Polish) {
       if (auto* scroll = qobject_cast<QScrollArea*>(watched)) scroll->setFocusPolicy(Qt::NoFocus);
+      return false;
+    }
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        revealInScrollAreas(static_cast<QWidget*>(watched));
       return false;
     }
     if (event->type() != QEvent::KeyPress) return false;

@@ -2,6 +2,7 @@
 // Tab in reading order over every control shown, a word-order sentence answered without the
 // mouse, the wheel over the lesson list, and the answer to a saved word brought into view.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QComboBox>
@@ -102,6 +103,35 @@ TEST_F(CoursePageKeysTest, TabWalksEveryControlOfTheLessonInReadingOrder) {
   EXPECT_LT(step("listening-play"), step("course-save"));
   EXPECT_EQ(walk.last(), in(page, "course-next"));
   EXPECT_TRUE(sample->progress.isEmpty()) << "Tab pressed nothing";
+}
+
+// Tab and Shift+Tab into the scrolling page from its app bar bring the control they reach into
+// view, whichever way the page was scrolled.
+TEST_F(CoursePageKeysTest, TabIntoThePageFromItsAppBarShowsTheControlReached) {
+  CourseDetailPage* page = openActive({1280, 720});
+  QAbstractButton* back = page->findChild<AppBar*>()->backButton();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the lesson is taller than the window";
+  struct Case {
+    const char* name;
+    int scrolledTo;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Case cases[] = {{"back from the top of the page", 0, Qt::ShiftModifier},
+                        {"forward from the end of the page", bar->maximum(), Qt::NoModifier}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->setValue(c.scrolledTo);
+    back->setFocus(Qt::OtherFocusReason);
+    QWidget* from = focused();
+    ASSERT_TRUE(from);
+    // Forward from the back button first passes the rest of the app bar.
+    for (int i = 0; i < 5 && (focused() == from || !scroll->widget()->isAncestorOf(focused())); ++i)
+      press(Qt::Key_Tab, c.modifiers);
+    QWidget* reached = focused();
+    ASSERT_TRUE(reached && scroll->widget()->isAncestorOf(reached)) << nameOf(reached);
+    EXPECT_TRUE(inView(reached)) << nameOf(reached) << " has the focus out of view";
+  }
 }
 
 TEST_F(CoursePageKeysTest, AWordOrderSentenceIsAnsweredByKeyboardAlone) {
