@@ -1,8 +1,10 @@
 #include "ui/app_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <algorithm>
 
 #include "ui/accessibility.h"
 #include "ui/labels.h"
@@ -50,11 +52,45 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   _actions = new QHBoxLayout();
   _actions->setSpacing(4);
   row->addLayout(_actions);
+
+  // Drawn by the theme's focus rule; over the title, outside every layout, taking no input.
+  _titleRing = new QWidget(this);
+  _titleRing->setObjectName(QStringLiteral("app-bar-title-focus"));
+  _titleRing->setAttribute(Qt::WA_StyledBackground);
+  _titleRing->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _titleRing->setFocusPolicy(Qt::NoFocus);
+  _titleRing->hide();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
 }
 
 void AppBar::setTitle(const QString& title) {
   _title->setText(title);
   accessibility::titleChanged(this, title);
+  placeTitleRing();
+}
+
+void AppBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeTitleRing();
+}
+
+void AppBar::followFocus(QWidget* focused) {
+  const bool pageHasIt = focused && focused != this && focused->isAncestorOf(this) && !_title->text().isEmpty();
+  if (pageHasIt == _titleRing->isVisible()) return;
+  _titleRing->setVisible(pageHasIt);
+  if (pageHasIt) {
+    placeTitleRing();
+    _titleRing->raise();
+  }
+}
+
+void AppBar::placeTitleRing() {
+  if (!_titleRing->isVisible()) return;
+  // Around the title's text, which starts at the label's left.
+  const int text = _title->fontMetrics().horizontalAdvance(_title->text());
+  const QRect label = _title->geometry();
+  const QRect ring(label.left() - 8, label.top() - 4, std::min(text, label.width()) + 16, label.height() + 8);
+  _titleRing->setGeometry(ring.intersected(rect()));
 }
 
 void AppBar::setBackVisible(bool visible) { _back->setVisible(visible); }

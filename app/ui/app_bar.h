@@ -27,9 +27,18 @@ class AppBar : public QWidget {
   // Any widget at the end of the bar.
   void addTrailing(QWidget* widget);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // While a page holding this bar has the focus itself (a page without a field of its own takes
+  // it, and reads its title), a ring around the title shows where the focus is.
+  void followFocus(QWidget* focused);
+  void placeTitleRing();
+
   QToolButton* _back;
   QLabel* _title;
+  QWidget* _titleRing;
   QHBoxLayout* _actions;
 };
 

@@ -508,6 +508,7 @@ QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus, QPushButton#d
   border: $focusBorder; padding: 6px 10px;
 }
 QToolButton:focus { border: $focusBorder; padding: 6px; }
+QWidget#app-bar-title-focus { border: $focusBorder; border-radius: 8px; background: transparent; }
 QAbstractButton[chip="true"]:focus {
   border: $focusBorder; padding: 0px 14px; min-height: 28px;
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QComboBox>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -16,6 +17,7 @@
 #include "support/fake_notebook_routes.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -132,6 +134,27 @@ TEST_F(CoursePageKeysTest, TabIntoThePageFromItsAppBarShowsTheControlReached) {
     ASSERT_TRUE(reached && scroll->widget()->isAncestorOf(reached)) << nameOf(reached);
     EXPECT_TRUE(inView(reached)) << nameOf(reached) << " has the focus out of view";
   }
+}
+
+// A page opened with no field of its own holds the focus itself (it reads its title): the ring
+// around its title shows it, in the theme's focus colour, until the focus moves on.
+TEST_F(CoursePageKeysTest, APageHoldingTheFocusRingsItsTitle) {
+  CourseDetailPage* page = openActive({1280, 720});
+  ASSERT_EQ(focused(), page) << nameOf(focused());
+  auto* bar = page->findChild<AppBar*>();
+  auto* ring = bar->findChild<QWidget*>(QStringLiteral("app-bar-title-focus"));
+  ASSERT_TRUE(ring && ring->isVisible());
+  EXPECT_TRUE(ring->geometry().contains(bar->titleLabel()->geometry().topLeft()));
+  const QImage shot = bar->grab().toImage();
+  const QRect at = ring->geometry();
+  EXPECT_EQ(shot.pixelColor(at.left(), at.center().y()), style::kClassicFocusRing);
+  EXPECT_EQ(shot.pixelColor(at.right(), at.center().y()), style::kClassicFocusRing);
+  EXPECT_NE(shot.pixelColor(at.left() - 2, at.center().y()), style::kClassicFocusRing);
+  press(Qt::Key_Tab);
+  EXPECT_NE(focused(), page);
+  EXPECT_FALSE(ring->isVisible());
+  page->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(ring->isVisible());
 }
 
 TEST_F(CoursePageKeysTest, AWordOrderSentenceIsAnsweredByKeyboardAlone) {
