@@ -2,6 +2,7 @@
 // paths, the query, paging, filters, favourites, failures and the return from a course.
 
 #include <QApplication>
+#include <QPointer>
 #include <functional>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -239,6 +240,32 @@ TEST_F(CourseListTest, ReturningFromACourseReloadsTheSamePage) {
   ASSERT_TRUE(awaitTask(f.navigator().maybePop()));
   ASSERT_TRUE(waitUntil([&] { return int(listRequests(QStringLiteral("/api/v1/courses")).size()) == before + 1; }));
   EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
+}
+
+// Opened from the keyboard and left with Esc, the course's card is rebuilt with its new progress
+// ("继续学习"): the focus comes back to that card's new button, not to nothing.
+TEST_F(CourseListTest, BackFromACourseTheFocusIsOnItsRebuiltCard) {
+  f.startSignedIn(3, {1000, 720});
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  CoursesPage* page = showList();
+  ASSERT_NE(page, nullptr);
+  QPointer<QPushButton> open = in<QPushButton>(page, "course-open-2");
+  open->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(open, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<CourseDetailPage*>(f.top()) != nullptr; }));
+  auto* detail = qobject_cast<CourseDetailPage*>(f.top());
+  ASSERT_TRUE(waitUntil([&] { return !detail->loading(); }));
+  const int before = int(listRequests(QStringLiteral("/api/v1/courses")).size());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] {
+    return int(listRequests(QStringLiteral("/api/v1/courses")).size()) == before + 1 && !page->loading();
+  }));
+  QTest::qWait(20);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr) << "the focus went with the old card";
+  EXPECT_TRUE(open.isNull()) << "the card was rebuilt";
+  EXPECT_EQ(focused, in(page, "course-open-2")) << focused->objectName().toStdString();
 }
 
 TEST_F(CourseListTest, TheRefreshButtonAndF5ReloadTheShownPage) {

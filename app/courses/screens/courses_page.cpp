@@ -1,5 +1,7 @@
 #include "courses/screens/courses_page.h"
 
+#include <QApplication>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,6 +274,12 @@ OwnedTask<> CoursesPage::open(qint64 courseId) {
 }
 
 void CoursesPage::rebuildCards() {
+  // A card's button with the focus (the learner's way back from a course) hands it to the same
+  // course's new button, or to the search field when the course is no longer listed.
+  QString focusedName;
+  const QWidget* focus = QApplication::focusWidget();
+  for (const QWidget* card : std::as_const(_cardWidgets))
+    if (focus && card->isAncestorOf(focus)) focusedName = focus->objectName();
   qDeleteAll(_cardWidgets);
   _cardWidgets.clear();
   QWidget* host = _empty->parentWidget();
@@ -313,6 +321,9 @@ void CoursesPage::rebuildCards() {
     _cards->addWidget(card);
     _cardWidgets.append(card);
   }
+  if (focusedName.isEmpty()) return;
+  if (auto* again = findChild<QWidget*>(focusedName)) again->setFocus(Qt::OtherFocusReason);
+  else keyboard::focusPrimaryField(this);
 }
 
 void CoursesPage::render() {
