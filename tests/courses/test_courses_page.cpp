@@ -35,6 +35,14 @@ class CourseListTest : public CourseScreenTest {
     return page;
   }
 
+  // Signed in, the list shown on an active window of 1000x720 (for the keyboard's cases).
+  CoursesPage* showActiveList() {
+    f.startSignedIn(3, {1000, 720});
+    QApplication::setActiveWindow(f.view.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    return showList();
+  }
+
   QList<FakeRequest> listRequests(const QString& path) const { return f.service.requestsTo("GET", path); }
 };
 
@@ -155,9 +163,7 @@ TEST_F(CourseListTest, OnlyTheNewestOfTwoQuickLoadsIsShown) {
 // "筛选课程" pressed from the keyboard under a scrolled list: while it loads the focus waits in the
 // search field, not on a card further down, and the page keeps its place with the loading bar.
 TEST_F(CourseListTest, TheFilterButtonKeepsTheFocusAndThePlaceWhileItLoads) {
-  f.startSignedIn(3, {1000, 720});
-  QApplication::setActiveWindow(f.view.get());
-  CoursesPage* page = showList();
+  CoursesPage* page = showActiveList();
   ASSERT_NE(page, nullptr);
   auto* filter = in<QPushButton>(page, "courses-filter");
   filter->setFocus(Qt::TabFocusReason);
@@ -184,10 +190,7 @@ TEST_F(CourseListTest, TheFilterButtonKeepsTheFocusAndThePlaceWhileItLoads) {
 // A topic chosen by keyboard on the selector: the list loads for it and the keyboard stays on the
 // selector for the next choice.
 TEST_F(CourseListTest, ATopicChosenByKeyboardKeepsTheFocusOnTheSelector) {
-  f.startSignedIn(3, {1000, 720});
-  QApplication::setActiveWindow(f.view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
-  CoursesPage* page = showList();
+  CoursesPage* page = showActiveList();
   ASSERT_NE(page, nullptr);
   auto* topic = in<QComboBox>(page, "courses-topic");
   const std::pair<const char*, std::function<void()>> ways[] = {
@@ -245,10 +248,7 @@ TEST_F(CourseListTest, ReturningFromACourseReloadsTheSamePage) {
 // Opened from the keyboard and left with Esc, the course's card is rebuilt with its new progress
 // ("继续学习"): the focus comes back to that card's new button, not to nothing.
 TEST_F(CourseListTest, BackFromACourseTheFocusIsOnItsRebuiltCard) {
-  f.startSignedIn(3, {1000, 720});
-  QApplication::setActiveWindow(f.view.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
-  CoursesPage* page = showList();
+  CoursesPage* page = showActiveList();
   ASSERT_NE(page, nullptr);
   QPointer<QPushButton> open = in<QPushButton>(page, "course-open-2");
   open->setFocus(Qt::TabFocusReason);
