@@ -268,6 +268,39 @@ TEST_F(CourseListTest, BackFromACourseTheFocusIsOnItsRebuiltCard) {
   EXPECT_EQ(focused, in(page, "course-open-2")) << focused->objectName().toStdString();
 }
 
+// Tab from the filters walks the cards in the order they are shown, then the pager; a page of
+// cards loaded later keeps that order.
+TEST_F(CourseListTest, TabWalksTheCardsBeforeThePager) {
+  CoursesPage* page = showActiveList();
+  ASSERT_NE(page, nullptr);
+  const auto walkFromFilter = [&] {
+    QStringList walk;
+    // New cards are shown once the event loop turns.
+    const QString first = QStringLiteral("course-open-%1").arg(page->items().value(0).value(QStringLiteral("id")).toInt64());
+    EXPECT_TRUE(waitUntil([&] { return in(page, first)->isVisible(); }));
+    in(page, "courses-filter")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      const QString name = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+      if (!name.startsWith(QLatin1String("course-open-"))) {
+        walk.append(name);
+        break;
+      }
+      walk.append(name.mid(int(qstrlen("course-open-"))));
+    }
+    return walk;
+  };
+  QStringList expected;
+  for (const JsonObject& item : page->items()) expected.append(QString::number(item.value(QStringLiteral("id")).toInt64()));
+  expected.append(QStringLiteral("courses-next"));
+  EXPECT_EQ(walkFromFilter(), expected);
+  click(in(page, "courses-next"));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->offset() == 20; }));
+  expected.clear();
+  for (const JsonObject& item : page->items()) expected.append(QString::number(item.value(QStringLiteral("id")).toInt64()));
+  EXPECT_EQ(walkFromFilter().mid(0, expected.size()), expected);
+}
+
 TEST_F(CourseListTest, TheRefreshButtonAndF5ReloadTheShownPage) {
   f.startSignedIn();
   CoursesPage* page = showList();

@@ -24,6 +24,7 @@
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/keyboard_focus.h"
+#include "ui/tab_order.h"
 #include "ui/field_label.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -321,6 +322,8 @@ void CoursesPage::rebuildCards() {
     _cards->addWidget(card);
     _cardWidgets.append(card);
   }
+  // The new cards come before the pager below them, as they read.
+  keyboard::followLayoutOrder(this);
   if (focusedName.isEmpty()) return;
   if (auto* again = findChild<QWidget*>(focusedName)) again->setFocus(Qt::OtherFocusReason);
   else keyboard::focusPrimaryField(this);
