@@ -9,30 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "home_screens_fixture.h"
 #include "shell/home_shell.h"
 #include "support/accessible_tree.h"
-#include "support/app_fixture.h"
-#include "support/fake_dictionary_routes.h"
-#include "support/fake_notebook_routes.h"
-#include "support/fake_review_routes.h"
-#include "support/fake_statistics_routes.h"
 #include "ui/navigation.h"
 
 namespace {
 
 namespace tree = accessible_tree;
-
-struct Screen {
-  const char* name;
-  int destination;  // a rail destination, else -1 and the shell's button that pushes it
-  const char* button = nullptr;
-};
-
-const Screen kScreens[] = {
-    {"courses", 1},   {"dictionary", 2}, {"vocabulary", 3},           {"review", 4},
-    {"sentences", 5}, {"local-media", 6}, {"overview", 0},             {"settings", -1, "open-settings-rail"},
-    {"learning-tools", -1, "open-learning-tools"},
-};
 
 // The interface's default action: what a screen reader does on "activate".
 void activate(QObject* object) {
@@ -43,29 +27,7 @@ void activate(QObject* object) {
   iface->actionInterface()->doAction(actions.first());
 }
 
-class ScreenReader : public testing::TestWithParam<LocalMediaLayout> {
- protected:
-  ScreenReader() : f(GetParam()) {}
-
-  void SetUp() override {
-    review.install(f.service);
-    f.startSignedIn(3, {1280, 720});
-    QApplication::setActiveWindow(f.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
-  }
-
-  // A control that appears mid-walk would be missed: the loads end first.
-  void settle() { f.settle(); }
-
-  std::string layoutName() const { return GetParam() == LocalMediaLayout::classic ? "classic" : "cards"; }
-
-  AppFixture f;
-  FakeStatistics statistics{f.service};
-  FakeDictionary dictionary{f.service};
-  FakeNotebooks words{f.service, FakeNotebooks::Kind::vocabulary};
-  FakeNotebooks sentences{f.service, FakeNotebooks::Kind::sentences};
-  FakeReviewRoutes review;
-};
+class ScreenReader : public HomeScreensTest {};
 
 }  // namespace
 
@@ -75,7 +37,7 @@ TEST_P(ScreenReader, EveryScreenNamesItsControlsAndItsChoicesActAsAClick) {
   EXPECT_EQ(window->role(), QAccessible::Window);
   EXPECT_EQ(tree::nameOf(window), QStringLiteral("Mirevale"));
 
-  for (const Screen& screen : kScreens) {
+  for (const HomeScreen& screen : kHomeScreens) {
     SCOPED_TRACE(screen.name);
     auto* shell = f.find<HomeShell>(QStringLiteral("home-shell"));
     ASSERT_NE(shell, nullptr);
@@ -133,8 +95,4 @@ TEST_P(ScreenReader, EveryScreenNamesItsControlsAndItsChoicesActAsAClick) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ScreenReader,
-                         testing::Values(LocalMediaLayout::classic, LocalMediaLayout::cards),
-                         [](const auto& info) {
-                           return info.param == LocalMediaLayout::classic ? "classic" : "cards";
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, ScreenReader, kBothLayouts, layoutParamName);

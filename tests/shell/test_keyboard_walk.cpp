@@ -20,12 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "home_screens_fixture.h"
 #include "shell/home_shell.h"
-#include "support/app_fixture.h"
-#include "support/fake_dictionary_routes.h"
-#include "support/fake_notebook_routes.h"
-#include "support/fake_review_routes.h"
-#include "support/fake_statistics_routes.h"
 
 namespace {
 
@@ -37,23 +33,8 @@ bool isTabStop(const QWidget* w, const QWidget* window) {
          (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
 }
 
-struct Screen {
-  const char* name;
-  // A destination of the rail by its index, else the name of the shell's button that pushes it.
-  int destination;
-  const char* button = nullptr;
-};
-
 // Enter on one screen, Space on the next: both activate the focused button.
 Qt::Key activationKey(size_t screen) { return screen % 2 == 0 ? Qt::Key_Return : Qt::Key_Space; }
-
-const Screen kScreens[] = {
-    {"课程", 1},   {"查词", 2},     {"单词本", 3},
-    {"复习", 4},   {"句子本", 5},   {"本地媒体", 6},
-    {"概览", 0},  // last of the rail: the walk starts on it
-    {"设置", -1, "open-settings-rail"},
-    {"学习工具", -1, "open-learning-tools"},
-};
 
 // Controls a learner acts on; each that is shown and enabled must be a Tab stop. Scroll bars are
 // not: the keys of what they scroll move them.
@@ -65,34 +46,14 @@ bool isControl(const QWidget* w) {
          qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w);
 }
 
-class KeyboardWalk : public testing::TestWithParam<LocalMediaLayout> {
- protected:
-  KeyboardWalk() : f(GetParam()) {}
-
-  void SetUp() override {
-    review.install(f.service);
-    f.startSignedIn(3, {1280, 720});
-    QApplication::setActiveWindow(f.view.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
-  }
-
-  // A control that appears mid-walk would be missed: the loads end first.
-  void settle() { f.settle(); }
-
-  AppFixture f;
-  FakeStatistics statistics{f.service};
-  FakeDictionary dictionary{f.service};
-  FakeNotebooks words{f.service, FakeNotebooks::Kind::vocabulary};
-  FakeNotebooks sentences{f.service, FakeNotebooks::Kind::sentences};
-  FakeReviewRoutes review;
-};
+class KeyboardWalk : public HomeScreensTest {};
 
 }  // namespace
 
 TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleFocus) {
   QWidget* window = f.view.get();
-  for (size_t at = 0; at < std::size(kScreens); ++at) {
-    const Screen& screen = kScreens[at];
+  for (size_t at = 0; at < std::size(kHomeScreens); ++at) {
+    const HomeScreen& screen = kHomeScreens[at];
     SCOPED_TRACE(screen.name);
     HomeShell* shell = shellOf(f);
     ASSERT_NE(shell, nullptr);
@@ -184,8 +145,4 @@ TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleF
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardWalk,
-                         testing::Values(LocalMediaLayout::classic, LocalMediaLayout::cards),
-                         [](const auto& info) {
-                           return info.param == LocalMediaLayout::classic ? "classic" : "cards";
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardWalk, kBothLayouts, layoutParamName);
