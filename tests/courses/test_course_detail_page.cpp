@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 
 #include "course_screen_fixture.h"
 #include "courses/learning_study_clock.h"
@@ -44,6 +45,23 @@ QByteArray editedDetail(const CourseSampleState& state, const std::function<void
   chapters[0] = chapter;
   detail["chapters"] = chapters;
   return QJsonDocument(detail).toJson(QJsonDocument::Compact);
+}
+
+// The sample detail with its first lesson only.
+QByteArray firstLessonOnly(const CourseSampleState& state) {
+  QJsonObject detail = QJsonDocument::fromJson(courseSampleDetail(state, 1)).object();
+  QJsonObject chapter = detail["chapters"].toArray()[0].toObject();
+  chapter["lessons"] = QJsonArray{chapter["lessons"].toArray()[0]};
+  detail["chapters"] = QJsonArray{chapter};
+  return QJsonDocument(detail).toJson(QJsonDocument::Compact);
+}
+
+// The course answers after 300 ms and every progress save after 1.5 s, as over a slow network.
+void slowCourseAndSaves(FakeService& service) {
+  service.shapeAnswers([](const FakeRequest& request, FakeAnswer& answer) {
+    if (request.method == "GET" && request.path == QLatin1String("/api/v1/courses/1")) answer.delayMs = 300;
+    if (request.method == "POST" && request.path.endsWith(QLatin1String("/progress"))) answer.delayMs = 1500;
+  });
 }
 
 }  // namespace
@@ -490,4 +508,81 @@ TEST_F(CourseScreenTest, LeavingTheForegroundPausesAndSavesOnce) {
   EXPECT_FALSE(page->notice());  // quiet
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_FALSE(media->playing());  // coming back does not resume
+}
+
+// While a reload runs the page has no player and its course is about to be replaced: a save asked
+// for then (the window leaving the foreground, Back, the autosave) sends nothing and writes into
+// no lesson, and what the reload brought stays as the service holds it.
+TEST_F(CourseScreenTest, NoSaveRunsAcrossAReload) {
+  const QList<const char*> triggers = {"inactive", "back", "autosave"};
+  sample->progress[CourseSampleState::kVideoLesson].positionSeconds = 1;
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  ASSERT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
+  QTimer* autosave = nullptr;
+  for (QTimer* timer : page->findChildren<QTimer*>())
+    if (timer->interval() == CourseDetailPage::kAutosaveMs) autosave = timer;
+  ASSERT_NE(autosave, nullptr);
+  slowCourseAndSaves(f.service);
+  for (const char* trigger : triggers) {
+    SCOPED_TRACE(trigger);
+    // The service's copy moved on meanwhile (another device): the reload shows it.
+    sample->progress[CourseSampleState::kVideoLesson].positionSeconds = 2;
+    click(in(page, "course-refresh"));
+    ASSERT_TRUE(page->loading());
+    std::optional<QCoro::Task<bool>> leave;
+    if (trigger == triggers[0]) emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    if (trigger == triggers[1]) leave = f.navigator().maybePop();
+    if (trigger == triggers[2]) autosave->start(10);
+    QTest::qWait(2500);
+    autosave->start(CourseDetailPage::kAutosaveMs);
+    EXPECT_TRUE(progressPosts(CourseSampleState::kVideoLesson).isEmpty());
+    if (leave) {
+      // Nothing could be saved: the learner is asked, and stays.
+      MessageDialog* dialog = page->findChild<MessageDialog*>();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->findChild<QLabel*>("dialog-title")->text(), QStringLiteral(u"进度尚未保存"));
+      click(dialog->rejectButton());
+      EXPECT_FALSE(awaitTask(std::move(*leave)));
+      EXPECT_EQ(f.top(), page);
+    }
+    ASSERT_FALSE(page->loading());
+    EXPECT_FALSE(page->busy());
+    EXPECT_EQ(page->lesson()->positionSeconds, 2);
+    EXPECT_EQ(page->reportedPosition(), 2);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  }
+}
+
+// A lesson chosen just before a reload starts is not opened: its index belongs to the course the
+// reload replaces, which here has fewer lessons.
+TEST_F(CourseScreenTest, ALessonChosenAsAReloadStartsIsDropped) {
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  CourseMedia* media = page->media();
+  ASSERT_NE(media, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return media->ready(); }, 20000));
+  slowCourseAndSaves(f.service);
+  f.service.on("GET", "/api/v1/courses/1", FakeAnswer(200, firstLessonOnly(*sample)));
+  auto* list = in<QComboBox>(page, QStringLiteral("course-lessons"));
+  list->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list, Qt::Key_Space);
+  QAbstractItemView* view = list->view();
+  ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+  while (view->currentIndex().row() < lessonIndex(page, CourseSampleState::kTextLesson))
+    QTest::keyClick(view, Qt::Key_Down);
+  // Enter starts the lesson change, which first waits for the player to pause; the reload
+  // starts in that wait.
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_FALSE(page->busy());
+  click(in(page, "course-refresh"));
+  ASSERT_TRUE(page->loading());
+  QTest::qWait(2500);
+  ASSERT_FALSE(page->loading());
+  EXPECT_FALSE(page->busy());
+  ASSERT_EQ(page->course()->lessons.size(), 1u);
+  EXPECT_EQ(page->lesson()->id, CourseSampleState::kVideoLesson);
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_TRUE(progressPosts(CourseSampleState::kVideoLesson).isEmpty());
+  EXPECT_TRUE(progressPosts(CourseSampleState::kTextLesson).isEmpty());
 }

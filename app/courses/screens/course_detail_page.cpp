@@ -303,6 +303,8 @@ void CourseDetailPage::sessionChanged() {
   if (_accountKey == key) return;
   _accountKey = key;
   _guest = key == QLatin1String("guest");
+  // The player and the practice hold the lesson's records: they go before the course does.
+  dropLessonWidgets();
   _course.reset();
   _lessonIndex = -1;
   _practiceBusy = false;
@@ -509,12 +511,14 @@ OwnedTask<> CourseDetailPage::stopPracticeAudio() {
 }
 
 OwnedTask<> CourseDetailPage::chooseLesson(int lessonIndex) {
-  if (_busy || _practiceBusy || !_course || lessonIndex == _lessonIndex || lessonIndex < 0 ||
+  if (_busy || _practiceBusy || _loading || !_course || lessonIndex == _lessonIndex || lessonIndex < 0 ||
       lessonIndex >= int(_course->lessons.size()))
     co_return;
+  // The index belongs to the course shown now: a reload started while waiting replaces it.
+  const int generation = _loadGeneration;
   co_await pauseMedia();
   co_await stopPracticeAudio();
-  const int generation = _loadGeneration;
+  if (generation != _loadGeneration) co_return;
   if (!co_await saveProgress(false, true)) {
     render();
     co_return;

@@ -23,6 +23,10 @@ constexpr qint64 kMaxPositionSeconds = 86400;
 OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
   CourseLesson* current = lesson();
   if (!current || _busy) co_return false;
+  // While a reload runs the lesson's player is gone and the course is about to be replaced: what
+  // the page holds now is no position the learner reached on what will be shown, so nothing is
+  // sent.
+  if (_loading) co_return false;
   if (current->locked) co_return true;
   if (_offline) {
     if (!quiet) _notice = QStringLiteral(u"离线只保存句子练习，课时完成与媒体进度需要联网");
@@ -40,6 +44,7 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
   }
   if (!_client) co_return false;
   const int generation = _loadGeneration;
+  const qint64 lessonId = current->id;
   _busy = true;
   _error.reset();
   render();
@@ -50,8 +55,11 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
                               {QStringLiteral("completed"), completed}};
     options.retry = false;
     const JsonValue answer =
-        co_await _client->request(courseLessonProgressPath(_courseId, current->id), options);
-    if (generation != _loadGeneration) {
+        co_await _client->request(courseLessonProgressPath(_courseId, lessonId), options);
+    // The lesson record is found again: a reload or an account change since the request replaced
+    // the course it belonged to, and the answer is not this course's.
+    current = lesson();
+    if (generation != _loadGeneration || _loading || !current || current->id != lessonId) {
       _busy = false;
       render();
       co_return false;
@@ -59,7 +67,6 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
     const JsonValue& saved = answer[QStringLiteral("position_seconds")];
     if (!answer.isObject() || !saved.isInteger())
       throw FormatException(QStringLiteral("progress answer without position_seconds"));
-    // Same load generation: the course and this lesson record are still the shown ones.
     current->positionSeconds = saved.toInt64();
     current->completed = isJsonTrue(answer[QStringLiteral("completed")]);
     if (!quiet) {
@@ -69,7 +76,7 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
     render();
     co_return true;
   } catch (...) {
-    if (generation == _loadGeneration) _error = errorMessage(std::current_exception());
+    if (generation == _loadGeneration && !_loading) _error = errorMessage(std::current_exception());
   }
   _busy = false;
   render();

@@ -165,7 +165,7 @@ QString CourseMedia::rateLabel(double rate) {
 }
 
 qint64 CourseMedia::position() const {
-  if (!_player) return _startSeconds;
+  if (!_player || !_startReached) return _startSeconds;
   return _positionMs / 1000;
 }
 
@@ -198,6 +198,7 @@ OwnedTask<> CourseMedia::open() {
   _error.clear();
   _ready = false;
   _seeked = false;
+  _startReached = _startSeconds <= 0;
   _playing = false;
   _positionMs = 0;
   _durationMs = 0;
@@ -271,9 +272,10 @@ OwnedTask<> CourseMedia::setLoop(bool loop) {
   co_return;
 }
 
-void CourseMedia::positionReported(double seconds, bool) {
+void CourseMedia::positionReported(double seconds, bool afterSeek) {
   _positionMs = wholeMilliseconds(seconds);
-  if (_onPosition) _onPosition(_positionMs / 1000);
+  if (_seeked && afterSeek) _startReached = true;
+  if (_onPosition && _startReached) _onPosition(_positionMs / 1000);
   render();
 }
 

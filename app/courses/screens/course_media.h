@@ -81,6 +81,9 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
   QPointer<QWidget> _videoView;
   bool _ready = false;
   bool _seeked = false;
+  // The seek to the start position has landed; before it the engine reports the file's
+  // beginning, which the learner never reached.
+  bool _startReached = false;
   bool _loop = false;
   QString _error;
   int _openGeneration = 0;
