@@ -159,6 +159,28 @@ TEST_F(NotebookTest, ClosingTheScreenMidSaveStillSendsTheRemainingWords) {
   EXPECT_EQ(posts(kWordItems).size(), 3);
 }
 
+// Until `me` has confirmed the account the save is the screen's: closed while it waits, neither
+// the sentence nor the chosen words are sent.
+class NotebookClosedEarlyTest : public NotebookTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotebookClosedEarlyTest, ClosingTheScreenWhileTheAccountIsCheckedSendsNothing) {
+  fixture.startSignedIn(3);
+  open(0);
+  fixture.service.on("GET", "/api/v1/me", FakeAnswer::hold());
+  click(chip("hello"));
+  click(page->findChild<QPushButton*>(GetParam()));
+  ASSERT_TRUE(fixture.service.waitForHeld(1));
+  fixture.navigator().pop(page);
+  ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+  fixture.service.releaseAll(FakeAnswer(200, R"({"id":3})"));
+  QTest::qWait(200);
+  EXPECT_TRUE(posts(kSentenceItems).isEmpty());
+  EXPECT_TRUE(posts(kWordItems).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SentenceAndWords, NotebookClosedEarlyTest,
+                         ::testing::Values("local-save-sentence", "local-save-words"));
+
 TEST_F(NotebookTest, AGuestIsInvitedToSignIn) {
   fixture.startSignedOut();
   open(0);

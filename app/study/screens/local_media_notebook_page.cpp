@@ -245,7 +245,7 @@ OwnedTask<> LocalMediaNotebookPage::save(bool sentence) {
   if (!sentence)
     for (const QString& word : _chosenWords)
       if (!_savedWords.contains(word)) job.words.append(word);
-  // The save belongs to the account: it runs on when this screen closes.
+  // Past the account check the save belongs to the account: it runs on when this screen closes.
   co_await runSave(state, std::move(job), QPointer<LocalMediaNotebookPage>(this));
 }
 
@@ -257,12 +257,16 @@ OwnedTask<> LocalMediaNotebookPage::runSave(AppState* state, SaveJob job, QPoint
     ApiClient& api = state->api();
     const QString signInAgain = QStringLiteral("请重新登录后收藏");
     // Without a stored access token nothing is asked, not even `me` (which could renew it).
+    // Until the first write the save is the screen's: closed before it, nothing is sent.
     const std::optional<QString> stored = co_await api.tokenStore().readAccessToken();
+    if (!page) co_return;
     if (!stored || stored->isEmpty()) throw StateError(signInAgain);
     const JsonObject me = co_await api.me();
+    if (!page) co_return;
     if (!sameAccount() || me.value("id") != job.account) throw StateError(kAccountChanged);
     // `me` may have renewed the token: the writes are pinned to the one stored after it.
     const std::optional<QString> token = co_await api.tokenStore().readAccessToken();
+    if (!page) co_return;
     if (!token || token->isEmpty()) throw StateError(signInAgain);
     if (!sameAccount()) throw StateError(kAccountChanged);
     if (job.sentence) {

@@ -54,8 +54,9 @@ class LocalMediaNotebookPage : public QWidget {
     QString cueText;
     QString note;
   };
-  // Owned by the session state, not the screen: what the learner asked to save is sent to the end
-  // (unless the account changes or signs out); `page` only hears the results while it exists.
+  // Owned by the session state, not the screen: once the account is confirmed, what the learner
+  // asked to save is sent to the end (unless the account changes or signs out); `page` only hears
+  // the results while it exists. A screen closed before that confirmation stops the save.
   static OwnedTask<> runSave(AppState* state, SaveJob job, QPointer<LocalMediaNotebookPage> page);
   const LocalSubtitle& cue() const { return _item.subtitles().at(_index); }
   void lookUpState();
