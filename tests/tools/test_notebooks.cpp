@@ -1,6 +1,7 @@
 // The two notebook screens through their one pattern: notebooks and their entries, search,
 // create, add, make current, remove, and failures that keep what is shown.
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -157,6 +158,39 @@ TEST_P(NotebookScreens, TheSearchAppliesToEveryLaterItemLoad) {
   ASSERT_TRUE(waitUntil([&] { return f.sent("GET", itemsPath(b)).size() == 2 && !page->loading(); }));
   EXPECT_EQ(f.sent("GET", itemsPath(b)).last().query, "limit=100");
   EXPECT_EQ(rows(), 30);
+}
+
+// Two searches of one notebook answered out of order: the newer search's entries stay.
+TEST_P(NotebookScreens, AnOlderSearchAnsweredLateLeavesTheNewerOnesEntries) {
+  const qint64 a = books().addNotebook("A", true);
+  books().addItems(a, 2);
+  open();
+  auto* search = f.find<QLineEdit>(name("search"));
+  ASSERT_NE(search, nullptr);
+  f.service.on("GET", itemsPath(a), FakeAnswer::hold());
+  search->setFocus();
+  QTest::keyClicks(search, "old");
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  search->clear();
+  QTest::keyClicks(search, "new");
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(f.service.waitForHeld(2));
+  const QList<int> held = f.service.held();
+  const QByteArray entry = words() ? R"({"id":%1,"word":"w%1"})" : R"({"id":%1,"sentence":"s%1"})";
+  const auto items = [&](std::initializer_list<int> ids) {
+    QByteArrayList list;
+    for (int id : ids) list.append(QByteArray(entry).replace("%1", QByteArray::number(id)));
+    return FakeAnswer(200, "{\"items\":[" + list.join(',') + "]}");
+  };
+  ASSERT_TRUE(f.service.release(held[1], items({7})));
+  ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+  ASSERT_EQ(rows(), 1);
+  ASSERT_TRUE(f.service.release(held[0], items({1, 2, 3})));
+  QTest::qWait(200);
+  EXPECT_EQ(rows(), 1) << "the older search's entries replaced the newer ones";
+  EXPECT_EQ(search->text(), "new");
+  EXPECT_EQ(search, QApplication::focusWidget());
 }
 
 TEST_P(NotebookScreens, MakeCurrentMovesTheStar) {

@@ -512,10 +512,12 @@ OwnedTask<> NotebookPage::loadItems(qint64 notebookId) {
   QString request = path(QStringLiteral("/notebooks/%1/items?limit=100").arg(notebookId));
   if (!query.isEmpty()) request += QStringLiteral("&query=") + formEncoded(query);
   ApiClient& api = AppScope::of(this).api();
+  const int load = ++_itemLoads;
   const JsonValue answer = co_await api.request(request);
   if (!answer.isObject() || !answer["items"].isArray()) throw FormatException(QStringLiteral("条目列表无效"));
-  // An answer for a notebook no longer selected would show under the wrong chip.
-  if (_selectedNotebookId != notebookId) co_return;
+  // An answer for a notebook no longer selected would show under the wrong chip, and one for an
+  // older search text would replace the newer search's entries.
+  if (load != _itemLoads || _selectedNotebookId != notebookId) co_return;
   _items = answer["items"].toArray();
   _model->setItems(_items);
   render();

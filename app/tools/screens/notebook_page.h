@@ -135,6 +135,7 @@ class NotebookPage : public QWidget {
   bool _loaded = false;
   bool _loadFailed = false;  // the last load of the notebooks or of their entries failed
   int _loads = 0;            // numbers the notebook and entry loads; the latest one ends waiting
+  int _itemLoads = 0;        // numbers the entry requests; only the latest one shows its entries
 
   QLabel* _errorLine;
   QWidget* _notebookArea;
