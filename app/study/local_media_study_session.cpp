@@ -797,6 +797,12 @@ QCoro::Task<void> LocalMediaStudySession::finishDisposing() {
     _playback.reset();
   }
   while (!_saveChain.isDone()) co_await _saveChain.settled();
+  // A save that was running when the screen closed and then failed held changes that nothing
+  // stored since: one more try for them.
+  if (_dirty) {
+    (void)co_await save();
+    while (!_saveChain.isDone()) co_await _saveChain.settled();
+  }
   _disposedFuture.complete();
   deleteLater();
 }

@@ -920,6 +920,30 @@ TEST_F(StudySessionTest, DisposeSkipsQueuedStepsSavesWhatIsUnsavedAndReleasesThe
   EXPECT_EQ(storedItem().studyMsByDay().value("2024-03-15"), 2000);
 }
 
+// The screen closes while a save runs that then fails: what it held is saved once more before
+// the session goes, not lost because nothing was unsaved at the moment of closing.
+TEST_F(StudySessionTest, ASaveRunningAtDisposeThatFailsIsTriedAgain) {
+  open(stored(threeCues()));
+  // The store is busy reading when the save comes: the save waits its turn, and fails then.
+  auto listing = store.list();
+  breakStore(true);
+  session->complete();
+  ASSERT_FALSE(session->saveIdle());
+  ASSERT_FALSE(session->dirty());
+  player->holdCommands = true;
+  QPointer<FakeLocalMediaPlayback> fake = player;
+  auto done = session->finishedDisposing();
+  session->dispose();
+  // The player's release waits; meanwhile the running save fails.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session->saveIdle() && session->dirty(); }));
+  breakStore(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (fake && fake->heldCount() > 0) fake->completeNext();
+    return done.isDone();
+  }));
+  EXPECT_TRUE(storedItem().mastered().contains(0));
+}
+
 TEST_F(StudySessionTest, LeaveThenDisposeCompleteTheFirstDurationOnce) {
   duration.reset();
   start(stored(threeCues()));
