@@ -212,7 +212,8 @@ constexpr qint64 kRowsPerPart = 25000;
 // The rows of one of the three fixed tables; the statements hold no text from the database or
 // the user.
 QList<LegacyRow> readTable(Connection& connection, const QString& copy, const QSet<QString>& tables,
-                           const QString& table, int limit, const QStringList& required) {
+                           const QString& table, int limit, const QStringList& required,
+                           const LegacyThreadStarter& startThread) {
   if (!tables.contains(table)) return {};
   const QByteArray name = table.toUtf8();
   QStringList names;
@@ -256,22 +257,34 @@ QList<LegacyRow> readTable(Connection& connection, const QString& copy, const QS
   std::vector<QList<LegacyRow>> read(static_cast<size_t>(parts));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
   std::vector<std::thread> helpers;
+  helpers.reserve(size_t(parts - 1));
+  // The parts read here: the first, and any whose thread could not be started.
+  std::vector<qint64> here{0};
   for (qint64 part = 1; part < parts; ++part) {
-    helpers.emplace_back([&, part] {
+    std::function<void()> work = [&, part] {
       try {
         const std::unique_ptr<Connection> own = openCopy(copy);
         read[size_t(part)] = readRows(*own, name, part * partRows, partRows, columns);
       } catch (...) {
         failures[size_t(part)] = std::current_exception();
       }
-    });
+    };
+    try {
+      helpers.push_back(startThread ? startThread(std::move(work)) : std::thread(std::move(work)));
+    } catch (...) {
+      // The system gave no thread for it: read here, after the first part.
+      here.push_back(part);
+    }
   }
-  try {
-    read[0] = readRows(connection, name, 0, partRows, columns);
-  } catch (...) {
-    failures[0] = std::current_exception();
+  for (const qint64 part : here) {
+    try {
+      read[size_t(part)] = readRows(connection, name, part * partRows, partRows, columns);
+    } catch (...) {
+      failures[size_t(part)] = std::current_exception();
+    }
   }
-  for (std::thread& helper : helpers) helper.join();
+  for (std::thread& helper : helpers)
+    if (helper.joinable()) helper.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
@@ -283,7 +296,7 @@ QList<LegacyRow> readTable(Connection& connection, const QString& copy, const QS
   return rows;
 }
 
-LegacyDatabaseSnapshot readOpenCopy(const QString& copy) {
+LegacyDatabaseSnapshot readOpenCopy(const QString& copy, const LegacyThreadStarter& startThread) {
   const std::unique_ptr<Connection> opened = openCopy(copy);
   Connection& connection = *opened;
 
@@ -314,19 +327,22 @@ LegacyDatabaseSnapshot readOpenCopy(const QString& copy) {
   using Reader = SqliteLegacyDatabaseReader;
   LegacyDatabaseSnapshot snapshot;
   snapshot.albums = readTable(connection, copy, tables, QStringLiteral("user_local_album"), Reader::maxAlbums,
-                              {QStringLiteral("id"), QStringLiteral("name")});
+                              {QStringLiteral("id"), QStringLiteral("name")}, startThread);
   snapshot.media = readTable(connection, copy, tables, QStringLiteral("user_local_media"), Reader::maxMedia,
                              {QStringLiteral("id"), QStringLiteral("album_id"), QStringLiteral("file_name"),
-                              QStringLiteral("file_path")});
+                              QStringLiteral("file_path")},
+                             startThread);
   snapshot.records = readTable(connection, copy, tables, QStringLiteral("user_local_media_sentence_record"),
                                Reader::maxRecords,
                                {QStringLiteral("id"), QStringLiteral("media_id"), QStringLiteral("start_time"),
-                                QStringLiteral("end_time"), QStringLiteral("text"), QStringLiteral("status")});
+                                QStringLiteral("end_time"), QStringLiteral("text"), QStringLiteral("status")},
+                               startThread);
   return snapshot;
 }
 
 // Steps from the copy onwards, inside the temporary folder `directory`.
-LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& directory) {
+LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& directory,
+                                   const LegacyThreadStarter& startThread) {
   const QString copy = directory + QStringLiteral("/legacy.db");
   const QString log = databasePath + QStringLiteral("-wal");
 
@@ -344,7 +360,7 @@ LegacyDatabaseSnapshot copyAndRead(const QString& databasePath, const QString& d
     refuse(kChanging);
 
   try {
-    return readOpenCopy(copy);
+    return readOpenCopy(copy, startThread);
   } catch (const SqliteFailure&) {
     refuse(kUnreadable);
   }
@@ -389,7 +405,9 @@ QCoro::Task<LegacyDatabaseSnapshot> SqliteLegacyDatabaseReader::read(QString dat
   // Boxed: the worker's future keeps a copy of its result until its watcher is deleted on the
   // UI thread, and the last copy of 500,000 rows must not be freed there.
   const std::shared_ptr<LegacyDatabaseSnapshot> box =
-      co_await onWorker([databasePath] { return std::make_shared<LegacyDatabaseSnapshot>(readSnapshot(databasePath)); });
+      co_await onWorker([databasePath, startThread = _startThread] {
+        return std::make_shared<LegacyDatabaseSnapshot>(readSnapshot(databasePath, startThread));
+      });
   co_return std::move(*box);
 }
 
@@ -403,7 +421,8 @@ bool SqliteLegacyDatabaseReader::hasPendingRollback(const QString& databasePath)
   return std::any_of(head.begin(), head.end(), [](char byte) { return byte != 0; });
 }
 
-LegacyDatabaseSnapshot SqliteLegacyDatabaseReader::readSnapshot(const QString& databasePath) {
+LegacyDatabaseSnapshot SqliteLegacyDatabaseReader::readSnapshot(const QString& databasePath,
+                                                                const LegacyThreadStarter& startThread) {
   if (databasePath.contains(QChar(0)) || !QDir::isAbsolutePath(databasePath) || !QFileInfo(databasePath).isFile())
     refuse(kChooseExisting);
   if (QFileInfo(databasePath).size() > maxFileBytes) refuse(kTooLarge);
@@ -416,7 +435,7 @@ LegacyDatabaseSnapshot SqliteLegacyDatabaseReader::readSnapshot(const QString& d
   LegacyDatabaseSnapshot snapshot;
   std::exception_ptr failure;
   try {
-    snapshot = copyAndRead(databasePath, directory.path());
+    snapshot = copyAndRead(databasePath, directory.path(), startThread);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -11,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <span>
+#include <thread>
 #include <variant>
 
 // One column value as SQLite stores it.
@@ -71,8 +73,16 @@ class LegacyDatabaseReader {
   virtual QCoro::Task<LegacyDatabaseSnapshot> read(QString databasePath) const = 0;
 };
 
+// Starts a thread that runs the given work, as the std::thread constructor does (and throws
+// std::system_error like it when the thread cannot start).
+using LegacyThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 class SqliteLegacyDatabaseReader : public LegacyDatabaseReader {
  public:
+  SqliteLegacyDatabaseReader() = default;
+  // `startThread` starts the extra threads that read a large table's parts.
+  explicit SqliteLegacyDatabaseReader(LegacyThreadStarter startThread) : _startThread(std::move(startThread)) {}
+
   static constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;
   static constexpr int maxAlbums = 10000;
   static constexpr int maxMedia = 50000;
@@ -87,9 +97,13 @@ class SqliteLegacyDatabaseReader : public LegacyDatabaseReader {
 
   // The whole read, blocking: refusals, the verified copy in a fresh "tovrin-legacy-" folder of
   // the system's temporary directory, the read-only snapshot, and the folder's removal whatever
-  // happened.
-  static LegacyDatabaseSnapshot readSnapshot(const QString& databasePath);
+  // happened. A part whose thread cannot be started is read on the calling thread.
+  static LegacyDatabaseSnapshot readSnapshot(const QString& databasePath,
+                                             const LegacyThreadStarter& startThread = {});
   // Whether "<databasePath>-journal" holds an unfinished rollback journal: any of its first 28
   // bytes is not zero.
   static bool hasPendingRollback(const QString& databasePath);
+
+ private:
+  LegacyThreadStarter _startThread;
 };

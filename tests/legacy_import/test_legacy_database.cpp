@@ -3,8 +3,13 @@
 
 #include <sqlite3.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "legacy_fixture.h"
 
@@ -252,6 +257,35 @@ TEST_F(LegacyDatabaseTest, ALargeTableIsReadWholeInThePlainSelectsOrder) {
         << c.name;
     EXPECT_EQ(leftovers(), QStringList()) << c.name;
     if (writer) sqlite3_close(writer);
+  }
+}
+
+// A part whose thread the system refuses is read on the reading thread: the table comes whole,
+// and the threads already started are joined, whichever of them could not start.
+TEST_F(LegacyDatabaseTest, APartWhoseThreadCannotStartIsReadAnyway) {
+  if (QThread::idealThreadCount() < 4) GTEST_SKIP() << "too few cores for three parts";
+  const QString database = path(u"parts.db"_s);
+  {
+    LegacyDatabaseWriter db(database);
+    db.album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+    db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+            "INSERT INTO user_local_media_sentence_record (id, media_id, start_time, end_time, text, status) "
+            "SELECT i, 1, i, i + 1, 'sentence ' || i, 0 FROM n"_s);
+  }
+  for (const int started : {0, 1}) {
+    SCOPED_TRACE(started);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    const SqliteLegacyDatabaseReader refusing([asked, started](std::function<void()> work) {
+      if (asked->fetch_add(1) >= started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(work));
+    });
+    const LegacyDatabaseSnapshot read = awaitTask(refusing.read(database));
+    EXPECT_EQ(*asked, 2);  // three parts: two threads asked for
+    ASSERT_EQ(read.records.size(), 60000);
+    for (int i = 0; i < read.records.size(); i += 9999)
+      EXPECT_EQ(std::get<qint64>(*read.records[i].value(u"id"_s)), i + 1);
+    EXPECT_EQ(leftovers(), QStringList());
   }
 }
 
