@@ -193,4 +193,26 @@ TEST(ReviewPage, AFailedListFailsTheLoadAndKeepsWhatWasShown) {
   EXPECT_TRUE(f.find<QPushButton>("review-known", f.item(12))->isEnabled());
 }
 
+// Two reloads answered out of order: the later one's lists stay, whatever the earlier one brings.
+TEST(ReviewPage, AnEarlierLoadAnsweredLateLeavesTheLaterLists) {
+  ReviewFixture f;
+  f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));
+  f.review.due.append(FakeReviewRoutes::dueEntry(12, "apple", "new"));
+  f.open();
+  int dueAsked = 0;
+  f.service.shapeAnswers([&](const FakeRequest& request, FakeAnswer& answer) {
+    if (request.path == QLatin1String("/api/v1/review/vocabulary/due") && ++dueAsked == 1) answer.delayMs = 600;
+  });
+  click(f.find<QWidget>("review-reload", f.page));
+  ASSERT_TRUE(waitUntil([&] { return dueAsked == 1; }));
+  f.review.due = {FakeReviewRoutes::dueEntry(13, "pear", "new")};
+  click(f.find<QWidget>("review-reload", f.page));
+  ASSERT_TRUE(waitUntil([&] { return f.item(13) != nullptr; }));
+  QTest::qWait(900);
+  EXPECT_NE(f.item(13), nullptr) << "the earlier answer replaced the later list";
+  EXPECT_EQ(f.item(12), nullptr);
+  EXPECT_EQ(f.dueCount(), "1");
+  EXPECT_FALSE(f.spinnerShown());
+}
+
 }  // namespace

@@ -287,6 +287,7 @@ void ReviewPage::rebuildDue() {
 }
 
 OwnedTask<> ReviewPage::load() {
+  const int generation = ++_loads;
   _loading = true;
   _error.clear();
   render();
@@ -309,6 +310,7 @@ OwnedTask<> ReviewPage::load() {
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+    if (generation != _loads) co_return;
     if (failure) std::rethrow_exception(failure);
     // An answer without its list ({}, "items": null, an empty body) is a failed load, not an
     // empty account: showing "no plans" would offer to create a second standard plan.

@@ -44,6 +44,7 @@ class ReviewPage : public QWidget {
   JsonArray _due;
   QString _exercise = QStringLiteral("lang1_to_lang2");
   bool _loading = true;
+  int _loads = 0;  // only the latest load shows its plans and queue
   bool _started = false;
   std::optional<qint64> _answering;
   QString _error;
