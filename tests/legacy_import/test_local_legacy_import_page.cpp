@@ -373,6 +373,9 @@ TEST_F(LegacyImportPageTest, AfterEachActionTheFocusGoesOnInView) {
   EXPECT_EQ(focused(), list);
   EXPECT_TRUE(list->currentIndex().isValid());
   EXPECT_TRUE(QTest::qWaitFor([&] { return inView(list); }));
+  shoot(u"legacy-import-after-preview-800x600"_s, {800, 600});
+  shoot(u"legacy-import-after-preview-1920x1080"_s, {1920, 1080});
+  scope->resize(1280, 720);
 
   // Tab on to the confirm button; Enter imports; then the way back has the focus.
   auto* confirm = find<QPushButton>(u"legacy-confirm-import"_s);
