@@ -463,6 +463,11 @@ TEST_F(AiScreensTest, Screenshots) {
     for (int y = 0; y < icon.height(); ++y)
       for (int x = 0; x < icon.width(); ++x) inked = inked || qAlpha(icon.pixel(x, y)) > 0;
     EXPECT_TRUE(inked) << name.toStdString();
+    // Sent by a click on the button: the answer has the focus, ringed in the layout's colour.
+    auto* answer = named<QLabel>(page, "local-ai-answer");
+    ASSERT_TRUE(waitUntil([&] { return focused() == answer; }));
+    EXPECT_EQ(answer->grab().toImage().pixelColor(0, answer->height() / 2),
+              layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing);
     shots.shootSizes("ai-explain-" + name);
     click(named<QAbstractButton>(page, "local-ai-open-settings"));
     ASSERT_TRUE(waitUntil([&] {
