@@ -60,6 +60,9 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   _titleRing->setAttribute(Qt::WA_TransparentForMouseEvents);
   _titleRing->setFocusPolicy(Qt::NoFocus);
   _titleRing->hide();
+  // The label is placed and styled after the page takes the focus (on its first show, by the
+  // layout and the theme): the ring follows it there.
+  _title->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
 }
 
@@ -74,9 +77,19 @@ void AppBar::resizeEvent(QResizeEvent* event) {
   placeTitleRing();
 }
 
+bool AppBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _title) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::FontChange ||
+        type == QEvent::StyleChange)
+      placeTitleRing();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void AppBar::followFocus(QWidget* focused) {
   const bool pageHasIt = focused && focused != this && focused->isAncestorOf(this) && !_title->text().isEmpty();
-  if (pageHasIt == _titleRing->isVisible()) return;
+  if (pageHasIt == !_titleRing->isHidden()) return;
   _titleRing->setVisible(pageHasIt);
   if (pageHasIt) {
     placeTitleRing();
@@ -85,7 +98,8 @@ void AppBar::followFocus(QWidget* focused) {
 }
 
 void AppBar::placeTitleRing() {
-  if (!_titleRing->isVisible()) return;
+  // Also while the bar itself is not shown yet.
+  if (_titleRing->isHidden()) return;
   // Around the title's text, which starts at the label's left.
   const int text = _title->fontMetrics().horizontalAdvance(_title->text());
   const QRect label = _title->geometry();

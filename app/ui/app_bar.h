@@ -29,6 +29,7 @@ class AppBar : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // While a page holding this bar has the focus itself (a page without a field of its own takes

@@ -509,6 +509,9 @@ QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus, QPushButton#d
 }
 QToolButton:focus { border: $focusBorder; padding: 6px; }
 QWidget#app-bar-title-focus { border: $focusBorder; border-radius: 8px; background: transparent; }
+/* Text the keyboard reaches (to select it, or its links): the ring's room is kept while unfocused. */
+QLabel[focusRing="true"] { border: $focusWidth solid transparent; border-radius: 6px; padding: 4px; }
+QLabel[focusRing="true"]:focus { border: $focusBorder; }
 QAbstractButton[chip="true"]:focus {
   border: $focusBorder; padding: 0px 14px; min-height: 28px;
 }

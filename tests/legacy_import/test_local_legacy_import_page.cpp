@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -334,4 +335,56 @@ TEST_F(LegacyImportPageTest, DetailTipsShowOldTextAsItIs) {
       EXPECT_TRUE(window->grab().save(QDir(screenshotDir()).filePath(u"legacy-import-detail-tip.png"_s)));
   }
   QToolTip::hideText();
+}
+
+// By keys alone: after each action the focus is on what the learner goes on with, in view, in
+// the active window, also when the dialog's own window closed and left no window active.
+TEST_F(LegacyImportPageTest, AfterEachActionTheFocusGoesOnInView) {
+  if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  oldLibrary();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(scope.get()));
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto inView = [&](QWidget* widget) {
+    auto* body = page->findChild<QScrollArea*>();
+    const QRect at(widget->mapTo(body->viewport(), QPoint()), widget->size());
+    return widget->isVisible() && body->viewport()->rect().contains(at);
+  };
+  auto* choose = find<QPushButton>(u"legacy-select-database"_s);
+  choose->setFocus(Qt::TabFocusReason);
+
+  // Cancelled: the focus stays on the button.
+  selector.queueCancel();
+  QTest::keyClick(choose, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(focused(), choose);
+
+  // The dialog is a window of its own; it closes before the answer is read.
+  QTest::keyClick(choose, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return selector.openCalls() == 1; }));
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  dialog.hide();
+  selector.answer(FileSelectorResult::chosen({database()}));
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == scope.get(); }));
+  auto* list = find<QTreeView>(u"legacy-media-list"_s);
+  EXPECT_EQ(focused(), list);
+  EXPECT_TRUE(list->currentIndex().isValid());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(list); }));
+  shoot(u"legacy-import-after-preview-800x600"_s, {800, 600});
+  shoot(u"legacy-import-after-preview-1920x1080"_s, {1920, 1080});
+  scope->resize(1280, 720);
+
+  // Tab on to the confirm button; Enter imports; then the way back has the focus.
+  auto* confirm = find<QPushButton>(u"legacy-confirm-import"_s);
+  for (int i = 0; i < 4 && focused() != confirm; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), confirm);
+  QTest::keyClick(confirm, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(text(u"legacy-result"_s), u"本次已迁入 3 个媒体"_s);
+  auto* close = find<QPushButton>(u"legacy-close"_s);
+  EXPECT_EQ(focused(), close);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(close); }));  shoot(u"legacy-import-after-import-1280x720"_s, {1280, 720});
 }

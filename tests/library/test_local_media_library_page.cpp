@@ -180,6 +180,38 @@ TEST_F(LocalMediaLibraryPageTest, TheClassicAlbumViewPutsTheSearchUnderTheSummar
   EXPECT_LT(top(search), top(filters));
 }
 
+// The cards layout reads the search, the album chips, the filters and then the list; Tab goes the
+// same way, also after the chips are made anew.
+TEST_F(LocalMediaLibraryPageTest, TabReadsTheCardsAlbumChipsBeforeTheFiltersAndTheList) {
+  import("Shows", "Friends 1.mp4");
+  import("Songs", "Yesterday.mp3");
+  open();
+  awaitTask(page->changeLayout(LocalMediaLayout::cards));
+  applyTheme(navigator.get(), TovrinTheme::forLayout(LocalMediaLayout::cards));
+  QTest::qWait(30);
+  for (const QString& chosen : {QStringLiteral("chip-all"), QStringLiteral("chip-Songs")}) {
+    SCOPED_TRACE(chosen.toStdString());
+    QWidget* at = page->searchField();
+    at->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 16 && at != page->listView(); ++i) {
+      QTest::keyClick(at, Qt::Key_Tab);
+      at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      order << at->objectName();
+    }
+    ASSERT_EQ(at, page->listView()) << order.join(u' ').toStdString();
+    const qsizetype firstFilter = order.indexOf(QStringLiteral("filter-全部"));
+    EXPECT_EQ(order.mid(0, 3), (QStringList{"chip-all", "chip-Shows", "chip-Songs"})) << order.join(u' ').toStdString();
+    EXPECT_GT(firstFilter, 2) << order.join(u' ').toStdString();
+    // Choosing a chip by keys rebuilds the chips; the order holds.
+    auto* chip = page->findChild<QPushButton*>(chosen);
+    chip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chip, Qt::Key_Space);
+    QTest::qWait(30);
+  }
+}
+
 // A keystroke that keeps the rows keeps the list as it is (no reset: its layout, scroll position
 // and focus ring stay); one that changes them resets it once. A list of one row shape is laid out
 // from one measured row, one of two shapes row by row.

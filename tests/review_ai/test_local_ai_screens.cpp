@@ -2,7 +2,10 @@
 // in-memory secure store and a fake chat-completions service on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -19,6 +22,7 @@
 #include "review_ai_screen_support.h"
 #include "support/fake_chat_server.h"
 #include "ui/form_field.h"
+#include "ui/style.h"
 
 using namespace std::chrono_literals;
 
@@ -78,6 +82,33 @@ QString shownAnswer(QWidget* page) {
   QTextDocument document;
   document.setHtml(shownText(page, "local-ai-answer"));
   return document.toPlainText();
+}
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+// Links the answer opens, caught instead of a browser.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+ public:
+  OpenedLinks() {
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+  }
+  ~OpenedLinks() override {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  }
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+// Wholly inside the scrolling body's visible part.
+bool inViewOf(QWidget* page, QWidget* widget) {
+  auto* body = page->findChild<QScrollArea*>();
+  const QRect at(widget->mapTo(body->viewport(), QPoint()), widget->size());
+  return widget->isVisible() && body->viewport()->rect().contains(at);
 }
 
 }  // namespace
@@ -432,6 +463,11 @@ TEST_F(AiScreensTest, Screenshots) {
     for (int y = 0; y < icon.height(); ++y)
       for (int x = 0; x < icon.width(); ++x) inked = inked || qAlpha(icon.pixel(x, y)) > 0;
     EXPECT_TRUE(inked) << name.toStdString();
+    // Sent by a click on the button: the answer has the focus, ringed in the layout's colour.
+    auto* answer = named<QLabel>(page, "local-ai-answer");
+    ASSERT_TRUE(waitUntil([&] { return focused() == answer; }));
+    EXPECT_EQ(answer->grab().toImage().pixelColor(0, answer->height() / 2),
+              layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing);
     shots.shootSizes("ai-explain-" + name);
     click(named<QAbstractButton>(page, "local-ai-open-settings"));
     ASSERT_TRUE(waitUntil([&] {
@@ -441,3 +477,108 @@ TEST_F(AiScreensTest, Screenshots) {
     shots.shootSizes("ai-settings-" + name);
   }
 }
+
+// A refused address shows its message above "保存设置", pressed by keys at 1280x720: the
+// button stays wholly in view, with the focus.
+TEST_F(AiScreensTest, ARefusedAddressKeepsTheSaveButtonInView) {
+  screen.app.startSignedOut({1280, 720});
+  auto settings = holder();
+  auto* page = new LocalAiSettingsPage(settings.get());
+  screen.push(page);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  auto* endpoint = named<QLineEdit>(page, "local-ai-endpoint");
+  endpoint->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(endpoint, QStringLiteral("http://example.com/chat/completions"));
+  QTest::keyClick(endpoint, Qt::Key_Tab);
+  QTest::keyClicks(focused(), QStringLiteral("gpt-4o-mini"));
+  auto* save = named<QAbstractButton>(page, "local-ai-save");
+  // Tab on to the button, as the learner does.
+  for (int i = 0; i < 12 && focused() != save; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), save);
+  ASSERT_TRUE(waitUntil([&] { return inViewOf(page, save); }));
+  QTest::keyClick(save, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-settings-error").isEmpty(); }));
+  EXPECT_TRUE(waitUntil([&] { return inViewOf(page, save); })) << "the save button is cut by the window's edge";
+  EXPECT_TRUE(inViewOf(page, named<QWidget>(page, "local-ai-settings-error")));
+  EXPECT_EQ(focused(), save);
+  screen.shootSizes("ai-settings-refused");
+}
+
+// Sending by keys hands the focus to "取消" while the question is out, and back to "发送提问"
+// when it is cancelled.
+TEST_F(AiScreensTest, TheFocusFollowsAQuestionToCancelAndBack) {
+  LocalMediaAiPage* page = openExplanation(std::nullopt, true, 10s, {1280, 720});
+  auto* send = named<QAbstractButton>(page, "local-ai-send");
+  auto* cancel = named<QAbstractButton>(page, "local-ai-cancel");
+  server.answer(FakeChatServer::hold());
+  send->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(send, Qt::Key_Return);
+  ASSERT_TRUE(server.waitForRequests(1));
+  EXPECT_EQ(focused(), cancel);
+  EXPECT_TRUE(waitUntil([&] { return inViewOf(page, cancel); }));
+  QTest::keyClick(cancel, Qt::Key_Return);
+  EXPECT_FALSE(page->busy());
+  EXPECT_EQ(shownText(page, "local-ai-notice"), QStringLiteral(u"已取消本次等待"));
+  EXPECT_EQ(focused(), send);
+  EXPECT_TRUE(waitUntil([&] { return inViewOf(page, send); }));
+
+  // A failure also gives it back to the send button.
+  server.answer(FakeChatServer::json(429, "{}"));
+  QTest::keyClick(send, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-error").isEmpty(); }));
+  EXPECT_EQ(focused(), send);
+}
+
+// The answer arrives with the focus: selectable and copied by keys, Tab walks its links (Enter
+// opens one), and a Markdown table is read as a table, with its HTML still shown as text.
+TEST_F(AiScreensTest, TheAnswerTakesTheFocusAsSelectableTextWithItsLinksAndTables) {
+  OpenedLinks opened;
+  LocalMediaAiPage* page = openExplanation(std::nullopt, true, 10s, {1280, 720});
+  const QString markdown = QStringLiteral(
+      "See [one](https://example.com/one) and [two](https://example.com/two).\n\n"
+      "| 词 | 意思 |\n|---|---|\n| break | 休息 |\n| <b>use</b> | 需要 |\n");
+  server.answer(FakeChatServer::hold());
+  auto* send = named<QAbstractButton>(page, "local-ai-send");
+  send->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(send, Qt::Key_Return);
+  ASSERT_TRUE(server.waitForRequests(1));
+  ASSERT_EQ(server.releaseHeld(FakeChatServer::json(200, FakeChatServer::completion(markdown))), 1);
+  ASSERT_TRUE(waitUntil([&] { return !shownText(page, "local-ai-answer").isEmpty(); }));
+  auto* answer = named<QLabel>(page, "local-ai-answer");
+  EXPECT_TRUE(waitUntil([&] { return focused() == answer; })) << (focused() ? focused()->objectName().toStdString() : "none");
+  EXPECT_TRUE(waitUntil([&] { return inViewOf(page, answer); }));
+
+  // The table.
+  const QString html = answer->text();
+  EXPECT_TRUE(html.contains(QStringLiteral("<table"))) << html.toStdString();
+  const QString shown = shownAnswer(page);
+  EXPECT_FALSE(shown.contains(QStringLiteral("|---"))) << shown.toStdString();
+  EXPECT_FALSE(shown.contains(u'|')) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("<b>use</b>"))) << shown.toStdString();
+  EXPECT_FALSE(html.contains(QStringLiteral("<b>use")));
+
+  // Tab walks the links, Enter opens the one reached; past the last, Tab leaves the answer.
+  QTest::keyClick(answer, Qt::Key_Tab);
+  EXPECT_EQ(focused(), answer);
+  QTest::keyClick(answer, Qt::Key_Tab);
+  EXPECT_EQ(focused(), answer);
+  QTest::keyClick(answer, Qt::Key_Return);
+  EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/two"))});
+  QTest::keyClick(answer, Qt::Key_Tab);
+  EXPECT_NE(focused(), answer);
+  QTest::keyClick(focused(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), answer);
+
+  // Selected and copied by keys.
+  QTest::keyClick(answer, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(answer, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("See one and two.")))
+      << QApplication::clipboard()->text().toStdString();
+
+  // Its ring, in the theme's focus colour.
+  const QImage shot = answer->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(0, answer->height() / 2), style::kClassicFocusRing);
+  screen.shootSizes("ai-answer-focused");
+}
+
+#include "test_local_ai_screens.moc"

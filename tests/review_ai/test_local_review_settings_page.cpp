@@ -2,10 +2,12 @@
 // learning service for the account's plan.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 #include <filesystem>
 #include <system_error>
@@ -15,6 +17,8 @@
 #include "session/api_exception.h"
 #include "review_ai/screens/local_review_settings_page.h"
 #include "review_ai_screen_support.h"
+#include "support/title_ring_probe.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -359,4 +363,50 @@ TEST_F(ReviewPlanScreenTest, Screenshots) {
     openDialogOf(shown, QStringLiteral("local-review-editor"))->reject();
     QTest::qWait(20);
   }
+}
+
+// The page holds the focus itself when it opens (it has no field): its first frame rings the
+// title, in both layouts.
+TEST_F(ReviewPlanScreenTest, TheOpenedPageRingsItsTitleFromTheFirstFrame) {
+  for (LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(layout == LocalMediaLayout::classic ? "classic" : "cards");
+    ScreenHarness shown(layout);
+    shown.app.startSignedOut({1280, 720});
+    auto* opened = new LocalReviewSettingsPage(&settings);
+    TitleRingProbe probe(opened->findChild<AppBar*>());
+    shown.push(opened);
+    ASSERT_TRUE(waitUntil([&] { return opened->hasFocus() && probe.ring()->isVisible(); }));
+    QTest::qWait(50);
+    probe.expectAroundTheTitle(layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing);
+  }
+}
+
+// On a low screen the editor's fields fill its visible part: a refused list, saved by keys
+// alone, shows its message in view.
+TEST_F(ReviewPlanScreenTest, ARefusedIntervalListIsScrolledIntoView) {
+  open(false, {1280, 720});
+  QAbstractButton* create = button("local-review-create");
+  create->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(create, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  QDialog* dialog = editor();
+  // As a 720-pixel screen with a panel leaves it: lower than what it holds.
+  dialog->resize(dialog->width(), 360);
+  QTest::qWait(50);
+  auto* intervals = dialog->findChild<QPlainTextEdit*>("local-review-intervals");
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), intervals);
+  intervals->selectAll();
+  QTest::keyClicks(intervals, QStringLiteral("10m, 5m"));
+  QTest::keyClick(intervals, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(editorError(), QStringLiteral(u"复习间隔必须从小到大排列，不能重复"));
+  auto* error = dialog->findChild<QLabel*>("local-review-editor-error");
+  auto* area = dialog->findChild<QScrollArea*>();
+  const auto inView = [&] {
+    const QRect at(error->mapTo(area->viewport(), QPoint()), error->size());
+    return area->viewport()->rect().contains(at);
+  };
+  EXPECT_TRUE(waitUntil(inView)) << "the message is out of sight";
+  EXPECT_EQ(QApplication::focusWidget(), intervals);
+  ScreenHarness::shootWidget(dialog, "review-plans-editor-refused");
 }

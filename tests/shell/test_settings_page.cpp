@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "library/screens/local_subtitle_export_page.h"
 #include "support/app_fixture.h"
+#include "support/title_ring_probe.h"
 #include "review_ai/screens/local_ai_settings_page.h"
 #include "review_ai/screens/local_review_settings_page.h"
 #include "shell/settings_page.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -144,4 +147,32 @@ TEST(SettingsPage, TheEntriesOpenTheReviewPlanAndAiScreens) {
   EXPECT_EQ(ai->settings(), nullptr);
   click(s.f.find(QStringLiteral("app-bar-back"), ai));
   ASSERT_TRUE(waitUntil([&] { return s.f.top() == s.page; }));
+}
+
+// Pages without a field of their own hold the focus when they open: the first frame already
+// rings the title, in both layouts.
+TEST(SettingsPage, PagesHoldingTheFocusRingTheirTitleFromTheFirstFrame) {
+  LocalMediaItem::Fields exported;
+  exported.id = QStringLiteral("abc");
+  exported.title = QStringLiteral("Movie");
+  exported.path = QStringLiteral("/store/files/abc.mp4");
+  exported.subtitles = {LocalSubtitle(0, 1000, QStringLiteral("Hello"))};
+  const std::vector<std::pair<const char*, std::function<QWidget*()>>> pages = {
+      {"settings", [] { return new SettingsPage; }},
+      {"export", [&] { return new LocalSubtitleExportPage(LocalMediaItem(exported)); }},
+  };
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    for (const auto& [name, make] : pages) {
+      SCOPED_TRACE(std::string(name) + (layout == LocalMediaLayout::classic ? " classic" : " cards"));
+      AppFixture f(layout);
+      f.startSignedOut({1280, 720});
+      QWidget* page = make();
+      TitleRingProbe probe(page->findChild<AppBar*>());
+      (void)f.navigator().push(page);
+      ASSERT_TRUE(waitUntil([&] { return page->hasFocus() && probe.ring()->isVisible(); }));
+      QTest::qWait(50);
+      probe.expectAroundTheTitle(layout == LocalMediaLayout::classic ? style::kClassicFocusRing
+                                                                     : style::kCardsFocusRing);
+    }
+  }
 }

@@ -1,6 +1,7 @@
 #include "legacy_import/screens/local_legacy_import_page.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -271,7 +272,7 @@ void LocalLegacyImportPage::render() {
 }
 
 OwnedTask<> LocalLegacyImportPage::chooseDatabase() {
-  return chooseAndPreview(
+  return chooseAndPreview(_chooseDatabaseButton,
       [] {
         return fileSelection().openFiles(
             {FileTypeGroup{QStringLiteral("旧版 SQLite 数据库"),
@@ -287,33 +288,61 @@ OwnedTask<> LocalLegacyImportPage::chooseDatabase() {
 
 OwnedTask<> LocalLegacyImportPage::chooseMediaDirectory() {
   // Offered only once a database is chosen.
-  return chooseAndPreview([] { return fileSelection().chooseDirectory(QStringLiteral("使用此媒体目录")); },
+  return chooseAndPreview(_relocateButton, [] { return fileSelection().chooseDirectory(QStringLiteral("使用此媒体目录")); },
                           [this](const QString& path) { _mediaDirectory = path; });
 }
 
-OwnedTask<> LocalLegacyImportPage::chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
-                                                          std::function<void(const QString&)> apply) {
+OwnedTask<> LocalLegacyImportPage::chooseAndPreview(QWidget* used,
+                                                    std::function<QCoro::Task<FileSelectorResult>()> open,
+                                                    std::function<void(const QString&)> apply) {
   if (_busy) co_return;
   _busy = true;
   _error.reset();
   render();
+  bool previewed = false;
   try {
     const std::optional<QString> chosen = co_await choose(open());
     if (chosen) {
       apply(*chosen);
       co_await runPreview();
+      previewed = true;
     }
   } catch (...) {
     _error = localMediaError(std::current_exception());
   }
   _busy = false;
   render();
+  focusAfterAction(previewed ? afterPreview() : nullptr, used);
 }
 
 OwnedTask<> LocalLegacyImportPage::rereadPreview() {
   if (_busy) co_return;
   co_await runPreview();
   render();
+  focusAfterAction(afterPreview(), _rereadButton);
+}
+
+QWidget* LocalLegacyImportPage::afterPreview() const {
+  // The rows come next, to look at and change what is ticked, then the confirm button below them.
+  if (_error || !_preview) return nullptr;
+  return _preview->media.isEmpty() ? static_cast<QWidget*>(_confirmButton) : _mediaView;
+}
+
+void LocalLegacyImportPage::focusAfterAction(QWidget* next, QWidget* used) {
+  // A file or folder dialog that closed may leave no window active: no key would reach a control.
+  QWidget* own = window();
+  if (!QApplication::activeWindow() && own->isVisible()) own->activateWindow();
+  // While the action ran, the focus was parked on the page; the learner may have gone elsewhere.
+  QWidget* focused = own->focusWidget();
+  if (focused && focused != this && !isAncestorOf(focused)) return;
+  const auto canTake = [this](QWidget* control) {
+    return control && control->isVisibleTo(this) && control->isEnabled();
+  };
+  QWidget* target = canTake(next) ? next : canTake(used) ? used : _chooseDatabaseButton;
+  if (target == _mediaView && !_mediaView->currentIndex().isValid())
+    _mediaView->setCurrentIndex(_model->index(0, 0));
+  target->setFocus(Qt::OtherFocusReason);
+  revealInScrollArea(target);
 }
 
 OwnedTask<> LocalLegacyImportPage::runPreview() {
@@ -371,4 +400,11 @@ OwnedTask<> LocalLegacyImportPage::importSelected() {
   _busy = false;
   setStatus(std::nullopt);
   render();
+  // Read the result, then leave; or, when media failed, point to where they were moved.
+  QWidget* next = nullptr;
+  if (!_error && _result) {
+    revealInScrollArea(_resultCard);
+    next = _result->errors.isEmpty() ? static_cast<QWidget*>(_closeButton) : _relocateButton;
+  }
+  focusAfterAction(next, _confirmButton);
 }

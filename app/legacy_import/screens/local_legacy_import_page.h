@@ -55,11 +55,15 @@ class LocalLegacyImportPage : public QWidget, public BackGuard {
   OwnedTask<> chooseDatabase();
   OwnedTask<> chooseMediaDirectory();
   // Shows a dialog; a chosen path is applied and a new preview read. Cancelled: nothing changes.
-  OwnedTask<> chooseAndPreview(std::function<QCoro::Task<FileSelectorResult>()> open,
-                                     std::function<void(const QString&)> apply);
+  OwnedTask<> chooseAndPreview(QWidget* used, std::function<QCoro::Task<FileSelectorResult>()> open,
+                               std::function<void(const QString&)> apply);
   OwnedTask<> rereadPreview();
   OwnedTask<> runPreview();
   OwnedTask<> importSelected();
+  // What the learner goes on with after a preview; null after a failed one.
+  QWidget* afterPreview() const;
+  // Gives the focus to `next`, else to `used` (the button that ran the action), and shows it.
+  void focusAfterAction(QWidget* next, QWidget* used);
   void setStatus(std::optional<QString> status);
   void close();
   void render();

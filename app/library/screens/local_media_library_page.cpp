@@ -31,6 +31,7 @@
 #include "ui/row_actions.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 #include "ui/theme.h"
 #include "ui/theme_plumbing.h"
 
@@ -579,6 +580,8 @@ void LocalMediaLibraryPage::rebuildChips() {
   }
   if (_reviewMode) addChip(QStringLiteral("待复习内容"), QStringLiteral("chip-review"), false, std::nullopt, false);
   _chipsLayout->addStretch();
+  // New chips join the end of the tab chain: Tab reaches them where they are shown, after the search.
+  keyboard::followLayoutOrder(_body);
   if (!focusedChip.isEmpty()) {
     auto* chip = _chips->findChild<QPushButton*>(focusedChip, Qt::FindDirectChildrenOnly);
     if (!chip) chip = _chips->findChild<QPushButton*>(QStringLiteral("chip-all"), Qt::FindDirectChildrenOnly);

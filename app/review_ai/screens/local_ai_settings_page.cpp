@@ -163,6 +163,9 @@ OwnedTask<> LocalAiSettingsPage::save() {
   }
   _saving = false;
   render();
+  // The outcome appears above the button and pushes it down: both stay in view.
+  revealInScrollArea(_error ? _errorLabel : _savedLabel);
+  revealInScrollArea(_saveButton);
 }
 
 void LocalAiSettingsPage::restorePrompts() {

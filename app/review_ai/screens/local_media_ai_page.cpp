@@ -1,5 +1,6 @@
 #include "review_ai/screens/local_media_ai_page.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,12 +57,14 @@ QPushButton* modeChip(const QString& label, const QString& name, QWidget* parent
   return chip;
 }
 
-// Chat services answer in Markdown. It is shown rendered, without the HTML it may hold (shown as
-// text) and without images (their address is shown instead, so nothing is fetched or read).
+// Chat services answer in Markdown, GitHub's flavour. It is shown rendered, without the HTML it may
+// hold (shown as text) and without images (their address is shown instead, so nothing is fetched or read).
 QString answerHtml(const QString& markdown, const QFont& font) {
   QTextDocument document;
   document.setDefaultFont(font);
-  document.setMarkdown(markdown, QTextDocument::MarkdownNoHTML);
+  // GitHub's rules read its tables (and strike-through, task lists, bare links) too.
+  document.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                 QTextDocument::MarkdownNoHTML));
   QList<QTextFragment> images;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
     for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -183,6 +186,7 @@ void LocalMediaAiPage::build() {
     invalidate();
     _notice = QStringLiteral(u"已取消本次等待");
     render();
+    followBusy();
   });
   actions->addWidget(_cancelButton);
   actions->addStretch(1);
@@ -208,10 +212,13 @@ void LocalMediaAiPage::build() {
   _answerLabel = selectableText(QString(), "bodyMedium", _answerCard);
   _answerLabel->setObjectName(QStringLiteral("local-ai-answer"));
   _answerLabel->setTextFormat(Qt::RichText);
+  // A stop of Tab: the learner selects and copies it by keyboard, and Tab walks its links.
   _answerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                        Qt::LinksAccessibleByMouse);
+                                        Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  _answerLabel->setFocusPolicy(Qt::StrongFocus);
+  _answerLabel->setProperty("focusRing", true);
   _answerLabel->setOpenExternalLinks(false);
-  // A link of the answer opens only when clicked, and only on the web.
+  // A link of the answer opens only when the learner activates it, and only on the web.
   connect(_answerLabel, &QLabel::linkActivated, this, [](const QString& link) {
     const QUrl url(link);
     if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
@@ -263,6 +270,7 @@ OwnedTask<> LocalMediaAiPage::send() {
   _error.reset();
   _notice.reset();
   render();
+  followBusy();
   try {
     if (_mode == Mode::word && _wordField->text().trimmed().isEmpty())
       throw LocalAiException(QStringLiteral(u"请先填写要学习的词语"));
@@ -286,6 +294,19 @@ OwnedTask<> LocalMediaAiPage::send() {
     _call.reset();
   }
   render();
+  followBusy();
+}
+
+void LocalMediaAiPage::followBusy() {
+  // While the question is out, what the learner may do is cancel it. Then they read the answer
+  // (scrolled to as it arrives), or send again.
+  QWidget* from = _busy ? static_cast<QWidget*>(_sendButton) : _cancelButton;
+  QWidget* to = _busy ? static_cast<QWidget*>(_cancelButton) : _answer ? static_cast<QWidget*>(_answerLabel) : _sendButton;
+  QWidget* focused = QApplication::focusWidget();
+  const bool heldHere = focused == from || focused == this || (!focused && isActiveWindow());
+  if (!heldHere || !to->isVisibleTo(this) || !to->isEnabled()) return;
+  to->setFocus(Qt::OtherFocusReason);
+  if (to != _answerLabel) revealInScrollArea(to);
 }
 
 OwnedTask<> LocalMediaAiPage::configure() {

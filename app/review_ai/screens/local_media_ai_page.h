@@ -58,6 +58,8 @@ class LocalMediaAiPage : public QWidget {
   void configurationChanged();
   void setMode(Mode mode);
   void render();
+  // Hands the focus between "发送提问" and "取消" as a question starts and ends.
+  void followBusy();
   void revealAnswer();
 
   QString _sentence;

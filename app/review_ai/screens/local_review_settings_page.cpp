@@ -136,6 +136,8 @@ class PlanEditor : public QDialog {
     } catch (...) {
       _error->setText(localReviewErrorText(std::current_exception()));
       _error->show();
+      // Below the fields: on a low window it would appear out of sight.
+      revealInScrollArea(_error);
       return;
     }
     accept();
