@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <string_view>
+
 #include "course_screen_fixture.h"
 #include "courses/learning_study_clock.h"
 #include "courses/offline_learning_store.h"
@@ -514,7 +516,7 @@ TEST_F(CourseScreenTest, LeavingTheForegroundPausesAndSavesOnce) {
 // for then (the window leaving the foreground, Back, the autosave) sends nothing and writes into
 // no lesson, and what the reload brought stays as the service holds it.
 TEST_F(CourseScreenTest, NoSaveRunsAcrossAReload) {
-  const QList<const char*> triggers = {"inactive", "back", "autosave"};
+  const QList<std::string_view> triggers = {"back", "inactive", "autosave"};
   sample->progress[CourseSampleState::kVideoLesson].positionSeconds = 1;
   f.startSignedIn();
   CourseDetailPage* page = openDetail();
@@ -524,16 +526,16 @@ TEST_F(CourseScreenTest, NoSaveRunsAcrossAReload) {
     if (timer->interval() == CourseDetailPage::kAutosaveMs) autosave = timer;
   ASSERT_NE(autosave, nullptr);
   slowCourseAndSaves(f.service);
-  for (const char* trigger : triggers) {
-    SCOPED_TRACE(trigger);
+  for (const std::string_view trigger : triggers) {
+    SCOPED_TRACE(std::string(trigger));
     // The service's copy moved on meanwhile (another device): the reload shows it.
     sample->progress[CourseSampleState::kVideoLesson].positionSeconds = 2;
     click(in(page, "course-refresh"));
     ASSERT_TRUE(page->loading());
     std::optional<QCoro::Task<bool>> leave;
-    if (trigger == triggers[0]) emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-    if (trigger == triggers[1]) leave = f.navigator().maybePop();
-    if (trigger == triggers[2]) autosave->start(10);
+    if (trigger == "inactive") emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    if (trigger == "back") leave = f.navigator().maybePop();
+    if (trigger == "autosave") autosave->start(10);
     QTest::qWait(2500);
     autosave->start(CourseDetailPage::kAutosaveMs);
     EXPECT_TRUE(progressPosts(CourseSampleState::kVideoLesson).isEmpty());

@@ -272,7 +272,7 @@ TEST_F(LegacyDatabaseTest, APartWhoseThreadCannotStartIsReadAnyway) {
             "INSERT INTO user_local_media_sentence_record (id, media_id, start_time, end_time, text, status) "
             "SELECT i, 1, i, i + 1, 'sentence ' || i, 0 FROM n"_s);
   }
-  for (const int started : {0, 1}) {
+  for (const int started : {1, 0}) {
     SCOPED_TRACE(started);
     auto asked = std::make_shared<std::atomic<int>>(0);
     const SqliteLegacyDatabaseReader refusing([asked, started](std::function<void()> work) {

@@ -176,6 +176,25 @@ TEST(LearningGroupsPage, OneActionAtATimeAndAFailedListIsRetried) {
   ASSERT_TRUE(waitUntil([&] { return g.page->detail() && !g.page->busy(); }));
 }
 
+// Two refreshes answered out of order: the later one's list stays.
+TEST(LearningGroupsPage, AnEarlierListAnsweredLateLeavesTheLaterOne) {
+  Groups g;
+  g.tools.groups.append(FakeLearningTools::group(8, QStringLiteral("Night")));
+  g.openSignedIn();
+  ASSERT_TRUE(waitUntil([&] { return g.page->groups().size() == 1; }));
+  int asked = 0;
+  g.f.service.shapeAnswers([&](const FakeRequest& request, FakeAnswer& answer) {
+    if (request.method == "GET" && request.path == kGroups && ++asked == 1) answer.delayMs = 600;
+  });
+  click(g.named(QStringLiteral("learning-groups-refresh")));
+  ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+  g.tools.groups.append(FakeLearningTools::group(9, QStringLiteral("Morning")));
+  click(g.named(QStringLiteral("learning-groups-refresh")));
+  ASSERT_TRUE(waitUntil([&] { return g.page->groups().size() == 2; }));
+  QTest::qWait(900);
+  EXPECT_EQ(g.page->groups().size(), 2) << "the earlier answer replaced the later list";
+}
+
 TEST(LearningGroupsPage, AnAccountChangeDuringAnActionDropsItsAnswer) {
   Groups g;
   g.tools.groups.append(FakeLearningTools::group(8, QStringLiteral("Night")));

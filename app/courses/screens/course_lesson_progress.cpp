@@ -23,10 +23,6 @@ constexpr qint64 kMaxPositionSeconds = 86400;
 OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
   CourseLesson* current = lesson();
   if (!current || _busy) co_return false;
-  // While a reload runs the lesson's player is gone and the course is about to be replaced: what
-  // the page holds now is no position the learner reached on what will be shown, so nothing is
-  // sent.
-  if (_loading) co_return false;
   if (current->locked) co_return true;
   if (_offline) {
     if (!quiet) _notice = QStringLiteral(u"离线只保存句子练习，课时完成与媒体进度需要联网");
@@ -42,7 +38,9 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
     render();
     co_return true;
   }
-  if (!_client) co_return false;
+  // While a reload runs the lesson's player is gone and the course is about to be replaced: the
+  // answer would belong to no lesson shown, so nothing is sent.
+  if (!_client || _loading) co_return false;
   const int generation = _loadGeneration;
   const qint64 lessonId = current->id;
   _busy = true;

@@ -373,11 +373,15 @@ LocalMediaTotals LocalMediaLibraryPage::totals(const QList<LocalMediaItem>& item
 }
 
 OwnedTask<> LocalMediaLibraryPage::load() {
+  const int generation = ++_loads;
   try {
     // Items and library from one read of the index; the measures are counted on a worker.
     LocalMediaStore::Snapshot snapshot = co_await store().snapshot();
     const LocalMediaMeasureCache::Prepared prepared =
         co_await onWorker([items = snapshot.items] { return LocalMediaMeasureCache::prepare(items); });
+    // The workers of two loads may end in either order: an older snapshot must not replace a
+    // newer one.
+    if (generation != _loads) co_return;
     QList<LocalMediaItem> items = std::move(snapshot.items);
     LocalMediaLibrary library = std::move(snapshot.library);
     QSet<QString> ids;
@@ -391,6 +395,7 @@ OwnedTask<> LocalMediaLibraryPage::load() {
     _measures.retain(_items);
     _measures.adopt(prepared);
   } catch (...) {
+    if (generation != _loads) co_return;
     _error = localMediaError(std::current_exception());
   }
   _loading = false;

@@ -137,6 +137,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
   bool _selecting = false;
   bool _reviewMode = false;
   bool _loading = true;
+  int _loads = 0;  // only the latest load shows its snapshot
   bool _busy = false;
 
   LocalMediaMeasureCache _measures;

@@ -130,8 +130,10 @@ QString LearningGroupsPage::groupPath(const JsonValue& id, const QString& tail) 
 OwnedTask<> LearningGroupsPage::loadList() {
   if (!accountId()) co_return;
   const Binding bound = binding();
+  const int load = ++_listLoads;
   const ServiceAnswer answer = co_await askService(*this, kGroupsPath, JsonValue::Type::Array);
-  if (!bound.current()) co_return;
+  // Two refreshes answered out of order: the older list must not replace the newer one.
+  if (!bound.current() || load != _listLoads) co_return;
   if (answer.value) {
     _groups = answer.value->toArray();
     showGroups();

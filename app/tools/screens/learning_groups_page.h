@@ -55,6 +55,7 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
 
   QString _kind = QStringLiteral("group");
   JsonArray _groups;
+  int _listLoads = 0;  // only the latest list load shows its groups
   std::optional<JsonValue> _detail;
   std::optional<QString> _error;
   bool _busy = false;
