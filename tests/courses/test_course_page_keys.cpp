@@ -351,3 +351,20 @@ TEST_F(CoursePageKeysTest, TheSeekBarsKeysStepSeconds) {
     EXPECT_EQ(in<QLabel>(page, "course-media-seek-label")->text(), QStringLiteral(u"%1 秒").arg(step.seconds));
   }
 }
+
+// The course's favourite fails while the page is scrolled to its end: the failure is brought
+// into view, and the focus is back on the favourite button.
+TEST_F(CoursePageKeysTest, AFavouritesFailureIsShownInView) {
+  CourseDetailPage* page = openActive({1280, 720});
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  f.service.on("POST", "/api/v1/courses/1/favorite", 500, R"({"code":"BOOM"})");
+  QWidget* favorite = page->findChild<AppBar*>()->findChild<QWidget*>(QStringLiteral("course-favorite"));
+  favorite->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->busy(); }));
+  QWidget* error = in(page, "course-error");
+  ASSERT_TRUE(waitUntil([&] { return error->isVisible() && inView(error); })) << "the failure is out of view";
+  EXPECT_TRUE(waitUntil([&] { return focused() == favorite; })) << nameOf(focused());
+}
