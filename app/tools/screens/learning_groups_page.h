@@ -11,6 +11,7 @@
 #include "session/screens/owned_learning_state.h"
 #include "ui/lifetime.h"
 
+class CircularSpinner;
 class FormField;
 class FoldingSection;
 class QButtonGroup;
@@ -58,6 +59,9 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
   std::optional<JsonValue> _detail;
   std::optional<QString> _error;
   bool _busy = false;
+  // A list load runs; the count tells the last one started from earlier ones.
+  bool _listLoading = false;
+  int _listLoads = 0;
 
   QToolButton* _refresh;
   QLabel* _signInHint;
@@ -69,6 +73,7 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
   QPushButton* _createButton;
   FormField* _code;
   QPushButton* _joinButton;
+  CircularSpinner* _listSpinner;
   QVBoxLayout* _list;
   QVBoxLayout* _detailBox;
   // Controls of the list and the detail that stay locked while an action runs.
