@@ -302,3 +302,41 @@ TEST(ReviewPage, ByKeyboardEachAnswerTakesItsWordOffAndTheFocusMovesToTheNextWor
 }
 
 }  // namespace
+
+namespace {
+
+// A reload asked while an answer was on its way, answered after the answer's own reload, still
+// lists the word from before: the word the service took stays off the list.
+TEST(ReviewPage, AReloadAskedBeforeAnAnswerWasTakenDoesNotBringTheWordBack) {
+  ReviewFixture f;
+  f.review.due.append(FakeReviewRoutes::dueEntry(12, "apple", "new"));
+  f.review.due.append(FakeReviewRoutes::dueEntry(13, "pear", "new"));
+  f.open();
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  const JsonArray before = f.review.due;
+  f.service.on("POST", "/api/v1/review/vocabulary/items/12/answers", FakeAnswer::hold());
+  f.service.on("GET", "/api/v1/review/vocabulary/due", FakeAnswer::hold());
+
+  QWidget* known = f.find<QWidget>("review-known", f.item(12));
+  known->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  QWidget* reload = f.find<QWidget>("review-reload", f.page);
+  reload->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(f.service.waitForHeld(2)) << "the reload asked before the answer was taken";
+  ASSERT_TRUE(f.service.releaseOldest(FakeAnswer(200, R"({"review_progress":3})")));
+  ASSERT_TRUE(f.service.waitForHeld(2)) << "the answer's own reload";
+  const auto list = [](const JsonArray& items) { return FakeAnswer(200, toJson(JsonObject{{"items", items}})); };
+  ASSERT_TRUE(f.service.release(f.service.held().at(1), list(JsonArray{before.at(1)})));
+  ASSERT_TRUE(f.service.release(f.service.held().at(0), list(before)));
+  ASSERT_TRUE(waitUntil([&] { return f.service.held().isEmpty() && !f.spinnerShown(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.item(12), nullptr) << "the answered word came back";
+  EXPECT_NE(f.item(13), nullptr);
+  EXPECT_EQ(f.dueCount(), "1");
+  EXPECT_EQ(QApplication::focusWidget(), reload) << nameOf(QApplication::focusWidget());
+}
+
+}  // namespace

@@ -288,6 +288,8 @@ void ReviewPage::rebuildDue() {
 }
 
 OwnedTask<> ReviewPage::load() {
+  // Words answered while this load runs may still be in its answer.
+  const qsizetype acceptedBefore = _accepted.size();
   _loading = true;
   _error.clear();
   render();
@@ -315,6 +317,8 @@ OwnedTask<> ReviewPage::load() {
     // empty account: showing "no plans" would offer to create a second standard plan.
     _plans = itemsOf(plans);
     _due = itemsOf(due);
+    for (qsizetype i = acceptedBefore; i < _accepted.size(); ++i)
+      if (const qsizetype at = dueIndexOf(_accepted.at(i)); at >= 0) _due.removeAt(at);
     rebuildPlans();
     rebuildDue();
   } catch (...) {
@@ -337,8 +341,10 @@ OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
             .arg(apiPathSegment(QString::number(itemId))),
         JsonObject{{"exercise", _exercise}, {"correct", correct}},
         {{QStringLiteral("Idempotency-Key"), newRequestId()}});
-    // Taken by the service: the word leaves the list now, so a reload that fails cannot leave it
-    // there to be answered a second time. The reload brings what is due now.
+    // Taken by the service: the word leaves the list now, so a reload that fails, or one that
+    // was asked before the answer, cannot leave it there to be answered a second time. The
+    // reload brings what is due now.
+    _accepted.append(itemId);
     if (const qsizetype at = dueIndexOf(itemId); at >= 0) _due.removeAt(at);
     SnackBar::show(this, correct ? QStringLiteral("回答正确，进度 %1")
                                        .arg(progressText(answer[QStringLiteral("review_progress")]))

@@ -52,6 +52,9 @@ class ReviewPage : public QWidget {
   bool _loading = true;
   bool _started = false;
   std::optional<qint64> _answering;
+  // The words whose answers the service took, in order: a load asked before one of them was
+  // taken does not bring it back.
+  QList<qint64> _accepted;
   QString _error;
   // A standard plan is on its way to the service: its button waits, so a double click
   // creates one plan.
