@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -116,13 +115,10 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
     _sliderHeld = false;
     (void)seekTo(_slider->value());
   });
-  // Keys and clicks on the groove move the value after this signal: seek on the next turn, to
-  // where the bar goes now (a position report meanwhile must not take it back).
+  // Keys and clicks on the groove: the bar's position has moved, its value follows after this
+  // signal. Seek there now, so that no position report comes between.
   connect(_slider, &QSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove) return;
-    const int target = _slider->sliderPosition();
-    _seekingToMs = target;
-    QTimer::singleShot(0, this, [this, target] { (void)seekTo(target); });
+    if (action != QAbstractSlider::SliderMove) (void)seekTo(_slider->sliderPosition());
   });
   connect(_slider, &QSlider::valueChanged, this, [this](int value) {
     _sliderLabel->setText(QStringLiteral(u"%1 秒").arg(value / 1000));
