@@ -426,7 +426,8 @@ QScrollBar::handle:hover { background: $scrollHandleHover; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
-/* Sliders: a 4 px track and a 20 px round handle. */
+/* Sliders: a 4 px track and a 20 px round handle, inside room for the focus ring. */
+QSlider { border: $focusWidth solid transparent; border-radius: 8px; }
 QSlider:horizontal { min-height: 20px; }
 QSlider:vertical { min-width: 20px; }
 QSlider::groove:horizontal { height: 4px; background: $secondaryContainer; border-radius: 2px; }
@@ -508,6 +509,7 @@ QPushButton[variant="text"]:focus, QPushButton[flat="true"]:focus, QPushButton#d
   border: $focusBorder; padding: 6px 10px;
 }
 QToolButton:focus { border: $focusBorder; padding: 6px; }
+QSlider:focus { border: $focusBorder; }
 QWidget#app-bar-title-focus { border: $focusBorder; border-radius: 8px; background: transparent; }
 /* Text the keyboard reaches (to select it, or its links): the ring's room is kept while unfocused. */
 QLabel[focusRing="true"] { border: $focusWidth solid transparent; border-radius: 6px; padding: 4px; }

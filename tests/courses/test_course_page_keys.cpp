@@ -6,15 +6,20 @@
 #include <QApplication>
 #include <QPointer>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "course_screen_fixture.h"
+#include "courses/screens/course_media.h"
 #include "support/fake_dictionary_routes.h"
 #include "support/fake_notebook_routes.h"
+#include "support/test_media.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/style.h"
@@ -257,4 +262,109 @@ TEST_F(CoursePageKeysTest, ASavedWordsAnswerIsBroughtIntoViewAndTheFocusStays) {
   ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
   QApplication::setActiveWindow(f.view.get());
   EXPECT_TRUE(waitUntil([&] { return focused() == word; })) << nameOf(focused());
+}
+
+namespace {
+
+// How many pixels of `w`'s outer two-pixel frame are drawn in `ring`.
+int ringPixels(QWidget* w, const QColor& ring) {
+  const QImage shot = w->grab().toImage();
+  int count = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const bool edge = x < 2 || y < 2 || x >= shot.width() - 2 || y >= shot.height() - 2;
+      if (edge && shot.pixelColor(x, y) == ring) ++count;
+    }
+  return count;
+}
+
+}  // namespace
+
+// The 4-second video lesson at its end: "播放" plays it from the start, and the button reads
+// "暂停" only while it plays; the focused seek bar wears the theme's ring.
+TEST_F(CoursePageKeysTest, PlayAtTheEndOfTheLessonStartsItOver) {
+  CourseDetailPage* page = openActive({1280, 720});
+  auto* seek = in<QSlider>(page, "course-media-seek");
+  auto* play = in<QPushButton>(page, "course-media-play");
+  CourseMedia* media = page->media();
+  const auto expectFocusOn = [&](QWidget* w) {
+    EXPECT_EQ(focused(), w) << nameOf(focused());
+    EXPECT_TRUE(inView(w)) << nameOf(w) << " out of view";
+  };
+  EXPECT_EQ(ringPixels(seek, style::kClassicFocusRing), 0) << "no ring without the focus";
+  in(page, "course-media-speed")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 5 && focused() != seek; ++i) press(Qt::Key_Tab, Qt::ShiftModifier);
+  expectFocusOn(seek);
+  EXPECT_GT(ringPixels(seek, style::kClassicFocusRing), 2 * seek->width()) << "the ring is drawn";
+
+  press(Qt::Key_End);
+  expectFocusOn(seek);
+  EXPECT_EQ(seek->value(), seek->maximum());
+  ASSERT_TRUE(waitUntil([&] { return libraries.engineValue("time-pos") >= 3.8; }, 10000));
+  press(Qt::Key_Tab);
+  expectFocusOn(play);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(play->text(), QStringLiteral(u"播放"));
+    press(Qt::Key_Space);
+    expectFocusOn(play);
+    ASSERT_TRUE(waitUntil([&] { return media->playing() && libraries.engineValue("time-pos") < 1.0; }, 10000))
+        << "at " << libraries.engineValue("time-pos") << " s";
+    EXPECT_EQ(play->text(), QStringLiteral(u"暂停"));
+    // Played to the end: nothing moves, and the button says so.
+    ASSERT_TRUE(waitUntil([&] { return !media->playing(); }, 15000));
+    const double end = libraries.engineValue("time-pos");
+    QTest::qWait(300);
+    EXPECT_EQ(libraries.engineValue("time-pos"), end);
+    EXPECT_GE(end, 3.5);
+    EXPECT_EQ(play->text(), QStringLiteral(u"播放"));
+    expectFocusOn(play);
+  }
+}
+
+// A 90-second lesson: the arrows move the seek bar by 5 seconds, PageUp and PageDown by 30, and
+// the player follows.
+TEST_F(CoursePageKeysTest, TheSeekBarsKeysStepSeconds) {
+  makeToneAudio(QDir(media->path()).filePath("long.m4a"), 90.0);
+  f.service.on("GET", "/api/v1/courses/1",
+               FakeAnswer(200, courseSampleDetail(*sample, 1).replace("/media/greeting.mp4", "/media/long.m4a")));
+  CourseDetailPage* page = openActive({1280, 720});
+  auto* seek = in<QSlider>(page, "course-media-seek");
+  ASSERT_TRUE(waitUntil([&] { return seek->maximum() >= 89000; }, 10000)) << seek->maximum();
+  in(page, "course-media-speed")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 5 && focused() != seek; ++i) press(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), seek) << nameOf(focused());
+  struct Step {
+    Qt::Key key;
+    int seconds;
+  };
+  const Step steps[] = {{Qt::Key_Right, 5}, {Qt::Key_Right, 10}, {Qt::Key_PageUp, 40},
+                        {Qt::Key_Left, 35}, {Qt::Key_PageDown, 5}, {Qt::Key_Home, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.seconds);
+    press(step.key);
+    EXPECT_EQ(seek->value(), step.seconds * 1000);
+    EXPECT_EQ(focused(), seek) << nameOf(focused());
+    EXPECT_TRUE(inView(seek));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(libraries.engineValue("time-pos") - step.seconds) < 0.2; }, 10000))
+        << "the player is at " << libraries.engineValue("time-pos");
+    EXPECT_EQ(in<QLabel>(page, "course-media-seek-label")->text(), QStringLiteral(u"%1 秒").arg(step.seconds));
+  }
+}
+
+// The course's favourite fails while the page is scrolled to its end: the failure is brought
+// into view, and the focus is back on the favourite button.
+TEST_F(CoursePageKeysTest, AFavouritesFailureIsShownInView) {
+  CourseDetailPage* page = openActive({1280, 720});
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  f.service.on("POST", "/api/v1/courses/1/favorite", 500, R"({"code":"BOOM"})");
+  QWidget* favorite = page->findChild<AppBar*>()->findChild<QWidget*>(QStringLiteral("course-favorite"));
+  favorite->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return page->error().has_value() && !page->busy(); }));
+  QWidget* error = in(page, "course-error");
+  ASSERT_TRUE(waitUntil([&] { return error->isVisible() && inView(error); })) << "the failure is out of view";
+  EXPECT_TRUE(waitUntil([&] { return focused() == favorite; })) << nameOf(focused());
 }

@@ -18,6 +18,7 @@
 #include "courses/screens/course_practice.h"
 #include "ui/app_bar.h"
 #include "ui/scroll_column.h"
+#include "ui/theme_colors.h"
 
 class CoursePracticeTest : public CourseScreenTest {
  protected:
@@ -451,3 +452,85 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"TheSavedSentencesNotice", "reading", "practice-collect", "practice-notice", true,
                  {"practice-collect", "practice-next"}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The most colourful pixel of `w` as drawn: the ink of a coloured line of text.
+QColor inkOf(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  QColor best;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c(image.pixel(x, y));
+      if (!best.isValid() || c.hsvSaturation() * (255 - c.value() / 2) > best.hsvSaturation() * (255 - best.value() / 2))
+        best = c;
+    }
+  return best;
+}
+
+// Hue distance in degrees.
+int hueApart(const QColor& a, const QColor& b) {
+  const int d = std::abs(a.hsvHue() - b.hsvHue()) % 360;
+  return std::min(d, 360 - d);
+}
+
+}  // namespace
+
+// The cards layout, by keyboard: a different answer reads in the error colour, not the success
+// one; a second "收藏本句" shows its refusal alone, in place of the first one's notice, and the
+// focus stays on the button.
+TEST_F(CoursePracticeKeyboardTest, InCardsAWrongAnswerReadsAsAnErrorAndOneLineAnswersTheLastSave) {
+  awaitTask(f.state->appearance().selectLayout(LocalMediaLayout::cards));
+  const ScriptedEnglishVoice voice;
+  f.service.on("POST", "/api/v1/courses/1/units/1001/attempts", 200,
+               R"({"correct":false,"used_hint":false,"reference":"Good morning."})");
+  f.service.onSequence("POST", "/api/v1/sentences/notebooks/current/items",
+                       {FakeAnswer(201, "{}"), FakeAnswer(409, R"({"code":"SENTENCE_ITEM_CONFLICT"})")});
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning."), QStringLiteral("早上好。"))};
+  CoursePractice* practice = pushPractice(units);
+  const auto inView = [&](QWidget* w) {
+    const QRect shown(w->mapTo(scroll->viewport(), QPoint()), w->size());
+    return w->isVisible() && scroll->viewport()->rect().contains(shown);
+  };
+  const auto expectFocusOn = [&](QWidget* w) {
+    EXPECT_EQ(QApplication::focusWidget(), w) << focused();
+    EXPECT_TRUE(inView(w)) << focused() << " out of view";
+  };
+  switchByKeyboard(practice, "typing");
+  auto* input = practice->findChild<QLineEdit*>(QStringLiteral("practice-input"));
+  input->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_unknown, QStringLiteral("good night"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
+  expectFocusOn(input);
+  auto* verdict = practice->findChild<QLabel*>(QStringLiteral("practice-verdict"));
+  ASSERT_EQ(verdict->text(), QStringLiteral(u"与参考表达不同，再比较一下"));
+  const TovrinColorScheme& scheme = schemeOf(verdict);
+  const QColor ink = inkOf(verdict);
+  EXPECT_LT(hueApart(ink, scheme.error), 20) << "drawn " << ink.name().toStdString();
+  EXPECT_GT(hueApart(ink, scheme.primary), 60) << "drawn " << ink.name().toStdString() << ", the success colour";
+
+  // Reading, where the sentence is saved from: the two saves one after the other.
+  switchByKeyboard(practice, "reading");
+  auto* collect = practice->findChild<QPushButton*>(QStringLiteral("practice-collect"));
+  auto* notice = practice->findChild<QLabel*>(QStringLiteral("practice-notice"));
+  auto* error = practice->findChild<QLabel*>(QStringLiteral("practice-error"));
+  collect->setFocus(Qt::TabFocusReason);
+  expectFocusOn(collect);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return notice->isVisible() && !practice->busy(); }));
+  EXPECT_EQ(notice->text(), QStringLiteral(u"已收藏到句子本"));
+  EXPECT_FALSE(error->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == collect; })) << focused();
+  expectFocusOn(collect);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return error->isVisible() && !practice->busy(); }));
+  EXPECT_EQ(error->text(), QStringLiteral(u"这个句子已经收藏"));
+  EXPECT_FALSE(notice->isVisible()) << "the earlier notice still stands under the refusal";
+  EXPECT_FALSE(practice->notice().has_value());
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == collect; })) << focused();
+  expectFocusOn(collect);
+  EXPECT_TRUE(inView(error));
+  f.view.reset();  // the page and its listening panel go before the scripted voice
+  QCoreApplication::processEvents();
+}

@@ -1,7 +1,9 @@
 // The vocabulary review screen against the fake service's review routes.
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,8 +22,8 @@ struct ReviewFixture : AppFixture {
 
   ReviewFixture() { review.install(service); }
 
-  void open() {
-    startSignedIn(3);
+  void open(QSize size = {1000, 720}) {
+    startSignedIn(3, size);
     page = new ReviewPage;
     Navigator::pushFrom(top(), page);
     ASSERT_TRUE(waitUntil([&] { return !spinnerShown() && loads() >= 1; }));
@@ -213,6 +215,150 @@ TEST(ReviewPage, AnEarlierLoadAnsweredLateLeavesTheLaterLists) {
   EXPECT_EQ(f.item(12), nullptr);
   EXPECT_EQ(f.dueCount(), "1");
   EXPECT_FALSE(f.spinnerShown());
+}
+
+std::string nameOf(const QWidget* w) {
+  if (!w) return "nothing";
+  return (w->objectName() + u' ' + w->accessibleName()).toStdString();
+}
+
+// A key on whatever has the focus, as the keyboard sends it.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr) << "nothing has the focus";
+  QTest::keyClick(target, key, modifiers);
+  QCoreApplication::processEvents();
+}
+
+bool inView(const QWidget* w) {
+  const QScrollArea* scroll = nullptr;
+  for (const QWidget* at = w->parentWidget(); at && !scroll; at = at->parentWidget())
+    scroll = qobject_cast<const QScrollArea*>(at);
+  if (!scroll) return w->isVisible();
+  const QRect shown(w->mapTo(scroll->viewport(), QPoint()), w->size());
+  return w->isVisible() && scroll->viewport()->rect().contains(shown);
+}
+
+// By keyboard alone, on a window too small for the list: an answer the service took takes the
+// word off the list at once, also when the reload after it fails, so it cannot be answered twice;
+// the focus moves on to the next word's button, in view, after "认识" and "不认识" alike, and to
+// the reload once the list is empty.
+TEST(ReviewPage, ByKeyboardEachAnswerTakesItsWordOffAndTheFocusMovesToTheNextWord) {
+  ReviewFixture f;
+  f.review.plans.append(FakeReviewRoutes::plan(1, "标准复习计划", true, 12));
+  const QStringList words{"apple", "banana", "cherry", "damson", "elder", "fig", "grape"};
+  for (int i = 0; i < words.size(); ++i) f.review.due.append(FakeReviewRoutes::dueEntry(11 + i, words[i], "new"));
+  f.open({800, 600});
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  const auto button = [&](qint64 id, bool known) {
+    QWidget* row = f.item(id);
+    return row ? f.find<QWidget>(known ? "review-known" : "review-unknown", row) : nullptr;
+  };
+  const auto expectFocusOn = [&](QWidget* expected) {
+    ASSERT_NE(expected, nullptr);
+    // The focus is in view once the list has been laid out.
+    waitUntil([&] { return QApplication::focusWidget() == expected && inView(expected); }, 2000);
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_EQ(now, expected) << nameOf(now) << " has the focus";
+    EXPECT_TRUE(now && inView(now)) << nameOf(now) << " is out of view";
+  };
+  const auto answered = [&](int count) {
+    return waitUntil([&] {
+      return f.answers().size() == count && f.find<QWidget>("review-answering", f.page) == nullptr &&
+             !f.spinnerShown();
+    });
+  };
+
+  // Tab from the reload to the sixth word's "认识", in view at every step.
+  f.find<QWidget>("review-reload", f.page)->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 40 && QApplication::focusWidget() != button(16, true); ++i) {
+    press(Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_TRUE(now && inView(now)) << nameOf(now) << " after " << i + 1 << " Tabs";
+  }
+  expectFocusOn(button(16, true));
+
+  // The service takes the answer, the reload after it fails.
+  f.review.dueStatus = 500;
+  press(Qt::Key_Space);
+  ASSERT_TRUE(answered(1));
+  EXPECT_TRUE(f.find<QLabel>("review-error", f.page)->isVisible());
+  EXPECT_EQ(f.item(16), nullptr) << "the answered word left the list";
+  EXPECT_EQ(f.dueCount(), "6");
+  expectFocusOn(button(17, true));
+
+  // Enter answers the next word, never the one already answered.
+  press(Qt::Key_Return);
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(f.answers()[1].path, "/api/v1/review/vocabulary/items/17/answers");
+  EXPECT_EQ(f.item(17), nullptr);
+  // The last word answered: the focus goes to the one before it, which now stands last.
+  expectFocusOn(button(15, true));
+
+  // "不认识" moves on in the same way, with the reload answering again.
+  f.review.dueStatus = 200;
+  press(Qt::Key_Tab, Qt::ShiftModifier);
+  expectFocusOn(button(15, false));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(answered(3));
+  EXPECT_FALSE(f.find<QLabel>("review-error", f.page)->isVisible());
+  EXPECT_EQ(f.item(15), nullptr);
+  expectFocusOn(button(14, false));
+
+  QStringList paths;
+  for (const FakeRequest& r : f.answers()) paths.append(r.path.section(u'/', 6, 6));
+  EXPECT_EQ(paths, (QStringList{"16", "17", "15"})) << "one answer per word";
+
+  // An empty list leaves the focus on the reload.
+  int sent = 3;
+  for (qint64 id : {14, 13, 12, 11}) {
+    SCOPED_TRACE(id);
+    expectFocusOn(button(id, false));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(answered(++sent));
+    EXPECT_EQ(f.item(id), nullptr);
+  }
+  ASSERT_TRUE(waitUntil([&] { return f.find<QWidget>("review-no-due", f.page)->isVisible(); }));
+  expectFocusOn(f.find<QWidget>("review-reload", f.page));
+}
+
+}  // namespace
+
+namespace {
+
+// A reload asked while an answer was on its way, answered after the answer's own reload, still
+// lists the word from before: the word the service took stays off the list.
+TEST(ReviewPage, AReloadAskedBeforeAnAnswerWasTakenDoesNotBringTheWordBack) {
+  ReviewFixture f;
+  f.review.due.append(FakeReviewRoutes::dueEntry(12, "apple", "new"));
+  f.review.due.append(FakeReviewRoutes::dueEntry(13, "pear", "new"));
+  f.open();
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  const JsonArray before = f.review.due;
+  f.service.on("POST", "/api/v1/review/vocabulary/items/12/answers", FakeAnswer::hold());
+  f.service.on("GET", "/api/v1/review/vocabulary/due", FakeAnswer::hold());
+
+  QWidget* known = f.find<QWidget>("review-known", f.item(12));
+  known->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(f.service.waitForHeld(1));
+  QWidget* reload = f.find<QWidget>("review-reload", f.page);
+  reload->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(f.service.waitForHeld(2)) << "the reload asked before the answer was taken";
+  ASSERT_TRUE(f.service.releaseOldest(FakeAnswer(200, R"({"review_progress":3})")));
+  ASSERT_TRUE(f.service.waitForHeld(2)) << "the answer's own reload";
+  const auto list = [](const JsonArray& items) { return FakeAnswer(200, toJson(JsonObject{{"items", items}})); };
+  ASSERT_TRUE(f.service.release(f.service.held().at(1), list(JsonArray{before.at(1)})));
+  ASSERT_TRUE(f.service.release(f.service.held().at(0), list(before)));
+  ASSERT_TRUE(waitUntil([&] { return f.service.held().isEmpty() && !f.spinnerShown(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.item(12), nullptr) << "the answered word came back";
+  EXPECT_NE(f.item(13), nullptr);
+  EXPECT_EQ(f.dueCount(), "1");
+  EXPECT_EQ(QApplication::focusWidget(), reload) << nameOf(QApplication::focusWidget());
 }
 
 }  // namespace

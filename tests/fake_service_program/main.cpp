@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "support/fake_course_routes.h"
 #include "support/fake_learning_sample.h"
@@ -34,15 +35,21 @@ int numberOption(const QCommandLineParser& parser, const QString& name) {
 }
 
 // Every answer waits `slowMs`; every `failEvery`-th request is refused as by a service that is
-// down for a moment, so the waiting and failure states of the screens can be seen by hand.
+// down for a moment, before its route has changed anything, so the waiting and failure states of
+// the screens can be seen by hand.
 void shapeAnswers(FakeService& service, int slowMs, int failEvery) {
-  if (slowMs == 0 && failEvery == 0) return;
-  auto seen = std::make_shared<int>(0);
-  service.shapeAnswers([slowMs, failEvery, seen](const FakeRequest&, FakeAnswer& answer) {
-    if (failEvery > 0 && ++*seen % failEvery == 0)
-      answer = FakeAnswer(503, R"({"code":"DEPENDENCY_UNAVAILABLE"})");
-    if (answer.kind != FakeAnswer::Kind::Hold) answer.delayMs = std::max(answer.delayMs, slowMs);
-  });
+  if (failEvery > 0) {
+    auto seen = std::make_shared<int>(0);
+    service.refuseRequests([failEvery, seen](const FakeRequest&) -> std::optional<FakeAnswer> {
+      if (++*seen % failEvery != 0) return std::nullopt;
+      return FakeAnswer(503, R"({"code":"DEPENDENCY_UNAVAILABLE"})");
+    });
+  }
+  if (slowMs > 0) {
+    service.shapeAnswers([slowMs](const FakeRequest&, FakeAnswer& answer) {
+      if (answer.kind != FakeAnswer::Kind::Hold) answer.delayMs = std::max(answer.delayMs, slowMs);
+    });
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -29,11 +31,13 @@ namespace {
 // The program, for the life of a test.
 class SampleServiceProcess {
  public:
-  SampleServiceProcess() {
+  // `options`: more of the program's options (--slow, --fail-every).
+  explicit SampleServiceProcess(const QStringList& options = {}) {
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start(QStringLiteral(MIREVALE_BIN_DIR "/fake_learning_service"),
-                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media"),
-                    _media.path()});
+                   QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--media"), _media.path()} +
+                       options);
     // The first line names the address: "Fake learning service on http://127.0.0.1:<port> ...".
     static const QRegularExpression address(QStringLiteral("on (http://127\\.0\\.0\\.1:\\d+)"));
     QByteArray printed;
@@ -246,6 +250,29 @@ TEST(SampleService, TheNameTypedIsTheAccountsAndTheFirstLessonsFirstSavesSucceed
       EXPECT_EQ(save(words, wordBody), "这个词已经在单词本中") << word.toStdString();
     }
   }
+}
+
+// --fail-every refuses a request before its route has run: the refused save added nothing, so the
+// same save sent again is the first one, and only the save after it is the conflict.
+TEST(SampleService, ARequestRefusedByFailEveryChangesNothing) {
+  SampleServiceProcess program({QStringLiteral("--fail-every"), QStringLiteral("2")});
+  ASSERT_FALSE(program.baseUrl().isEmpty()) << "the program did not say where it listens";
+  QNetworkAccessManager network;
+  const auto send = [&](const QByteArray& method, const QString& path, const QByteArray& body) {
+    QNetworkRequest request(QUrl(program.baseUrl() + path));
+    request.setRawHeader("Authorization", "Bearer sample");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, 15000));
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  };
+  const QString words = QStringLiteral("/api/v1/vocabulary/notebooks/current/items");
+  const QByteArray word = R"({"word":"lighthouse","lang_code":"en","target_lang":"zh"})";
+  EXPECT_EQ(send("GET", QStringLiteral("/api/v1/me"), {}), 200) << "the first request passes";
+  EXPECT_EQ(send("POST", words, word), 503) << "the second is refused";
+  EXPECT_EQ(send("POST", words, word), 201) << "the refused save added nothing";
+  EXPECT_EQ(send("POST", words, word), 503);
+  EXPECT_EQ(send("POST", words, word), 409) << "the save that went through stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SampleServiceShell,

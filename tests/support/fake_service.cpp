@@ -163,6 +163,10 @@ void FakeService::shapeAnswers(std::function<void(const FakeRequest&, FakeAnswer
   _shape = std::move(shape);
 }
 
+void FakeService::refuseRequests(std::function<std::optional<FakeAnswer>(const FakeRequest&)> refuse) {
+  _refuse = std::move(refuse);
+}
+
 QList<FakeRequest> FakeService::requestsTo(const QString& path) const {
   QList<FakeRequest> found;
   for (const FakeRequest& r : _log) {
@@ -266,7 +270,8 @@ bool FakeService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   _log.append(logged);
 
   _pending[logged.index] = Pending{&request, socket, logged.connection, false};
-  FakeAnswer answer = answerFor(logged);
+  std::optional<FakeAnswer> refused = _refuse ? _refuse(logged) : std::nullopt;
+  FakeAnswer answer = refused ? *std::move(refused) : answerFor(logged);
   if (_shape) _shape(logged, answer);
   dispatch(logged.index, answer);
   return true;

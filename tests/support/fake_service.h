@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "support/qt_printers.h"
 
@@ -108,9 +109,13 @@ class FakeService : public QAbstractHttpServer {
   void onMatch(QByteArray method, const QRegularExpression& pattern, FakeHandler handler);
   void onRequest(FakeMatcher matcher, FakeHandler handler);
   void clearRoutes();
-  // Every routed answer passes through `shape` before it is carried out, e.g. to slow or fail
-  // answers across the whole service (the stand-alone program's --slow and --fail-every).
+  // Every routed answer passes through `shape` before it is carried out, e.g. to slow answers
+  // across the whole service (the stand-alone program's --slow).
   void shapeAnswers(std::function<void(const FakeRequest&, FakeAnswer&)> shape);
+  // Asked before the routes: an answer given here is sent instead (after shaping) and no route
+  // runs, so a refused request changes nothing, as a real service's 503 does (the stand-alone
+  // program's --fail-every). None: the routes answer.
+  void refuseRequests(std::function<std::optional<FakeAnswer>(const FakeRequest&)> refuse);
 
   // The log: every request, routed or not, in the order received.
   const QList<FakeRequest>& requests() const { return _log; }
@@ -165,6 +170,7 @@ class FakeService : public QAbstractHttpServer {
   QElapsedTimer _started;
   QList<Route> _routes;
   std::function<void(const FakeRequest&, FakeAnswer&)> _shape;
+  std::function<std::optional<FakeAnswer>(const FakeRequest&)> _refuse;
   QList<FakeRequest> _log;
   std::map<int, Pending> _pending;
   int _connectionCount = 0;

@@ -2,7 +2,9 @@
 // the detail's texts, failures, account changes and ids placed in paths (a guest's view:
 // test_account_screens.cpp).
 
+#include <QApplication>
 #include <QKeySequence>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -140,6 +142,48 @@ TEST(LearningGroupsPage, JoinsByCodeAndAFailedJoinKeepsTheDetail) {
   click(g.named(QStringLiteral("learning-groups-join")));
   ASSERT_TRUE(waitUntil([&] { return !g.page->error() && !g.page->busy() &&
                                      (*g.page->detail())["group"]["title"].toString() == u"Morning"; }));
+}
+
+// A slow list shows that it loads, never an empty list that reads as "no groups"; a refresh by
+// keyboard shows it again over the rows it keeps, and the focus stays on the refresh.
+TEST(LearningGroupsPage, WhileTheListLoadsASpinnerStandsInItsPlace) {
+  Groups g;
+  g.tools.groups.append(FakeLearningTools::group(8, QStringLiteral("Night")));
+  g.f.service.on("GET", kGroups, FakeAnswer::hold());
+  g.openSignedIn();
+  QApplication::setActiveWindow(g.f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(g.f.view.get()));
+  ASSERT_TRUE(g.f.service.waitForHeld(1));
+  QCoreApplication::processEvents();
+  QWidget* spinner = g.child(QStringLiteral("learning-groups-loading"));
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_EQ(g.child(QStringLiteral("learning-group-0")), nullptr);
+  const QRect shown(spinner->mapTo(g.page, QPoint()), spinner->size());
+  EXPECT_TRUE(g.page->rect().contains(shown)) << "the spinner is in view";
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+
+  const QByteArray list = jsonBytes(JsonArray{JsonObject{{QStringLiteral("id"), 8},
+                                                         {QStringLiteral("title"), QStringLiteral("Night")},
+                                                         {QStringLiteral("member_count"), 2}}});
+  g.f.service.releaseAll(FakeAnswer(200, list));
+  ASSERT_TRUE(waitUntil([&] { return g.page->groups().size() == 1; }));
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_TRUE(shows(g.page, QStringLiteral(u"Night · 2 人")));
+  EXPECT_EQ(QApplication::focusWidget(), focus) << "the answer moves no focus";
+
+  QWidget* refresh = g.named(QStringLiteral("learning-groups-refresh"));
+  refresh->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(refresh, Qt::Key_Space);
+  ASSERT_TRUE(g.f.service.waitForHeld(1));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(shows(g.page, QStringLiteral(u"Night · 2 人"))) << "the rows stay meanwhile";
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
+  g.f.service.releaseAll(FakeAnswer(200, list));
+  ASSERT_TRUE(waitUntil([&] { return !spinner->isVisible(); }));
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
 }
 
 TEST(LearningGroupsPage, OneActionAtATimeAndAFailedListIsRetried) {

@@ -573,6 +573,7 @@ OwnedTask<> CourseDetailPage::toggleFavorite() {
   }
   if (_busy || !_course || !_client) co_return;
   const int generation = _loadGeneration;
+  bool failed = false;
   _busy = true;
   render();
   try {
@@ -587,9 +588,13 @@ OwnedTask<> CourseDetailPage::toggleFavorite() {
       _course->course.insert(QStringLiteral("is_favorite"), answer[QStringLiteral("favorite")]);
   } catch (...) {
     _error = errorMessage(std::current_exception());
+    failed = true;
   }
   _busy = false;
   render();
+  // The button sits in the bar above the page, which may be scrolled far down: the failure's
+  // line at the page's top is brought into view.
+  if (failed) revealInScrollArea(_errorLabel);
 }
 
 OwnedTask<> CourseDetailPage::download() {

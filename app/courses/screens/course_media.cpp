@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,6 +25,14 @@
 namespace {
 
 constexpr int kMaxVideoWidth = 640;
+// The seek bar's keys: a few seconds with the arrows, more a page (milliseconds).
+constexpr int kSeekStepMs = 5000;
+constexpr int kSeekPageMs = 30000;
+// A position this close to the duration counts as the end: the engine shows the last frame a
+// little before it.
+constexpr qint64 kEndMarginMs = 100;
+// A position report this close to a seek's target is its landing.
+constexpr qint64 kLandingToleranceMs = 250;
 
 const QString kMediaError = QStringLiteral(u"媒体暂时无法播放，请检查网络后重试");
 const QString kInitError = QStringLiteral(u"播放器初始化失败，请重试");
@@ -41,9 +48,10 @@ void check(const VideoCommandResult& result) {
   if (!result.ok) throw StateError(result.error);
 }
 
+// To the nearest millisecond: a seek to 5 s lands at 4.9999… and reads 5 s.
 qint64 wholeMilliseconds(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return 0;
-  return qint64(seconds * 1000.0);
+  return qint64(std::llround(seconds * 1000.0));
 }
 
 }  // namespace
@@ -95,6 +103,8 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
   _slider->setAccessibleName(QStringLiteral(u"播放进度"));
   _slider->setObjectName(QStringLiteral("course-media-seek"));
   _slider->setRange(0, 1);
+  _slider->setSingleStep(kSeekStepMs);
+  _slider->setPageStep(kSeekPageMs);
   seekRow->addWidget(_slider, 1);
   _sliderLabel = styledLabel(QString(), "bodySmall", this, "muted");
   _sliderLabel->setObjectName(QStringLiteral("course-media-seek-label"));
@@ -105,10 +115,10 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
     _sliderHeld = false;
     (void)seekTo(_slider->value());
   });
-  // Keys and clicks on the groove move the value after this signal: seek on the next turn.
+  // Keys and clicks on the groove: the bar's position has moved, its value follows after this
+  // signal. Seek there now, so that no position report comes between.
   connect(_slider, &QSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove) return;
-    QTimer::singleShot(0, this, [this] { (void)seekTo(_slider->value()); });
+    if (action != QAbstractSlider::SliderMove) (void)seekTo(_slider->sliderPosition());
   });
   connect(_slider, &QSlider::valueChanged, this, [this](int value) {
     _sliderLabel->setText(QStringLiteral(u"%1 秒").arg(value / 1000));
@@ -200,6 +210,8 @@ OwnedTask<> CourseMedia::open() {
   _seeked = false;
   _startReached = _startSeconds <= 0;
   _playing = false;
+  _atEnd = false;
+  _seekingToMs.reset();
   _positionMs = 0;
   _durationMs = 0;
   if (!playableAddress(_url)) {
@@ -249,13 +261,31 @@ OwnedTask<> CourseMedia::pause() {
 OwnedTask<> CourseMedia::togglePlay() {
   const std::shared_ptr<VideoPlayer> player = _player;
   if (!player || !_ready) co_return;
-  co_await player->setPaused(_playing);
+  if (playsNow()) {
+    co_await player->setPaused(true);
+    co_return;
+  }
+  // At the end the engine holds the last frame and would not move: "播放" starts over.
+  if (atEnd()) co_await player->seek(0);
+  co_await player->setPaused(false);
 }
+
+bool CourseMedia::atEnd() const {
+  return _atEnd || (_durationMs > 0 && _positionMs >= _durationMs - kEndMarginMs);
+}
+
+bool CourseMedia::playsNow() const { return playing() && !atEnd(); }
 
 OwnedTask<> CourseMedia::seekTo(qint64 milliseconds) {
   const std::shared_ptr<VideoPlayer> player = _player;
   if (!player || !_ready) co_return;
-  co_await player->seek(double(std::max<qint64>(milliseconds, 0)) / 1000.0);
+  const qint64 target = std::max<qint64>(milliseconds, 0);
+  // The bar stays at the target until the engine reports it has landed, so a key pressed
+  // meanwhile steps on from there.
+  _seekingToMs = target;
+  const int asked = ++_seeksAsked;
+  co_await player->seek(double(target) / 1000.0);
+  _seeksTaken = std::max(_seeksTaken, asked);
 }
 
 OwnedTask<> CourseMedia::setRate(double rate) {
@@ -275,6 +305,9 @@ OwnedTask<> CourseMedia::setLoop(bool loop) {
 void CourseMedia::positionReported(double seconds, bool afterSeek) {
   _positionMs = wholeMilliseconds(seconds);
   if (_seeked && afterSeek) _startReached = true;
+  if (_seekingToMs && ((afterSeek && _seeksTaken == _seeksAsked) ||
+                       std::abs(_positionMs - *_seekingToMs) <= kLandingToleranceMs))
+    _seekingToMs.reset();
   if (_onPosition && _startReached) _onPosition(_positionMs / 1000);
   render();
 }
@@ -297,6 +330,8 @@ void CourseMedia::durationReported(double seconds) {
 }
 
 void CourseMedia::endReached(bool reached) {
+  _atEnd = reached;
+  render();
   // The engine keeps the last frame at the end; looping starts the file over.
   if (!reached || !_loop || !_player) return;
   [](std::shared_ptr<VideoPlayer> held) -> QCoro::Task<> {
@@ -330,11 +365,13 @@ void CourseMedia::render() {
   const qint64 duration = std::clamp<qint64>(_durationMs, 0, std::numeric_limits<int>::max());
   _slider->setEnabled(_ready);
   _slider->setMaximum(_durationMs >= 1 ? int(duration) : 1);
-  if (!_sliderHeld) _slider->setValue(int(std::clamp<qint64>(_positionMs, 0, duration)));
+  if (!_sliderHeld)
+    _slider->setValue(int(std::clamp<qint64>(_seekingToMs.value_or(_positionMs), 0, duration)));
   _sliderLabel->setText(QStringLiteral(u"%1 秒").arg(_slider->value() / 1000));
   _play->setEnabled(_ready);
-  _play->setText(playing() ? QStringLiteral(u"暂停") : QStringLiteral(u"播放"));
-  _play->setIcon(glyphIcon(playing() ? style::glyph::kPause : style::glyph::kPlayArrow, _play));
+  // "暂停" only while the lesson moves: at its end nothing plays, whatever the engine's flag.
+  _play->setText(playsNow() ? QStringLiteral(u"暂停") : QStringLiteral(u"播放"));
+  _play->setIcon(glyphIcon(playsNow() ? style::glyph::kPause : style::glyph::kPlayArrow, _play));
   _time->setText(QStringLiteral(u"%1 / %2 秒").arg(_slider->value() / 1000).arg(_durationMs / 1000));
   const int rateIndex = int(rates().indexOf(_rate));
   if (rateIndex >= 0 && _speed->currentIndex() != rateIndex) _speed->setCurrentIndex(rateIndex);

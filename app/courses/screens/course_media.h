@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "plugins/video_libraries.h"
 #include "ui/lifetime.h"
@@ -67,6 +68,10 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
 
   void render();
   void releasePlayer();
+  // At (or within a hair of) the end of the media, where playing would not move.
+  bool atEnd() const;
+  // Playing and moving: what "暂停" stands for.
+  bool playsNow() const;
   void placeVideo();
 
   QString _url;
@@ -89,6 +94,11 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
   int _openGeneration = 0;
   double _rate = 1.0;
   bool _playing = false;
+  bool _atEnd = false;  // the engine reported the end of the media
+  // Where the last seek goes, shown on the bar until the engine is there.
+  std::optional<qint64> _seekingToMs;
+  int _seeksAsked = 0;
+  int _seeksTaken = 0;  // the last seek the engine has taken
   qint64 _positionMs = 0;
   qint64 _durationMs = 0;
   bool _opened = false;

@@ -640,6 +640,12 @@ void CoursePractice::render() {
     _verdict->setText(!correct ? QStringLiteral(u"与参考表达不同，再比较一下")
                       : hinted ? QStringLiteral(u"提示后答对了")
                                : QStringLiteral(u"独立答对了"));
+    // A different answer is no success: it reads in the error colour, never the success one.
+    const QString tone = correct ? QStringLiteral("primary") : QStringLiteral("error");
+    if (_verdict->property("tone").toString() != tone) {
+      _verdict->setProperty("tone", tone);
+      repolish(_verdict);
+    }
     _resultReference->setText(QStringLiteral(u"参考表达：") +
                               _result->value(QStringLiteral("reference")).toString());
   }
@@ -648,6 +654,10 @@ void CoursePractice::render() {
   const bool newError = _error && _error != _shownError;
   const bool newNotice = _notice && _notice != _shownNotice;
   if (newError && _assistant) _assistant->clearError();
+  // One line answers the last action: a new error replaces the notice and a new notice the
+  // error ("这个句子已经收藏" never stands under "已收藏到句子本").
+  if (newError && !newNotice) _notice.reset();
+  if (newNotice && !newError) _error.reset();
   _shownError = _error;
   _shownNotice = _notice;
   _errorLabel->setVisible(_error.has_value());

@@ -1,5 +1,6 @@
 #include "courses/screens/review_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,10 +95,10 @@ ReviewPage::ReviewPage(QWidget* parent) : QWidget(parent) {
   auto* trailing = new QWidget;
   auto* trailingRow = new QHBoxLayout(trailing);
   trailingRow->setContentsMargins(0, 0, 0, 0);
-  QToolButton* reload = iconButton(style::glyph::kRefresh, QStringLiteral("刷新"), trailing);
-  reload->setObjectName(QStringLiteral("review-reload"));
-  connect(reload, &QToolButton::clicked, this, [this] { (void)load(); });
-  trailingRow->addWidget(reload);
+  _reload = iconButton(style::glyph::kRefresh, QStringLiteral("刷新"), trailing);
+  _reload->setObjectName(QStringLiteral("review-reload"));
+  connect(_reload, &QToolButton::clicked, this, [this] { (void)load(); });
+  trailingRow->addWidget(_reload);
   _exerciseChoice = new QComboBox(trailing);
   _exerciseChoice->setObjectName(QStringLiteral("review-exercise"));
   _exerciseChoice->setAccessibleName(QStringLiteral("练习方式"));
@@ -288,6 +289,8 @@ void ReviewPage::rebuildDue() {
 
 OwnedTask<> ReviewPage::load() {
   const int generation = ++_loads;
+  // Words answered while this load runs may still be in its answer.
+  const qsizetype acceptedBefore = _accepted.size();
   _loading = true;
   _error.clear();
   render();
@@ -316,6 +319,8 @@ OwnedTask<> ReviewPage::load() {
     // empty account: showing "no plans" would offer to create a second standard plan.
     _plans = itemsOf(plans);
     _due = itemsOf(due);
+    for (qsizetype i = acceptedBefore; i < _accepted.size(); ++i)
+      if (const qsizetype at = dueIndexOf(_accepted.at(i)); at >= 0) _due.removeAt(at);
     rebuildPlans();
     rebuildDue();
   } catch (...) {
@@ -327,6 +332,8 @@ OwnedTask<> ReviewPage::load() {
 
 OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
   if (_answering) co_return;
+  // Where the word stands: afterwards the word that takes its place gets the focus.
+  const qsizetype place = dueIndexOf(itemId);
   _answering = itemId;
   rebuildDue();
   render();
@@ -336,6 +343,11 @@ OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
             .arg(apiPathSegment(QString::number(itemId))),
         JsonObject{{"exercise", _exercise}, {"correct", correct}},
         {{QStringLiteral("Idempotency-Key"), newRequestId()}});
+    // Taken by the service: the word leaves the list now, so a reload that fails, or one that
+    // was asked before the answer, cannot leave it there to be answered a second time. The
+    // reload brings what is due now.
+    _accepted.append(itemId);
+    if (const qsizetype at = dueIndexOf(itemId); at >= 0) _due.removeAt(at);
     SnackBar::show(this, correct ? QStringLiteral("回答正确，进度 %1")
                                        .arg(progressText(answer[QStringLiteral("review_progress")]))
                                  : QStringLiteral("已加入待重学队列"));
@@ -346,6 +358,30 @@ OwnedTask<> ReviewPage::answer(qint64 itemId, bool correct) {
   _answering.reset();
   rebuildDue();
   render();
+  focusDueEntry(place, correct);
+}
+
+qsizetype ReviewPage::dueIndexOf(qint64 itemId) const {
+  for (qsizetype i = 0; i < _due.size(); ++i)
+    if (wholeNumber(_due.at(i)[QStringLiteral("item")][QStringLiteral("id")]) == itemId) return i;
+  return -1;
+}
+
+void ReviewPage::focusDueEntry(qsizetype place, bool known) {
+  // Only the focus the answer took away: one the learner moved meanwhile stays where it is.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && focus != this && !focus->isAncestorOf(this) && !_dueRows->isAncestorOf(focus)) return;
+  QWidget* target = _reload;
+  if (place >= 0 && !_due.isEmpty()) {
+    QLayoutItem* row = _dueColumn->itemAt(int(std::min(place, _due.size() - 1)));
+    if (QWidget* button = row && row->widget()
+                              ? row->widget()->findChild<QWidget*>(
+                                    known ? QStringLiteral("review-known") : QStringLiteral("review-unknown"))
+                              : nullptr)
+      target = button;
+  }
+  target->setFocus(Qt::OtherFocusReason);
+  revealInScrollArea(target);
 }
 
 OwnedTask<> ReviewPage::createDefaultPlan() {

@@ -14,6 +14,7 @@ class EmptyState;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 // The vocabulary review, a home destination while signed in: the account's review plans on
@@ -39,6 +40,11 @@ class ReviewPage : public QWidget {
   void render();
   void rebuildPlans();
   void rebuildDue();
+  // The index of the due entry of `itemId` in the list; -1 when it is not listed.
+  qsizetype dueIndexOf(qint64 itemId) const;
+  // After an answer: the focus on the entry now at `place` (the next word, or the one answered
+  // when the answer failed), on its "认识" or "不认识" as pressed; the reload when none is left.
+  void focusDueEntry(qsizetype place, bool known);
 
   JsonArray _plans;
   JsonArray _due;
@@ -47,11 +53,15 @@ class ReviewPage : public QWidget {
   int _loads = 0;  // only the latest load shows its plans and queue
   bool _started = false;
   std::optional<qint64> _answering;
+  // The words whose answers the service took, in order: a load asked before one of them was
+  // taken does not bring it back.
+  QList<qint64> _accepted;
   QString _error;
   // A standard plan is on its way to the service: its button waits, so a double click
   // creates one plan.
   bool _creating = false;
 
+  QToolButton* _reload;
   QComboBox* _exerciseChoice;
   QLabel* _errorLabel;
   QPushButton* _createButton;

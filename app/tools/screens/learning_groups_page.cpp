@@ -14,6 +14,7 @@
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
 #include "ui/card.h"
+#include "ui/circular_spinner.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -100,6 +101,10 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
   join->addWidget(_joinButton, 0, Qt::AlignBottom);
   column->addLayout(join);
 
+  // While the list is on its way an empty area would read as "no groups".
+  _listSpinner = new CircularSpinner(36, host);
+  _listSpinner->setObjectName(QStringLiteral("learning-groups-loading"));
+  column->addWidget(_listSpinner, 0, Qt::AlignHCenter);
   _list = new QVBoxLayout();
   _list->setSpacing(8);
   column->addLayout(_list);
@@ -130,10 +135,16 @@ QString LearningGroupsPage::groupPath(const JsonValue& id, const QString& tail) 
 OwnedTask<> LearningGroupsPage::loadList() {
   if (!accountId()) co_return;
   const Binding bound = binding();
-  const int load = ++_listLoads;
+  const int started = ++_listLoads;
+  _listLoading = true;
+  render();
   const ServiceAnswer answer = co_await askService(*this, kGroupsPath, JsonValue::Type::Array);
-  // Two refreshes answered out of order: the older list must not replace the newer one.
-  if (!bound.current() || load != _listLoads) co_return;
+  // The last list asked for ends the wait; an older list answered late never replaces a newer one.
+  if (started == _listLoads) _listLoading = false;
+  if (!bound.current() || started != _listLoads) {
+    render();
+    co_return;
+  }
   if (answer.value) {
     _groups = answer.value->toArray();
     showGroups();
@@ -280,6 +291,7 @@ void LearningGroupsPage::render() {
   _refresh->setEnabled(!_busy);
   showOptional(_errorLabel, _error);
   _progress->setVisible(_busy);
+  _listSpinner->setVisible(_listLoading && signedIn);
   for (QAbstractButton* chip : _kinds->buttons()) {
     chip->setEnabled(!_busy);
     chip->setChecked(chip->property("kind").toString() == _kind);

@@ -11,6 +11,7 @@
 #include "session/screens/owned_learning_state.h"
 #include "ui/lifetime.h"
 
+class CircularSpinner;
 class FormField;
 class FoldingSection;
 class QButtonGroup;
@@ -55,10 +56,12 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
 
   QString _kind = QStringLiteral("group");
   JsonArray _groups;
-  int _listLoads = 0;  // only the latest list load shows its groups
   std::optional<JsonValue> _detail;
   std::optional<QString> _error;
   bool _busy = false;
+  // A list load runs; only the latest list load shows its groups and ends the wait.
+  bool _listLoading = false;
+  int _listLoads = 0;
 
   QToolButton* _refresh;
   QLabel* _signInHint;
@@ -70,6 +73,7 @@ class LearningGroupsPage : public QWidget, public OwnedLearningState {
   QPushButton* _createButton;
   FormField* _code;
   QPushButton* _joinButton;
+  CircularSpinner* _listSpinner;
   QVBoxLayout* _list;
   QVBoxLayout* _detailBox;
   // Controls of the list and the detail that stay locked while an action runs.
