@@ -364,5 +364,7 @@ TEST_F(CourseListTest, ThePagerByKeyboardLeavesTheFocusOnTheNewPagesFirstCardInV
     QWidget* focused = QApplication::focusWidget();
     ASSERT_EQ(focused, firstCard()) << (focused ? focused->objectName().toStdString() : "nothing");
     EXPECT_TRUE(inView(focused));
+    const QString card = QStringLiteral("course-card-%1").arg(page->items().value(0).value(QStringLiteral("id")).toInt64());
+    EXPECT_TRUE(inView(in(page, card))) << "the card's title with its button";
   }
 }

@@ -275,7 +275,9 @@ OwnedTask<> CoursesPage::load(int offset) {
   QTimer::singleShot(0, this, [this, generation] {
     if (generation != _generation) return;  // a later load has the pager now
     QPushButton* first = _cardWidgets.isEmpty() ? nullptr : _cardWidgets.first()->findChild<QPushButton*>();
-    if (first && !keyboard::passFocus(_next, first)) keyboard::passFocus(_previous, first);
+    // The whole card in view, its title with its button.
+    if (first && (keyboard::passFocus(_next, first) || keyboard::passFocus(_previous, first)))
+      revealInScrollArea(_cardWidgets.first());
   });
 }
 
