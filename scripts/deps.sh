@@ -18,6 +18,8 @@ packages=(
   ffmpeg gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils imagemagick openssl
   # Keys held on a real X server: XTest sends them, xset shows the server's auto-repeat.
   libx11-dev libxtst-dev x11-xserver-utils
+  # A window manager for the first window's placement with its frame (tests/host).
+  openbox
   # The window's class (xcb), the installed tree's checks and the Debian package (scripts/package.sh).
   libxcb1-dev desktop-file-utils appstream dpkg-dev
   # The screen reader's view, read through the accessibility bus as a client reads it.

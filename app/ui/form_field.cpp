@@ -1,8 +1,11 @@
 #include "ui/form_field.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ui/accessibility.h"
@@ -16,6 +19,28 @@ namespace {
 
 
 QString cssColor(const QColor& color) { return color.name(QColor::HexRgb); }
+
+// Qt's button for a line edit's action paints only its icon: the focus ring is drawn over it.
+class IconButtonRing : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* button = static_cast<QWidget*>(watched);
+    static_cast<QObject*>(button)->event(event);  // the icon, as Qt paints it
+    if (button->hasFocus()) {
+      QPainter painter(button);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(focusRingOf(button), style::kFocusRingWidth));
+      painter.setBrush(Qt::NoBrush);
+      const qreal inset = style::kFocusRingWidth / 2.0;
+      painter.drawRoundedRect(QRectF(button->rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -64,8 +89,19 @@ QAction* FormField::addVisibilityToggle() {
   _toggle = new QAction(this);
   _toggle->setObjectName((_name.isEmpty() ? QStringLiteral("form-field") : _name) +
                          QStringLiteral("-toggle"));
+  // A check box "显示密码" reached by Tab after the field, as well as the eye for the mouse.
+  _toggle->setCheckable(true);
   connect(_toggle, &QAction::triggered, this, [this] { setTextHidden(!textHidden()); });
   _edit->addAction(_toggle, QLineEdit::TrailingPosition);
+  for (QObject* shown : _toggle->associatedObjects()) {
+    auto* button = qobject_cast<QToolButton*>(shown);
+    if (!button) continue;
+    button->setObjectName(_toggle->objectName() + QStringLiteral("-button"));
+    button->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(_edit, button);
+    button->setAccessibleName(QStringLiteral("显示密码"));
+    button->installEventFilter(new IconButtonRing(button));
+  }
   setTextHidden(true);
   return _toggle;
 }
@@ -75,6 +111,7 @@ bool FormField::textHidden() const { return _edit->echoMode() == QLineEdit::Pass
 void FormField::setTextHidden(bool hidden) {
   _edit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
   if (_toggle) {
+    _toggle->setChecked(!hidden);
     const QColor color = schemeOf(this).onSurfaceVariant;
     _toggle->setIcon(glyphIcon(hidden ? style::glyph::kVisibility : style::glyph::kVisibilityOff, color));
     _toggle->setToolTip(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
@@ -100,7 +137,11 @@ void FormField::setFieldName(const QString& name) {
   _edit->setObjectName(name);
   _errorLabel->setObjectName(name + QStringLiteral("-error"));
   _helper->setObjectName(name + QStringLiteral("-helper"));
-  if (_toggle) _toggle->setObjectName(name + QStringLiteral("-toggle"));
+  if (_toggle) {
+    _toggle->setObjectName(name + QStringLiteral("-toggle"));
+    for (QObject* shown : _toggle->associatedObjects())
+      if (qobject_cast<QToolButton*>(shown)) shown->setObjectName(name + QStringLiteral("-toggle-button"));
+  }
 }
 
 void FormField::showState() {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -15,10 +16,32 @@
 namespace {
 
 constexpr char kPrimaryField[] = "mirevalePrimaryField";
+constexpr char kOwnReturn[] = "mirevaleWaitsForOwnReturn";
 
 // A selector the learner has just chosen from keeps its claim while the screen works on the
-// choice: the next choice is made there, not in the screen's field.
-bool waitsForItsTurn(const QWidget* widget) { return qobject_cast<const QComboBox*>(widget); }
+// choice: the next choice is made there, not in the screen's field. So does a control named to.
+bool waitsForItsTurn(const QWidget* widget) {
+  return qobject_cast<const QComboBox*>(widget) || (widget && widget->property(kOwnReturn).toBool());
+}
+
+// Every scroll area around `widget` scrolls until it is in view.
+void revealInScrollAreas(QWidget* widget) {
+  for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+    auto* scroll = qobject_cast<QScrollArea*>(at);
+    if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget)) scroll->ensureWidgetVisible(widget);
+  }
+}
+
+// The focus given back to a control (or on to the next one) is brought into view as Tab's is, once
+// the layouts have placed the control: it may just have been shown, or the page around it rebuilt.
+void giveFocusInView(QWidget* control) {
+  control->setFocus(Qt::OtherFocusReason);
+  QTimer::singleShot(0, control, [target = QPointer<QWidget>(control)] {
+    if (!target || !target->hasFocus()) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    revealInScrollAreas(target);
+  });
+}
 
 bool canTakeFocus(const QWidget* widget) {
   return widget && widget->isEnabled() && widget->isVisible() &&
@@ -49,6 +72,9 @@ class FocusKeeper : public QObject {
     settleLater();
   }
 
+  // The focus is parked for `control`.
+  bool waitsFor(const QWidget* control) const { return control && _waiting == control && stillParked(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto type = event->type();
@@ -56,10 +82,11 @@ class FocusKeeper : public QObject {
       if (watched == _waiting && canTakeFocus(_waiting)) {
         QPointer<QWidget> target = _waiting;
         forget();
-        target->setFocus(Qt::OtherFocusReason);
+        giveFocusInView(target);
       } else if (watched == _primary && _waiting && !canTakeFocus(_waiting) &&
                  !waitsForItsTurn(_waiting) && canTakeFocus(_primary)) {
-        // The control stays shut: the screen's field takes over.
+        // The control stays shut: the screen's field takes over, the page staying where the
+        // learner acted.
         QPointer<QWidget> target = _primary;
         forget();
         target->setFocus(Qt::OtherFocusReason);
@@ -101,7 +128,7 @@ class FocusKeeper : public QObject {
     if (canTakeFocus(_waiting)) {
       QPointer<QWidget> target = _waiting;
       forget();
-      target->setFocus(Qt::OtherFocusReason);
+      giveFocusInView(target);
       return;
     }
     if (_primary && _primary != _waiting && !waitsForItsTurn(_waiting) && canTakeFocus(_primary)) {
@@ -134,14 +161,6 @@ class FocusKeeper : public QObject {
   QPointer<QWidget> _primary;
   int _parked = 0;  // counts the parkings; a later one takes over from an earlier
 };
-
-// Every scroll area around `widget` scrolls until it is in view.
-void revealInScrollAreas(QWidget* widget) {
-  for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
-    auto* scroll = qobject_cast<QScrollArea*>(at);
-    if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget)) scroll->ensureWidgetVisible(widget);
-  }
-}
 
 // Qt's push buttons take Enter only as dialog defaults and tool buttons never: every focused
 // button answers Enter and Return as it answers Space.
@@ -212,6 +231,21 @@ bool keepFocus(QWidget* focused, QWidget* page) {
   if (!focused || !page || focused == page || !page->isAncestorOf(focused) || !page->isVisible())
     return false;
   FocusKeeper::instance().park(focused, page);
+  return true;
+}
+
+void waitForOwnReturn(QWidget* control) {
+  if (control) control->setProperty(kOwnReturn, true);
+}
+
+void focusInView(QWidget* control) {
+  if (control) giveFocusInView(control);
+}
+
+bool passFocus(QWidget* from, QWidget* to) {
+  if (!from || !to || canTakeFocus(from) || !canTakeFocus(to)) return false;
+  if (!from->hasFocus() && !FocusKeeper::instance().waitsFor(from)) return false;
+  giveFocusInView(to);
   return true;
 }
 

@@ -28,6 +28,18 @@ bool focusPrimaryField(QWidget* screen);
 // the focus on `page` and restores it later. False when the rule does not apply.
 bool keepFocus(QWidget* focused, QWidget* page);
 
+// A control whose work replaces what it stands among (a pager's button) waits for its own return
+// while it works, rather than handing the focus to the screen's primary field.
+void waitForOwnReturn(QWidget* control);
+
+// Gives the focus to `control` and brings it into view in every scroll area around it, once the
+// pending layouts have placed it.
+void focusInView(QWidget* control);
+// When `from` is shut (disabled or hidden) and the focus is parked waiting for it, gives the focus
+// to `to` (in view): for the control a learner needs next once `from` has done its work and stays
+// shut. True when it did.
+bool passFocus(QWidget* from, QWidget* to);
+
 // Installs the application-wide key rules once: Enter and Return activate a focused button, tool
 // button or navigation destination as Space does, scroll areas are no tab stops, and the wheel
 // over an unfocused selector scrolls its page (ui/selector_wheel.h).

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QDialog>
 #include <QKeyEvent>
@@ -259,24 +261,33 @@ void Navigator::afterNextFrame(QObject* context, std::function<void()> callback)
 }
 
 void Navigator::keyPressEvent(QKeyEvent* event) {
-  // Esc in a text field belongs to the field: it clears the text, then leaves the field; only
-  // after that does it go back.
+  // Esc in a text field belongs to the field: it clears the text, then leaves the field for the
+  // page, which holds the focus (ringing its title) so that the next Esc goes back.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     QWidget* focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused)) {
-      if (auto* line = qobject_cast<QLineEdit*>(focused)) {
-        if (!line->text().isEmpty() && !line->isReadOnly()) line->clear();
-        else line->clearFocus();
+      auto* line = qobject_cast<QLineEdit*>(focused);
+      if (line && !line->text().isEmpty() && !line->isReadOnly()) {
+        line->clear();
         event->accept();
         return;
       }
-      if (qobject_cast<QTextEdit*>(focused) || qobject_cast<QPlainTextEdit*>(focused) ||
+      if (line || qobject_cast<QTextEdit*>(focused) || qobject_cast<QPlainTextEdit*>(focused) ||
           qobject_cast<QAbstractSpinBox*>(focused)) {
-        focused->clearFocus();
+        if (QWidget* top = topPage()) {
+          accessibility::nameByTitle(top);
+          top->setFocus(Qt::OtherFocusReason);
+        } else {
+          focused->clearFocus();
+        }
         event->accept();
         return;
       }
     }
+  }
+  if (scrollTopPage(event)) {
+    event->accept();
+    return;
   }
   if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) &&
       event->modifiers() == Qt::NoModifier && hearsBack()) {
@@ -285,6 +296,36 @@ void Navigator::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+// A page key that no control and no scroll area around it took (the page itself holds the focus,
+// or a control above its scrolling body) scrolls the page's body: its largest scroll area that
+// has something to scroll, so a page taller than the window is read by keyboard too.
+bool Navigator::scrollTopPage(QKeyEvent* event) {
+  if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) return false;
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    default: return false;
+  }
+  QWidget* top = topPage();
+  if (!top) return false;
+  QScrollBar* body = nullptr;
+  qint64 largest = 0;
+  for (auto* area : top->findChildren<QAbstractScrollArea*>()) {
+    QScrollBar* bar = area->verticalScrollBar();
+    const qint64 size = qint64(area->viewport()->width()) * area->viewport()->height();
+    if (area->isVisible() && bar->maximum() > bar->minimum() && size > largest) {
+      body = bar;
+      largest = size;
+    }
+  }
+  if (!body) return false;
+  body->triggerAction(action);
+  return true;
 }
 
 bool Navigator::focusNextPrevChild(bool next) {

@@ -107,6 +107,7 @@ class Navigator : public QWidget {
   void forgetPage(QObject* page);
   void untrackDialog(QObject* dialog);
   void startBackAction();
+  bool scrollTopPage(QKeyEvent* event);
   // Something may answer a back action: a pushed page, or a root page with a guard.
   bool hearsBack() const;
   // Asks the guard, then pops `page` if it may leave; abandoned when the navigator goes away.

@@ -1,8 +1,10 @@
 #include "ui/tab_order.h"
 
 #include <QLayout>
+#include <QLineEdit>
 #include <QList>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -26,6 +28,11 @@ void collect(QWidget* widget, QList<QWidget*>& chain) {
     chain.append(widget);
     // A compound control (a spin box, an editable drop-down) moves with its inner field.
     if (widget->focusProxy() && widget->isAncestorOf(widget->focusProxy())) return;
+    // A field's own buttons (a password's "显示密码") follow it.
+    if (qobject_cast<QLineEdit*>(widget)) {
+      for (QWidget* button : widget->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (button->focusPolicy() & Qt::TabFocus) chain.append(button);
+    }
   }
   if (auto* scroll = qobject_cast<QScrollArea*>(widget)) {
     if (scroll->widget()) collect(scroll->widget(), chain);

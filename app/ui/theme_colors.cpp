@@ -2,6 +2,7 @@
 
 #include "appearance/screens/appearance_scope.h"
 #include "appearance/appearance_settings.h"
+#include "ui/style.h"
 #include "ui/theme.h"
 
 LocalMediaLayout layoutOf(const QWidget* widget) {
@@ -13,4 +14,8 @@ bool isClassic(const QWidget* widget) { return layoutOf(widget) == LocalMediaLay
 
 const TovrinColorScheme& schemeOf(const QWidget* widget) {
   return TovrinTheme::colorsFor(layoutOf(widget));
+}
+
+QColor focusRingOf(const QWidget* widget) {
+  return isClassic(widget) ? style::kClassicFocusRing : style::kCardsFocusRing;
 }

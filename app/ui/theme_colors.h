@@ -4,6 +4,8 @@
 
 #include "appearance/local_media_layout.h"
 
+#include <QColor>
+
 class QWidget;
 struct TovrinColorScheme;
 
@@ -13,3 +15,5 @@ LocalMediaLayout layoutOf(const QWidget* widget);
 // True only under appearance settings whose layout is classic.
 bool isClassic(const QWidget* widget);
 const TovrinColorScheme& schemeOf(const QWidget* widget);
+// The colour of the keyboard focus ring in that layout, for rings that widgets paint.
+QColor focusRingOf(const QWidget* widget);

@@ -1,8 +1,11 @@
 #include "host_window.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -33,17 +36,14 @@ const PluginEntry kPlugins[] = {
     {plugin_names::audioRecorder, audio_recorder_register_with_registrar},
 };
 
-// Keeps the asked origin and size where they fit on the screen; a window that would not fit is
-// shrunk to the available area and moved into it, so nothing of the first screen is cut off.
-// The frame's own size is not known before the window is shown and is not counted.
-QRect fittedGeometry(const QRect& asked, const QRect& available) {
-  if (available.isEmpty() || available.contains(asked)) return asked;
-  QRect fitted(asked.topLeft(), asked.size().boundedTo(available.size()));
-  if (fitted.right() > available.right()) fitted.moveRight(available.right());
-  if (fitted.bottom() > available.bottom()) fitted.moveBottom(available.bottom());
-  if (fitted.left() < available.left()) fitted.moveLeft(available.left());
-  if (fitted.top() < available.top()) fitted.moveTop(available.top());
-  return fitted;
+// The first window: the asked size, at most the available area less the window manager's frame,
+// with the frame centred in that area, so the title bar is never above the screen's top edge.
+QRect centredGeometry(const QSize& asked, const QRect& available, const QMargins& frame) {
+  if (available.isEmpty()) return QRect(QPoint(), asked);
+  const QSize size = asked.boundedTo(available.size().shrunkBy(frame)).expandedTo(QSize(1, 1));
+  QRect outer(QPoint(), size.grownBy(frame));
+  outer.moveCenter(available.center());
+  return outer.marginsRemoved(frame);
 }
 
 // Qt names the X window's class after the application name, which also names the learner's
@@ -61,6 +61,7 @@ void showWindow(void* window) {
   // Before the window is mapped: window managers read the class once, when it appears.
   nameForWindowManager(host);
   host->showNormal();
+  host->placeOnceFramed();
 }
 
 }  // namespace
@@ -91,9 +92,10 @@ bool HostWindow::open(const QString& title, int x, int y, int width, int height)
   // Logical units are 96 per inch; Qt itself already applies the device pixel ratio.
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
   const double scale = tavolt_get_dpi_for_monitor(screen) / 96.0 / ratio;
-  setGeometry(fittedGeometry(QRect(int(x * scale), int(y * scale), int(width * scale),
-                                    int(height * scale)),
-                              screen ? screen->availableGeometry() : QRect()));
+  // The origin names the screen; the window is centred on it (its frame is counted once shown).
+  _askedSize = QSize(int(width * scale), int(height * scale));
+  _available = screen ? screen->availableGeometry() : QRect();
+  setGeometry(centredGeometry(_askedSize, _available, QMargins()));
 
   destroyController();
   const int pixelWidth = int(this->width() * ratio);
@@ -132,6 +134,26 @@ bool HostWindow::event(QEvent* event) {
       _content->setFocus();
   }
   return QWidget::event(event);
+}
+
+void HostWindow::placeOnceFramed() {
+  // A window manager frames the window after it is mapped and says how thick the frame is a little
+  // later; without one there is no frame. Looked at for a moment, then the window is the user's.
+  auto* timer = new QTimer(this);
+  QElapsedTimer waited;
+  waited.start();
+  timer->setInterval(20);
+  connect(timer, &QTimer::timeout, this, [this, timer, waited] {
+    const QWindow* handle = windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    const bool framed = !frame.isNull();
+    if (framed) setGeometry(centredGeometry(_askedSize, _available, frame));
+    if (framed || waited.elapsed() > 3000) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
 }
 
 void HostWindow::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,9 @@ class HostWindow : public QWidget {
   // Creates the view controller and attaches its view; false when the view cannot be made.
   // The window stays hidden until the engine has drawn a frame.
   bool open(const QString& title, int x, int y, int width, int height);
+  // Once shown: places the window again when the window manager's frame is known, so the frame
+  // lies inside the available area.
+  void placeOnceFramed();
 
  protected:
   bool event(QEvent* event) override;
@@ -29,4 +32,6 @@ class HostWindow : public QWidget {
   TavoltProject* _project = nullptr;
   TavoltViewController* _controller = nullptr;
   QWidget* _content = nullptr;
+  QSize _askedSize;
+  QRect _available;
 };

@@ -80,6 +80,20 @@ class CoursePageKeysTest : public CourseScreenTest {
     return scroll->viewport()->rect().contains(shown);
   }
 
+  // Tab or Shift+Tab along the word tiles to the tile of `word`.
+  static void tabToTile(CoursePractice* practice, int word) {
+    QWidget* target = practice->findChild<QWidget*>(QStringLiteral("practice-tile-%1").arg(word));
+    QWidget* submit = practice->findChild<QWidget*>(QStringLiteral("practice-submit"));
+    for (int i = 0; i < 20 && focused() != target; ++i) {
+      const QString name = focused()->objectName();
+      const int at = name.startsWith(QStringLiteral("practice-tile-"))
+                         ? int(practice->tiles().indexOf(name.section(u'-', 2).toInt()))
+                         : -1;
+      const bool back = at > practice->tiles().indexOf(word) || focused() == submit;
+      press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+  }
+
   QScrollArea* scroll = nullptr;
 };
 
@@ -186,14 +200,7 @@ TEST_F(CoursePageKeysTest, AWordOrderSentenceIsAnsweredByKeyboardAlone) {
 
   // The words in their order: Tab and Shift+Tab to each tile, Space picks it.
   for (int word = 0; word < words.size(); ++word) {
-    for (int i = 0; i < 20 && focused() != tile(word); ++i) {
-      const QString name = focused()->objectName();
-      const int at = name.startsWith(QStringLiteral("practice-tile-"))
-                         ? int(practice->tiles().indexOf(name.section(u'-', 2).toInt()))
-                         : -1;
-      const bool back = at > practice->tiles().indexOf(word) || focused() == submit;
-      press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-    }
+    tabToTile(practice, word);
     ASSERT_EQ(focused(), tile(word)) << nameOf(focused());
     press(Qt::Key_Space);
   }
@@ -367,4 +374,136 @@ TEST_F(CoursePageKeysTest, AFavouritesFailureIsShownInView) {
   QWidget* error = in(page, "course-error");
   ASSERT_TRUE(waitUntil([&] { return error->isVisible() && inView(error); })) << "the failure is out of view";
   EXPECT_TRUE(waitUntil([&] { return focused() == favorite; })) << nameOf(focused());
+}
+
+// After each answer the focus is where the learner goes on, in view: on the control that acted
+// while the sentence stays open, on "下一句" once it is answered right. In a small window, where
+// the practice runs below the fold.
+TEST_F(CoursePageKeysTest, AfterAnAnswerTheFocusIsWhereTheLearnerGoesOnInView) {
+  CourseDetailPage* page = openActive({800, 600});
+  CoursePractice* practice = page->practice();
+  ASSERT_NE(practice, nullptr);
+  const auto tabTo = [&](QWidget* target) {
+    for (int i = 0; i < 60 && focused() != target; ++i) press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), target) << nameOf(focused());
+    ASSERT_TRUE(inView(target)) << nameOf(target);
+  };
+  const auto focusedInView = [&](QWidget* expected) {
+    ASSERT_TRUE(waitUntil([&] { return !practice->busy(); }));
+    QTest::qWait(10);  // the reveal runs once the layouts have placed the control
+    ASSERT_EQ(focused(), expected) << nameOf(focused());
+    EXPECT_TRUE(inView(expected)) << nameOf(expected) << " has the focus out of view";
+  };
+  auto* next = in<QPushButton>(practice, "practice-next");
+  auto* submit = in<QPushButton>(practice, "practice-submit");
+
+  // Typing: a wrong answer keeps the field, a right one goes on to "下一句".
+  in(page, "course-lessons")->setFocus(Qt::TabFocusReason);
+  tabTo(in(practice, "practice-mode-typing"));
+  press(Qt::Key_Space);
+  auto* input = in<QLineEdit>(practice, "practice-input");
+  tabTo(input);
+  QTest::keyClicks(input, QStringLiteral("Good evening"));
+  press(Qt::Key_Return);
+  focusedInView(input);
+  EXPECT_EQ(in<QLabel>(practice, "practice-verdict")->text(), QStringLiteral(u"与参考表达不同，再比较一下"));
+  press(Qt::Key_Escape);
+  ASSERT_EQ(input->text(), QString());
+  QTest::keyClicks(input, QStringLiteral("Good morning, everyone."));
+  press(Qt::Key_Return);
+  focusedInView(next);
+  // On the last sentence "下一句" shuts: the field takes the focus for the next answer.
+  press(Qt::Key_Space);
+  ASSERT_EQ(practice->index(), 1);
+  focusedInView(input);
+
+  // Word order: removing the last chosen tile keeps the focus on the tiles, picking the last word
+  // hands it to "提交答案" in view, and a right answer goes on to "下一句".
+  tabTo(in(practice, "practice-mode-order"));
+  press(Qt::Key_Space);
+  ASSERT_EQ(practice->mode(), QStringLiteral("order"));
+  ASSERT_EQ(practice->index(), 0);
+  const auto tile = [&](int word) { return in(practice, QStringLiteral("practice-tile-%1").arg(word)); };
+  tabTo(tile(practice->tiles().first()));
+  const int first = practice->tiles().first();
+  press(Qt::Key_Space);
+  ASSERT_EQ(practice->picked(), QList<int>{first});
+  QWidget* chosen = in(practice, QStringLiteral("practice-picked-%1").arg(first));
+  for (int i = 0; i < 20 && focused() != chosen; ++i) press(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(focused(), chosen) << nameOf(focused());
+  press(Qt::Key_Space);
+  ASSERT_TRUE(practice->picked().isEmpty());
+  QTest::qWait(10);
+  ASSERT_EQ(focused(), tile(first)) << "the removed word's tile takes the focus: " << nameOf(focused());
+  EXPECT_TRUE(inView(tile(first)));
+  for (int word = 0; word < practice->words().size(); ++word) {
+    tabToTile(practice, word);
+    ASSERT_EQ(focused(), tile(word)) << nameOf(focused());
+    press(Qt::Key_Space);
+  }
+  focusedInView(submit);
+  press(Qt::Key_Return);
+  focusedInView(next);
+  EXPECT_EQ(in<QLabel>(practice, "practice-verdict")->text(), QStringLiteral(u"独立答对了"));
+}
+
+// "完成本课" stays shut once the lesson is complete: the focus goes on to "下一课", in view.
+TEST_F(CoursePageKeysTest, CompletingALessonHandsTheFocusToTheNextLesson) {
+  CourseDetailPage* page = openActive({800, 600});
+  auto* complete = in<QPushButton>(page, "course-complete");
+  in(page, "course-lessons")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 80 && focused() != complete; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), complete) << nameOf(focused());
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return page->notice() == QStringLiteral(u"本课学习已完成") && !page->busy(); }));
+  QTest::qWait(10);
+  QWidget* next = in(page, "course-next");
+  ASSERT_EQ(focused(), next) << nameOf(focused());
+  EXPECT_TRUE(inView(next));
+}
+
+// A guest's "登录收藏本句" opens the sign-in page: Esc leaves its field for the page, and the next
+// Esc goes back to the course, the focus on the page again.
+TEST_F(CoursePageKeysTest, EscOnTheSignInOpenedToCollectGoesBackToTheCourse) {
+  f.startSignedOut({1280, 720});
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  CourseDetailPage* page = openDetail();
+  auto* collect = in<QPushButton>(page->practice(), "practice-collect");
+  ASSERT_EQ(collect->text(), QStringLiteral(u"登录收藏本句"));
+  collect->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return f.top()->objectName() == "login-page" && focused() && f.top()->isAncestorOf(focused()); }));
+  QWidget* login = f.top();
+  press(Qt::Key_Escape);
+  EXPECT_EQ(focused(), login) << "the field lets go to the page: " << nameOf(focused());
+  EXPECT_EQ(f.top(), login);
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return f.top() == page; })) << "Esc went back";
+  ASSERT_TRUE(waitUntil([&] { return focused() && (focused() == page || page->isAncestorOf(focused())); }))
+      << nameOf(focused());
+}
+
+// Esc in the answer field, as on the study screen: it clears the answer, then leaves the field for
+// the page (its title ringed), then goes back from the course.
+TEST_F(CoursePageKeysTest, EscInTheAnswerFieldClearsThenLeavesItThenGoesBack) {
+  CourseDetailPage* page = openActive({1280, 720});
+  CoursePractice* practice = page->practice();
+  in(page, "course-lessons")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 40 && focused() != in(practice, "practice-mode-typing"); ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), in(practice, "practice-mode-typing")) << nameOf(focused());
+  press(Qt::Key_Space);
+  auto* input = in<QLineEdit>(practice, "practice-input");
+  for (int i = 0; i < 20 && focused() != input; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), input) << nameOf(focused());
+  QTest::keyClicks(input, QStringLiteral("Good"));
+  press(Qt::Key_Escape);
+  EXPECT_EQ(input->text(), QString());
+  EXPECT_EQ(focused(), input);
+  press(Qt::Key_Escape);
+  ASSERT_EQ(focused(), page) << nameOf(focused());
+  EXPECT_TRUE(page->findChild<AppBar*>()->findChild<QWidget*>(QStringLiteral("app-bar-title-focus"))->isVisible());
+  const QPointer<CourseDetailPage> left = page;
+  press(Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return f.top() != left.data(); })) << "Esc went back from the course";
 }

@@ -320,3 +320,51 @@ TEST_F(CourseListTest, TheRefreshButtonAndF5ReloadTheShownPage) {
   EXPECT_EQ(listRequests(QStringLiteral("/api/v1/courses")).last().queryItem("offset"), QStringLiteral("20"));
   EXPECT_EQ(page->offset(), 20);
 }
+
+// "下一页" and "上一页" by keyboard: the button keeps the focus while its page loads (not the
+// search field at the top), and once it is shut at the last or the first page the focus is on
+// the new page's first card, in view.
+TEST_F(CourseListTest, ThePagerByKeyboardLeavesTheFocusOnTheNewPagesFirstCardInView) {
+  CoursesPage* page = showActiveList();
+  ASSERT_NE(page, nullptr);
+  auto* scroll = page->findChild<QScrollArea*>();
+  const auto inView = [&](QWidget* w) {
+    return scroll->viewport()->rect().contains(QRect(w->mapTo(scroll->viewport(), QPoint()), w->size()));
+  };
+  const auto firstCard = [&] {
+    return in(page, QStringLiteral("course-open-%1").arg(page->items().value(0).value(QStringLiteral("id")).toInt64()));
+  };
+  struct Step {
+    const char* pager;
+    Qt::Key key;
+    int offset;
+    const char* answer;  // the page that loads
+  };
+  const Step steps[] = {
+      {"courses-next", Qt::Key_Return, 20, R"({"items":[{"id":90,"title":"A"},{"id":91,"title":"B"}],"has_more":false})"},
+      {"courses-previous", Qt::Key_Space, 0, R"({"items":[{"id":92,"title":"C"}],"has_more":true})"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.pager);
+    QWidget* pager = in(page, QString::fromLatin1(step.pager));
+    ASSERT_TRUE(waitUntil([&] { return firstCard()->isVisible(); })) << "new cards show once the event loop turns";
+    in(page, "courses-filter")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != pager; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pager);
+    f.service.onRequest([](const FakeRequest& r) { return r.path == "/api/v1/courses"; },
+                        [](const FakeRequest&) { return FakeAnswer::hold(); });
+    QTest::keyClick(pager, step.key);
+    ASSERT_TRUE(f.service.waitForHeld(1));
+    QTest::qWait(10);
+    ASSERT_NE(QApplication::focusWidget(), in(page, "courses-search")) << "the focus left for the top";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    f.service.releaseAll(FakeAnswer(200, step.answer));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->offset() == step.offset; }));
+    QTest::qWait(10);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, firstCard()) << (focused ? focused->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(inView(focused));
+    const QString card = QStringLiteral("course-card-%1").arg(page->items().value(0).value(QStringLiteral("id")).toInt64());
+    EXPECT_TRUE(inView(in(page, card))) << "the card's title with its button";
+  }
+}

@@ -221,3 +221,29 @@ TEST(OfflineCoursesPage, AnAccountChangeEmptiesTheScreen) {
 }
 
 }  // namespace
+
+// Tab reads the page down: the download's card and its clean-up before "联网同步练习" and the
+// queued answers below it, though the cards are made after the page.
+TEST(OfflineCoursesPage, TabWalksTheDownloadsBeforeTheQueue) {
+  OfflinePageFixture f;
+  f.startSignedIn(3);
+  f.writeQueue(3, 1);
+  awaitTask(f.state->offline().saveCourse(3, course(4)));
+  f.open();
+  ASSERT_TRUE(f.shows(1, 1));
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  QCoreApplication::processEvents();
+  QWidget* refresh = f.find("offline-refresh", f.page);
+  refresh->setFocus(Qt::TabFocusReason);
+  QStringList walk;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    if (now == refresh || !f.page->isAncestorOf(now)) break;
+    walk.append(now->objectName());
+  }
+  EXPECT_EQ(walk.mid(0, 4), QStringList({"offline-course-open-4", "offline-course-remove-4", "offline-sync",
+                                         "offline-queue-discard"}));
+}

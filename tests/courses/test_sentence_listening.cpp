@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QApplication>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -36,6 +38,9 @@
 #include "support/fake_local_media_playback.h"
 #include "support/fake_service.h"
 #include "support/test_media.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+#include "ui/theme_plumbing.h"
 
 using namespace std::chrono_literals;
 
@@ -321,6 +326,35 @@ TEST_F(SentenceListeningTest, TwoQuickStopsSaveOneRecordingAndANewOneReplacesIt)
   EXPECT_FALSE(QFile::exists(old)) << "a new recording deletes the previous one first";
   awaitTask(p.stop());
   EXPECT_EQ(recordings().size(), 1);
+}
+
+// On a page of the navigator, with the theme, by keyboard: "录制跟读" hands the focus to
+// "结束录音", and "结束录音", once the recording is saved, back to "录制跟读" (not to the page).
+TEST_F(SentenceListeningTest, RecordingByKeyboardPassesTheFocusBetweenRecordAndItsStop) {
+  if (!haveAudio()) GTEST_SKIP() << "no sound server (run under scripts/with-audio.sh)";
+  SentenceListening& p = make("Good morning.");
+  Navigator navigator;
+  applyTheme(&navigator, TovrinTheme::classic());
+  navigator.setRootPage(new QWidget);
+  auto* page = new QWidget;
+  (new QVBoxLayout(page))->addWidget(panel.get());
+  (void)navigator.push(page);
+  navigator.resize(700, 420);
+  navigator.show();
+  QApplication::setActiveWindow(&navigator);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+  QPushButton* record = button("listening-record");
+  record->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(record, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.recording(); }, 10000)) << p.error().toStdString();
+  QPushButton* stop = button("listening-stop");
+  ASSERT_EQ(stop->text(), QStringLiteral("结束录音"));
+  EXPECT_EQ(QApplication::focusWidget(), stop);
+  QTest::qWait(400);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.recordingPath().has_value() && idle(); }, 10000));
+  EXPECT_EQ(QApplication::focusWidget(), record);
+  panel->setParent(nullptr);  // the fixture's to release
 }
 
 TEST_F(SentenceListeningTest, ClosingThePanelWhileRecordingLeavesNoFile) {

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include "own_display.h"
 
 namespace {
@@ -91,3 +96,89 @@ TEST(HostStartTest, TheFirstWindowFitsASmallScreen) {
   app.terminate();
   app.waitForFinished(5000);
 }
+
+namespace {
+
+struct Placement {
+  const char* screen;
+  QSize size;
+};
+void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.screen; }
+
+// The four numbers of a window property (left, right, top, bottom), or none yet.
+std::optional<QMargins> frameExtents(const QString& display, const QString& window) {
+  const QString line = run(display, QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+  static const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+  const auto match = numbers.match(line);
+  if (!match.hasMatch()) return std::nullopt;
+  return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(), match.captured(4).toInt());
+}
+
+// Where the client window lies on the screen, as xwininfo reports it.
+QRect clientGeometry(const QString& display, const QString& window) {
+  const QString info = run(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+  const auto value = [&](const char* key) {
+    const QRegularExpression pattern(QLatin1String(key) + QStringLiteral(":\\s+(-?\\d+)"));
+    return pattern.match(info).captured(1).toInt();
+  };
+  return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
+class HostPlacement : public testing::TestWithParam<Placement> {};
+
+}  // namespace
+
+// Under a window manager (openbox), on a small and a large screen: the first window with its frame
+// lies inside the screen, centred, its title bar never above the top edge, and as large as asked
+// where that fits.
+TEST_P(HostPlacement, TheFirstWindowAndItsFrameAreCentredInsideTheScreen) {
+  const Placement c = GetParam();
+  const OwnDisplay display(QString::fromLatin1(c.screen));
+  ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+  QProcess manager;
+  manager.setProcessEnvironment(displayEnvironment(display.name()));
+  manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  ASSERT_TRUE(manager.waitForStarted(5000)) << "openbox is not installed (scripts/deps.sh)";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return run(display.name(), QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+      },
+      10000))
+      << "the window manager did not start";
+  QTemporaryDir home;
+  QProcess app;
+  startProgram(app, display.name(), home);
+  const QString window = waitForWindow(app, display.name());
+  ASSERT_FALSE(window.isEmpty()) << "no window titled mirevale_app";
+  const QRect screen(QPoint(), c.size);
+  std::optional<QMargins> frame;
+  QRect client, outer;
+  const auto placed = [&] {
+    frame = frameExtents(display.name(), window);
+    if (!frame) return false;
+    client = clientGeometry(display.name(), window);
+    outer = client.marginsAdded(*frame);
+    const QSize expected = QSize(1280, 720).boundedTo(c.size.shrunkBy(*frame));
+    return client.size() == expected && std::abs(outer.left() - (screen.right() - outer.right())) <= 1 &&
+           std::abs(outer.top() - (screen.bottom() - outer.bottom())) <= 1;
+  };
+  const bool centred = QTest::qWaitFor(placed, 10000);
+  ASSERT_TRUE(frame.has_value()) << "openbox gave the window no frame";
+  EXPECT_TRUE(centred) << "client " << client.x() << "," << client.y() << " " << client.width() << "x"
+                       << client.height() << ", frame " << frame->left() << "/" << frame->top() << "/"
+                       << frame->right() << "/" << frame->bottom();
+  EXPECT_TRUE(screen.contains(outer)) << "the frame leaves the screen";
+  EXPECT_GT(frame->top(), 0) << "a title bar";
+  EXPECT_GE(outer.top(), 0) << "the title bar is above the top edge";
+  app.terminate();
+  app.waitForFinished(5000);
+  manager.terminate();
+  manager.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HostPlacement,
+                         testing::Values(Placement{"800x600x24", {800, 600}}, Placement{"1920x1080x24", {1920, 1080}}),
+                         [](const testing::TestParamInfo<Placement>& info) {
+                           return std::to_string(info.param.size.width()) + "x" + std::to_string(info.param.size.height());
+                         });

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -142,6 +143,46 @@ TEST_P(KeyboardWalk, TabVisitsEveryEnabledControlOnceInReadingOrderWithAVisibleF
     settle();
     EXPECT_EQ(f.navigator().pushedCount(), pushed ? depth - 1 : depth);
     EXPECT_EQ(shellOf(f), shell);
+  }
+}
+
+// The overview is taller than a small window and has one control of its own: PageDown and the
+// arrows bring its last figures into view, from the page holding the focus or from its control.
+TEST_P(KeyboardWalk, TheOverviewScrollsByKeyboardToItsLastFigures) {
+  f.view->resize(800, 600);
+  settle();
+  HomeShell* shell = shellOf(f);
+  ASSERT_NE(shell, nullptr);
+  QWidget* overview = shell->currentPage();
+  ASSERT_EQ(overview->objectName(), "dashboard-page");
+  auto* body = f.find<QScrollArea>(QStringLiteral("dashboard-overview"), overview);
+  QWidget* last = f.find(QStringLiteral("dashboard-cumulative"), overview);
+  ASSERT_TRUE(body && last);
+  const auto lastInView = [&] {
+    const QRect shown(last->mapTo(body->viewport(), QPoint()), last->size());
+    return body->viewport()->rect().contains(shown);
+  };
+  ASSERT_FALSE(lastInView()) << "the overview fits the window: nothing to scroll";
+  struct Start {
+    const char* name;
+    QWidget* focus;
+    Qt::Key key;
+  };
+  const Start starts[] = {{"the page", shell, Qt::Key_PageDown},
+                          {"the page, arrows", shell, Qt::Key_Down},
+                          {"the refresh button", f.find(QStringLiteral("dashboard-refresh"), overview), Qt::Key_PageDown}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    body->verticalScrollBar()->setValue(0);
+    start.focus->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 60 && !lastInView(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), start.key);
+      ASSERT_EQ(QApplication::focusWidget(), start.focus) << "the keys only scroll";
+    }
+    EXPECT_TRUE(lastInView());
+    const int bottom = body->verticalScrollBar()->value();
+    QTest::keyClick(QApplication::focusWidget(), start.key == Qt::Key_Down ? Qt::Key_Up : Qt::Key_PageUp);
+    EXPECT_LT(body->verticalScrollBar()->value(), bottom) << "and back up";
   }
 }
 

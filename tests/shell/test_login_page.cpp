@@ -1,6 +1,7 @@
 // The sign-in screen over the fake service: checking on submit, failures, busy, the split view,
 // the registration return and the secure store's message.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QAction>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include "shell/login_page.h"
 #include "ui/busy_button.h"
 #include "ui/snack_bar.h"
+#include "ui/theme_colors.h"
 
 namespace {
 
@@ -182,6 +184,43 @@ TEST(LoginPage, TheRootsScreenHasTheGuestEntryAndNoBackArrow) {
   s.f.navigator().pop(s.f.top());
   click(s.widget("login-forgot-password"));
   EXPECT_EQ(s.f.top()->objectName(), "password-reset-page");
+}
+
+// "显示密码" is the Tab stop after the password, a check box by name and role, pressed by Space
+// or Enter, with the theme's ring while it has the focus; Tab goes on from it.
+TEST(LoginPage, ThePasswordIsShownByKeyboardThroughItsCheckBox) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(layout == LocalMediaLayout::classic ? "classic" : "cards");
+    LoginScreen s(layout);
+    QApplication::setActiveWindow(s.f.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.f.view.get()));
+    s.password()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.password(), Qt::Key_Tab);
+    QWidget* toggle = QApplication::focusWidget();
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_EQ(toggle->objectName(), "login-password-toggle-button") << toggle->metaObject()->className();
+    ASSERT_EQ(toggle->parentWidget(), s.password());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("显示密码"));
+    EXPECT_EQ(read->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(read->state().checkable);
+    EXPECT_FALSE(read->state().checked);
+
+    const QImage ring = toggle->grab().toImage();
+    const QColor color = focusRingOf(toggle);
+    EXPECT_EQ(ring.pixelColor(ring.width() / 2, 0), color) << "the ring along the top edge";
+
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_EQ(s.password()->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(toggle)->state().checked);
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    QTest::keyClick(toggle, Qt::Key_Return);
+    EXPECT_EQ(s.password()->echoMode(), QLineEdit::Password);
+    QTest::keyClick(toggle, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), s.password());
+    EXPECT_FALSE(s.password()->isAncestorOf(QApplication::focusWidget())) << "Tab goes on";
+  }
 }
 
 TEST(LoginPage, ThePasswordToggleShowsAndHidesTheText) {
@@ -359,7 +398,7 @@ TEST(LoginPage, TabGoesRoundEveryControlTheSettingsButtonIncluded) {
       if (now == s.identifier()) break;
       walk << now->objectName();
     }
-    EXPECT_EQ(walk, (QStringList{"login-password", "login-submit", "login-skip", "login-local-media",
-                                 "login-forgot-password", "login-register", "open-settings"}));
+    EXPECT_EQ(walk, (QStringList{"login-password", "login-password-toggle-button", "login-submit", "login-skip",
+                                 "login-local-media", "login-forgot-password", "login-register", "open-settings"}));
   }
 }

@@ -2,6 +2,7 @@
 // create, add, make current, remove, and failures that keep what is shown.
 
 #include <QApplication>
+#include <QImage>
 #include <QKeySequence>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include "tools/screens/vocabulary_page.h"
 #include "shell_tools_fixture.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/theme_colors.h"
 
 namespace {
 
@@ -373,6 +375,49 @@ TEST_P(NotebookScreens, OnlyTheLastChosenChipEndsTheWaitAndAnAmpersandIsNoShortc
   ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
   EXPECT_EQ(rows(), 3);
   EXPECT_EQ(page->selectedNotebookId(), c);
+}
+
+// By keyboard: Tab reaches the notebook chips before the list below them, and the list shows its
+// ring on its first row as soon as it takes the focus, before any arrow.
+TEST_P(NotebookScreens, TabReachesTheChipsBeforeTheListWhichShowsItsCurrentRow) {
+  const qint64 a = books().addNotebook("A", true);
+  const qint64 b = books().addNotebook("B");
+  books().addItems(a, 3);
+  open();
+  QApplication::setActiveWindow(f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+  QWidget* create = f.find(name("create"));
+  create->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> walk;
+  for (int i = 0; i < 20 && QApplication::focusWidget() != list(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walk.append(QApplication::focusWidget());
+  }
+  ASSERT_EQ(QApplication::focusWidget(), list());
+  EXPECT_TRUE(walk.contains(chip(a)) && walk.contains(chip(b))) << "the chips come before the list";
+  EXPECT_TRUE(walk.indexOf(chip(a)) < walk.indexOf(f.find(name("search"))));
+
+  ASSERT_TRUE(list()->currentIndex().isValid());
+  EXPECT_EQ(list()->currentIndex().row(), 0);
+  EXPECT_TRUE(list()->selectionModel()->selectedIndexes().isEmpty()) << "nothing chosen by the focus";
+  list()->viewport()->repaint();
+  const QImage shot = list()->viewport()->grab().toImage();
+  const QRect first = list()->visualRect(list()->model()->index(0, 0));
+  const QColor ring = focusRingOf(list());
+  const auto ringPixels = [&](const QRect& rect) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        count += std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) +
+                     std::abs(c.blue() - ring.blue()) < 24;
+      }
+    return count;
+  };
+  // The rows' left edge holds nothing but the ring (the badge and texts start further in).
+  const auto leftEdge = [](const QRect& row) { return QRect(row.left(), row.top(), 6, row.height()); };
+  EXPECT_GT(ringPixels(leftEdge(first)), first.height() / 2) << "the ring runs round the first row";
+  EXPECT_EQ(ringPixels(leftEdge(list()->visualRect(list()->model()->index(1, 0)))), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotebookScreens,

@@ -2,9 +2,11 @@
 // turns, retries and feedback, continuing a session, shapes and failures, and answers that arrive
 // for an account that is gone.
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 
 #include <QKeySequence>
@@ -524,4 +526,41 @@ TEST(ScenesPage, ASceneKeyIsSentAsGivenAndClosingDropsWhatIsInFlight) {
   EXPECT_EQ(s.f.service.requests().size(), sent);
   EXPECT_EQ(s.f.top(), under);
   EXPECT_EQ(s.f.top()->findChild<ScenesPage*>(), nullptr);
+}
+
+// Tab walks the page as it reads, whatever came later: the scene cards before "继续之前的对话"
+// (the sessions arrive with the same load), and the listening panel of the selected scene before
+// "开始新对话" rather than on to the app bar.
+TEST(ScenesPage, TabFollowsTheReadingOrder) {
+  Scenes s;
+  s.scenes.addSession(QStringLiteral("s1"), "cafe", 1, JsonArray{FakeScenes::turn("Hello", "Hi there!", 1, "id-1")});
+  s.openAs(3);
+  QApplication::setActiveWindow(s.f.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.f.view.get()));
+  auto* scene = s.named(QStringLiteral("scene-0"));
+  scene->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(scene, Qt::Key_Return);
+  ASSERT_TRUE(s.page->selectedScene());
+  QCoreApplication::processEvents();
+  auto* scroll = s.page->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const auto place = [&](const QWidget* w) { return QRect(w->mapTo(scroll->widget(), QPoint()), w->size()); };
+  QList<QWidget*> walk{scene};
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    if (!scroll->widget()->isAncestorOf(now) || walk.contains(now)) break;
+    walk.append(now);
+  }
+  for (int i = 1; i < walk.size(); ++i) {
+    const QRect a = place(walk[i - 1]), b = place(walk[i]);
+    const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+    EXPECT_TRUE(sameRow ? a.left() < b.left() : a.top() < b.top())
+        << walk[i - 1]->objectName().toStdString() << " then " << walk[i]->objectName().toStdString();
+  }
+  const auto step = [&](const char* name) { return walk.indexOf(s.f.find(QString::fromLatin1(name), s.page)); };
+  EXPECT_LT(step("scene-1"), step("listening-record"));
+  EXPECT_LT(step("listening-record"), step("scenes-start"));
+  EXPECT_GE(step("scenes-start"), 0);
 }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -159,12 +161,50 @@ TEST_F(NavigatorTest, EscapeInATextFieldClearsItThenLeavesItAndOnlyThenGoesBack)
   EXPECT_EQ(field->text(), QString());
   EXPECT_EQ(nav->topPage(), page.data());
   QTest::keyClick(field, Qt::Key_Escape);
-  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(QApplication::focusWidget(), page.data()) << "the page holds the focus, for the next Esc";
   EXPECT_EQ(nav->topPage(), page.data());
 
-  pressEscape();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   ASSERT_TRUE(settle(result));
   EXPECT_EQ(nav->topPage(), root);
+}
+
+// A page taller than the window that holds the focus itself (no control inside its scrolling
+// body has it) scrolls by PageDown, PageUp and the arrows; keys a control takes stay its own.
+TEST_F(NavigatorTest, PageKeysScrollAPageThatHoldsTheFocus) {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* above = new QPushButton(QStringLiteral("above"), page);
+  column->addWidget(above);
+  auto* body = new QScrollArea(page);
+  auto* tall = new QWidget;
+  tall->setMinimumHeight(2000);
+  body->setWidget(tall);
+  body->setWidgetResizable(true);
+  column->addWidget(body);
+  (void)nav->push(page);
+  QApplication::setActiveWindow(nav);
+  page->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->hasFocus(); }));
+  QScrollBar* bar = body->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  struct Step {
+    Qt::Key key;
+    int moved;  // sign of the change
+  };
+  for (const Step step : {Step{Qt::Key_PageDown, 1}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Up, -1},
+                          Step{Qt::Key_PageUp, -1}}) {
+    const int before = bar->value();
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    EXPECT_EQ((bar->value() > before) - (bar->value() < before), step.moved) << "key " << int(step.key);
+    EXPECT_EQ(QApplication::focusWidget(), page) << "the focus stays";
+  }
+  // From a control above the body too; the control keeps the focus.
+  bar->setValue(0);
+  above->setFocus();
+  QTest::keyClick(above, Qt::Key_PageDown);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), above);
 }
 
 TEST_F(NavigatorTest, EscapePopsThePushedPageButNeverTheRoot) {

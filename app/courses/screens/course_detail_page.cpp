@@ -223,7 +223,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   actions->addWidget(_saveButton);
   _completeButton = themedButton(QString(), "", _lessonArea);
   _completeButton->setObjectName(QStringLiteral("course-complete"));
-  connect(_completeButton, &QPushButton::clicked, this, [this] { (void)saveProgress(true); });
+  connect(_completeButton, &QPushButton::clicked, this, [this] { (void)completeLesson(); });
   actions->addWidget(_completeButton);
   _nextButton = themedButton(QStringLiteral(u"下一课"), "tonal", _lessonArea);
   _nextButton->setObjectName(QStringLiteral("course-next"));

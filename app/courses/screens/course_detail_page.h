@@ -75,6 +75,7 @@ class CourseDetailPage : public QWidget, public BackGuard {
   // The lesson's progress (course_lesson_progress.cpp).
   // True when the progress is safe: saved, kept on the page, or nothing to save.
   OwnedTask<bool> saveProgress(bool completed, bool quiet = false);
+  OwnedTask<> completeLesson();
   OwnedTask<bool> leave();
   void configureStudyClock();
   void applicationStateChanged(Qt::ApplicationState state);

@@ -3,6 +3,8 @@
 // study clock that follows the shown lesson.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -13,6 +15,7 @@
 #include "session/api_client.h"
 #include "session/api_exception.h"
 #include "ui/awaitable_dialog.h"
+#include "ui/keyboard_focus.h"
 
 namespace {
 
@@ -79,6 +82,13 @@ OwnedTask<bool> CourseDetailPage::saveProgress(bool completed, bool quiet) {
   _busy = false;
   render();
   co_return false;
+}
+
+OwnedTask<> CourseDetailPage::completeLesson() {
+  co_await saveProgress(true);
+  // A completed lesson's button stays shut: the focus goes on to the next lesson, or to the
+  // lesson list on the last one.
+  if (!keyboard::passFocus(_completeButton, _nextButton)) keyboard::passFocus(_completeButton, _lessonList);
 }
 
 QCoro::Task<bool> CourseDetailPage::mayLeave() {

@@ -499,6 +499,7 @@ OwnedTask<> CoursePractice::submit() {
     setBusy(false);
     render();
     revealInScrollArea(_resultReference);
+    focusAfterAnswer();
     if (_arguments.onChanged) _arguments.onChanged();
     co_return;
   } catch (...) {
@@ -507,6 +508,19 @@ OwnedTask<> CoursePractice::submit() {
   }
   setBusy(false);
   render();
+  focusAfterAnswer();
+}
+
+// A correct answer shuts the field and "提交答案": their focus goes on to the next sentence (or
+// another try of the last one). Otherwise it stays where the learner answered; either way in
+// view, after the verdict was brought there.
+void CoursePractice::focusAfterAnswer() {
+  if (locked()) {
+    for (QWidget* answered : {static_cast<QWidget*>(_input), static_cast<QWidget*>(_submitButton)})
+      if (keyboard::passFocus(answered, _nextButton) || keyboard::passFocus(answered, _againButton)) return;
+  }
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && isAncestorOf(focused)) keyboard::focusInView(focused);
 }
 
 void CoursePractice::buildTiles() {
@@ -569,8 +583,12 @@ void CoursePractice::renderOrder() {
   if (!order) return;
   const bool open = !_busy && !locked();
   if (open) {
-    if (QPushButton* next = tileAfterLeaving(QApplication::focusWidget()))
-      next->setFocus(Qt::OtherFocusReason);
+    // Before the tile that leaves is hidden or shut, so the focus never passes down the chain;
+    // a tile coming back to the pool is opened first, or it could not take the focus.
+    if (QPushButton* next = tileAfterLeaving(QApplication::focusWidget())) {
+      next->setEnabled(true);
+      keyboard::focusInView(next);
+    }
   }
   QList<QPushButton*> answer;
   for (int word : _picked) answer.append(_answerTiles.value(word));

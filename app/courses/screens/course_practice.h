@@ -90,6 +90,7 @@ class CoursePractice : public QWidget {
   int previousSentence() const;
   // Grades the answer: by the service, or on the device for guests and downloaded courses.
   OwnedTask<> submit();
+  void focusAfterAnswer();
   void showFirstWord();
   void showReference();
   void markHeard();

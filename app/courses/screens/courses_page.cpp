@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "base/errors.h"
@@ -194,6 +195,10 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   _next->setObjectName(QStringLiteral("courses-next"));
   connect(_next, &QPushButton::clicked, this, [this] { (void)load(_offset + kPageSize); });
   pager->addWidget(_next);
+  // The pager's buttons keep the focus across the page they load, rather than handing it to the
+  // search field at the top.
+  keyboard::waitForOwnReturn(_previous);
+  keyboard::waitForOwnReturn(_next);
   column->addLayout(pager);
   column->addStretch(1);
   render();
@@ -265,6 +270,15 @@ OwnedTask<> CoursesPage::load(int offset) {
   if (generation != _generation) co_return;
   _loading = false;
   render();
+  // A pager's button shut at the first or the last page hands the focus to the page's first card,
+  // once the new cards are shown (when the event loop turns).
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation != _generation) return;  // a later load has the pager now
+    QPushButton* first = _cardWidgets.isEmpty() ? nullptr : _cardWidgets.first()->findChild<QPushButton*>();
+    // The whole card in view, its title with its button.
+    if (first && (keyboard::passFocus(_next, first) || keyboard::passFocus(_previous, first)))
+      revealInScrollArea(_cardWidgets.first());
+  });
 }
 
 OwnedTask<> CoursesPage::open(qint64 courseId) {

@@ -24,6 +24,7 @@
 #include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 
 namespace {
 
@@ -204,6 +205,8 @@ void OfflineCoursesPage::rebuildRows() {
     _syncLocked.append(discard);
     _queueColumn->addWidget(card);
   }
+  // The new rows take their places in the reading order: the course cards before "联网同步练习".
+  keyboard::followLayoutOrder(this);
 }
 
 OwnedTask<> OfflineCoursesPage::loadLists() {

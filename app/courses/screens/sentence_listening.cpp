@@ -205,8 +205,6 @@ void SentenceListening::render() {
                            : QStringLiteral("听读与跟读 · 设备朗读"));
   _playButton->setText(original ? QStringLiteral("播放本句原音") : QStringLiteral("朗读本句"));
   _playButton->setEnabled(idle);
-  // Over: a focused stop button hands the focus back to play rather than losing it to the page.
-  if (idle && _stopButton->hasFocus()) _playButton->setFocus(Qt::OtherFocusReason);
   _stopButton->setVisible(!idle);
   _stopButton->setText(_preparing   ? QStringLiteral("取消授权等待")
                        : _recording ? QStringLiteral("结束录音")
@@ -244,6 +242,10 @@ void SentenceListening::render() {
   _deleteButton->setEnabled(idle);
   _errorLabel->setText(_error);
   _errorLabel->setVisible(!_error.isEmpty());
+  // The button that started a playback or a recording hands the focus to the stop button, and
+  // the stop button, once it is over, back to that button, rather than losing it to the page.
+  if (!idle && _startedBy) keyboard::passFocus(_startedBy, _stopButton);
+  if (idle) keyboard::passFocus(_stopButton, _startedBy ? _startedBy : _playButton);
 }
 
 LocalMediaPlayback* SentenceListening::player() {
@@ -276,6 +278,7 @@ QCoro::Task<> SentenceListening::beforePlay() {
 
 OwnedTask<> SentenceListening::play() {
   if (_stopping) co_return;
+  _startedBy = _playButton;
   co_await stop();
   const int g = ++_generation;
   _playing = true;
@@ -372,6 +375,7 @@ OwnedTask<bool> SentenceListening::playClip(int g) {
 
 OwnedTask<> SentenceListening::record() {
   if (_stopping) co_return;
+  _startedBy = _recordButton;
   co_await stop();
   co_await deleteRecording();
   const int g = ++_generation;
@@ -470,6 +474,7 @@ OwnedTask<> SentenceListening::saveRecording() {
 
 OwnedTask<> SentenceListening::replay() {
   if (!_recordingPath) co_return;
+  _startedBy = _replayButton;
   co_await stop();
   const int g = ++_generation;
   _playing = true;

@@ -127,5 +127,6 @@ class SentenceListening : public QWidget {
   QLabel* _recordedLabel;
   QPushButton* _replayButton;
   QPushButton* _deleteButton;
+  QPushButton* _startedBy = nullptr;  // the button of the playback or recording under way or last
   QLabel* _errorLabel;
 };

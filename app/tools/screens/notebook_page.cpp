@@ -38,6 +38,7 @@
 #include "ui/page_header.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 #include "ui/theme.h"
 #include "ui/theme_colors.h"
 #include "ui/theme_plumbing.h"
@@ -148,6 +149,13 @@ class EntryDelegate : public QStyledItemDelegate {
     if (index.row() > 0) {
       painter->setPen(scheme.outlineVariant);
       painter->drawLine(row.left() + 16, row.top(), row.right() - 16, row.top());
+    }
+    // The current row of a focused list, before any arrow has selected it.
+    if (option.state & QStyle::State_HasFocus) {
+      painter->setPen(QPen(focusRingOf(option.widget), style::kFocusRingWidth));
+      painter->setBrush(Qt::NoBrush);
+      const qreal inset = style::kFocusRingWidth / 2.0;
+      painter->drawRoundedRect(QRectF(row).adjusted(inset + 2, inset + 1, -inset - 2, -inset - 1), 8, 8);
     }
 
     const QRect badge(row.left() + 16, row.center().y() - kBadge / 2, kBadge, kBadge);
@@ -520,6 +528,10 @@ OwnedTask<> NotebookPage::loadItems(qint64 notebookId) {
   if (load != _itemLoads || _selectedNotebookId != notebookId) co_return;
   _items = answer["items"].toArray();
   _model->setItems(_items);
+  // A list with rows always has a current one, so the ring shows as soon as the list has the
+  // focus and the keys act there; nothing is selected by it.
+  if (_model->rowCount() > 0)
+    _list->selectionModel()->setCurrentIndex(_model->index(0), QItemSelectionModel::NoUpdate);
   render();
 }
 
@@ -667,6 +679,8 @@ void NotebookPage::rebuildChips() {
     connect(chip, &QPushButton::clicked, this, [this, id] { (void)selectNotebook(id); });
     _chips->insertWidget(int(i), chip);
   }
+  // The new chips come before the list below them, as they read.
+  keyboard::followLayoutOrder(this);
 }
 
 void NotebookPage::render() {

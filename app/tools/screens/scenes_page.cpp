@@ -23,6 +23,7 @@
 #include "ui/progress_bars.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
+#include "ui/tab_order.h"
 #include "ui/text_limits.h"
 
 namespace {
@@ -581,4 +582,7 @@ void ScenesPage::render() {
   _sessionSection->setVisible(!_sessions.isEmpty());
   for (const QPointer<QAbstractButton>& row : _sessionRows)
     if (row) row->setEnabled(!_busy);
+  // Scene cards, sessions and the listening panel are made as their answers come: Tab walks them
+  // as they read.
+  keyboard::followLayoutOrder(this);
 }
