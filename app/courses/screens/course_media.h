@@ -60,7 +60,6 @@ class CourseMedia : public QWidget, private VideoPlayerListener {
  private:
   void positionReported(double seconds, bool afterSeek) override;
   void durationReported(double seconds) override;
-  void endReached(bool reached) override;
   void errorReported(const QString& text) override;
   void playingChanged(bool playing) override;
   void playerClosing() override;
