@@ -49,7 +49,6 @@ class ReviewPage : public QWidget {
   QString _error;
   // A standard plan is on its way to the service: its button waits, so a double click
   // creates one plan.
-  bool _creating = false;
 
   QComboBox* _exerciseChoice;
   QLabel* _errorLabel;
