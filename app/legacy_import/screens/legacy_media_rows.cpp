@@ -1,5 +1,7 @@
 #include "legacy_import/screens/legacy_media_rows_p.h"
 
+#include <QLineEdit>
+
 #include "legacy_import/screens/local_legacy_import_page.h"
 #include "ui/labels.h"
 
@@ -81,7 +83,8 @@ QVariant LegacyMediaModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (index.internalId() != 0) {
     // Old paths and records are outside text: the tip must not render them as markup.
-    if (role == Qt::DisplayRole) return details(int(index.internalId() - 1)).value(index.row());
+    // The editor of a path line shows the same text, to select and copy.
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return details(int(index.internalId() - 1)).value(index.row());
     if (role == Qt::ToolTipRole) return plainToolTip(details(int(index.internalId() - 1)).value(index.row()));
     return {};
   }
@@ -107,6 +110,11 @@ Qt::ItemFlags LegacyMediaModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.internalId() == 0 && !_busy && _media[index.row()].isImportable()) flags |= Qt::ItemIsUserCheckable;
+  // The old path and the file read are selectable text: their (read-only) editor.
+  if (index.internalId() != 0) {
+    const LegacyMediaPreview& media = _media[int(index.internalId() - 1)];
+    if (index.row() < (media.resolvedPath ? 2 : 1)) flags |= Qt::ItemIsEditable;
+  }
   return flags;
 }
 
@@ -121,6 +129,20 @@ const QStringList& LegacyMediaModel::details(int row) const {
   if (it == _details.end()) it = _details.insert(row, detailLines(_media[row]));
   return *it;
 }
+
+QWidget* LegacyMediaDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setReadOnly(true);
+    line->setObjectName(QStringLiteral("legacy-media-path-text"));
+    // "旧路径" or "读取文件": the line's own label.
+    line->setAccessibleName(index.data().toString().section(u'：', 0, 0));
+  }
+  return editor;
+}
+
+void LegacyMediaDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
 
 void LegacyMediaDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
