@@ -263,6 +263,30 @@ TEST_F(CourseScreenTest, ALessonVideoShowsTheSubtitlesItsFilmCarries) {
   picture().save(QDir(screenshotDir()).filePath("course-video-subtitles.png"));
 }
 
+// The learner plays the sentence's clip just as the looped lesson comes round to its start: the
+// practice pauses the lesson and the clip plays on, since the wrap starts nothing.
+TEST_F(CourseScreenTest, AClipPlayedAsTheLoopedLessonWrapsKeepsPlaying) {
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  CourseMedia* media = readyMedia(page);
+  ASSERT_TRUE(media);
+  click(in(page, "course-media-loop"));
+  awaitTask(media->seekTo(3500));
+  click(in(page, "course-media-play"));
+  ASSERT_TRUE(waitUntil([&] { return media->playing(); }, 10000));
+  // The lesson's end: its stop, were there one, or its start again.
+  ASSERT_TRUE(waitUntil([&] { return !media->playing() || libraries.engineValue("time-pos") < 1.0; }, 10000));
+  CoursePractice* practice = page->practice();
+  ASSERT_NE(practice, nullptr);
+  auto* play = practice->findChild<QPushButton*>(QStringLiteral("listening-play"));
+  play->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(play, Qt::Key_Space);
+  ASSERT_TRUE(practice->audioPlaying());
+  QTest::qWait(500);
+  EXPECT_TRUE(practice->audioPlaying()) << "the wrap stopped the practice's clip";
+  EXPECT_FALSE(media->playing()) << "the lesson plays on under the clip";
+}
+
 struct BadAddress {
   const char* name;
   const char* mediaUrl;
