@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QClipboard>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -321,7 +320,7 @@ TEST_F(LegacyImportPageTest, WhileAnActionRunsTheScreenCannotBeLeft) {
 }
 
 // The old path and the file found are text to select and copy: F2 (or a double-click) on the line
-// opens it read-only; Esc gives the list its focus back.
+// opens it as selectable text; Esc gives the list its focus back.
 TEST_F(LegacyImportPageTest, ThePathLinesOpenAsTextToSelectAndCopy) {
   const QModelIndex media = previewOneMedia(u"talk.mp3"_s, file(u"talk.mp3"_s, "not really audio"));
   auto* list = find<QTreeView>(u"legacy-media-list"_s);
@@ -336,14 +335,15 @@ TEST_F(LegacyImportPageTest, ThePathLinesOpenAsTextToSelectAndCopy) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(detail).center());
     ASSERT_EQ(list->currentIndex(), detail);
     QTest::keyClick(list, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    auto* editor = qobject_cast<QLabel*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr) << "no text to select";
-    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_EQ(editor->textFormat(), Qt::PlainText);
     EXPECT_EQ(editor->text(), text);
     EXPECT_EQ(editor->accessibleName(), text.section(u'：', 0, 0));
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    if (line == 1) shoot(u"legacy-import-path-text"_s, scope->size());
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
     EXPECT_EQ(model->index(line, 0, media).data().toString(), text) << "nothing is written back";

@@ -1,6 +1,6 @@
 #include "legacy_import/screens/legacy_media_rows_p.h"
 
-#include <QLineEdit>
+#include <QLabel>
 
 #include "legacy_import/screens/local_legacy_import_page.h"
 #include "ui/labels.h"
@@ -83,8 +83,7 @@ QVariant LegacyMediaModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (index.internalId() != 0) {
     // Old paths and records are outside text: the tip must not render them as markup.
-    // The editor of a path line shows the same text, to select and copy.
-    if (role == Qt::DisplayRole || role == Qt::EditRole) return details(int(index.internalId() - 1)).value(index.row());
+    if (role == Qt::DisplayRole) return details(int(index.internalId() - 1)).value(index.row());
     if (role == Qt::ToolTipRole) return plainToolTip(details(int(index.internalId() - 1)).value(index.row()));
     return {};
   }
@@ -110,7 +109,7 @@ Qt::ItemFlags LegacyMediaModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.internalId() == 0 && !_busy && _media[index.row()].isImportable()) flags |= Qt::ItemIsUserCheckable;
-  // The old path and the file read are selectable text: their (read-only) editor.
+  // The old path and the file read are selectable text: their editor.
   if (index.internalId() != 0) {
     const LegacyMediaPreview& media = _media[int(index.internalId() - 1)];
     if (index.row() < (media.resolvedPath ? 2 : 1)) flags |= Qt::ItemIsEditable;
@@ -132,14 +131,21 @@ const QStringList& LegacyMediaModel::details(int row) const {
 
 QWidget* LegacyMediaDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
-  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-    line->setReadOnly(true);
-    line->setObjectName(QStringLiteral("legacy-media-path-text"));
-    // "旧路径" or "读取文件": the line's own label.
-    line->setAccessibleName(index.data().toString().section(u'：', 0, 0));
-  }
-  return editor;
+  // The line as plain text in the row's font, selectable by mouse and keyboard (Ctrl+A, Ctrl+C).
+  QLabel* text = styledLabel(QString(), nullptr, parent);
+  text->setObjectName(QStringLiteral("legacy-media-path-text"));
+  text->setFont(option.font);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text->setFocusPolicy(Qt::StrongFocus);
+  text->setAutoFillBackground(true);
+  text->setBackgroundRole(QPalette::Base);
+  // "旧路径" or "读取文件": the line's own label.
+  text->setAccessibleName(index.data().toString().section(u'：', 0, 0));
+  return text;
+}
+
+void LegacyMediaDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  if (auto* text = qobject_cast<QLabel*>(editor)) text->setText(index.data().toString());
 }
 
 void LegacyMediaDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
