@@ -2,6 +2,7 @@
 // on the device for guests and downloaded courses (queued for synchronisation), and the request
 // id that stays with the body it was made for.
 
+#include <QAccessible>
 #include <QColor>
 #include <QImage>
 #include <QJsonDocument>
@@ -359,6 +360,9 @@ TEST_F(CoursePracticeKeyboardTest, TheAnswerFieldKeepsItsLabelWhileTheLearnerTyp
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral(u"输入英文"));
     EXPECT_EQ(label->buddy(), input);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(input);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral(u"输入英文"));
     EXPECT_LT(label->mapTo(practice, QPoint(0, label->height())).y(), input->mapTo(practice, QPoint()).y() + 1)
         << "the label stands above its field";
     EXPECT_TRUE(input->hasFocus());
