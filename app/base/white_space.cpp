@@ -33,3 +33,18 @@ QStringView trimUnicodeWhiteSpace(QStringView text) { return trimBy(text, isUnic
 QStringView trimUnicodeWhiteSpaceAndBom(QStringView text) {
   return trimBy(text, [](char16_t c) { return isUnicodeWhiteSpace(c) || c == 0xFEFF; });
 }
+
+QStringList splitAtUnicodeWhiteSpace(QStringView text) {
+  QStringList pieces;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    const bool space = i == text.size() || isUnicodeWhiteSpace(text[i].unicode());
+    if (space && start >= 0) {
+      pieces.append(text.sliced(start, i - start).toString());
+      start = -1;
+    } else if (!space && start < 0) {
+      start = i;
+    }
+  }
+  return pieces;
+}

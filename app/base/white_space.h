@@ -3,6 +3,7 @@
 // The white-space classes the application trims by, one trim per class. A caller names the class
 // it means, so two callers of one rule cannot drift apart.
 
+#include <QStringList>
 #include <QStringView>
 
 // True for the 25 code points of Unicode's White_Space property: tab to carriage return, space,
@@ -16,3 +17,6 @@ QStringView trimUnicodeWhiteSpace(QStringView text);
 // Also without a leading or trailing U+FEFF, the byte order mark that pasted names and subtitle
 // files carry.
 QStringView trimUnicodeWhiteSpaceAndBom(QStringView text);
+
+// The pieces of `text` between runs of Unicode white space, without empty pieces.
+QStringList splitAtUnicodeWhiteSpace(QStringView text);

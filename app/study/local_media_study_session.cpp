@@ -575,7 +575,10 @@ QCoro::Task<bool> LocalMediaStudySession::save() {
 void LocalMediaStudySession::onSaveTimer() {
   flushStudyTime();
   if (_dirty) (void)save();
-  if (_finished && nextLocalPendingSentence(_item, _index, now())) set([&] { _finished = false; });
+  // A rebuild every time, as for every position: what fell due meanwhile shows while paused.
+  set([&] {
+    if (_finished && nextLocalPendingSentence(_item, _index, now())) _finished = false;
+  });
 }
 
 // --- study time ---

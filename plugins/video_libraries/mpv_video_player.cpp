@@ -41,8 +41,13 @@ const Option kOptions[] = {
     {"idle", "yes", true},
     {"pause", "yes", true},
     {"hr-seek", "yes", true},
+    // The media's own subtitles only where a screen asks for them, never from files beside it;
+    // shown as white text on a translucent black box, centred near the bottom.
     {"sid", "no", true},
     {"sub-auto", "no", true},
+    {"sub-color", "#FFFFFFFF", true},
+    {"sub-back-color", "#A0000000", true},
+    {"sub-border-size", "0", true},
     {"audio-file-auto", "no", false},
     {"audio-display", "no", true},
     {"vo", "libmpv", true},
@@ -406,6 +411,14 @@ QCoro::Task<VideoCommandResult> MpvVideoPlayer::seek(double seconds) {
 
 QCoro::Task<VideoCommandResult> MpvVideoPlayer::setRate(double rate) {
   return setProperty("speed", MPV_FORMAT_DOUBLE, &rate);
+}
+
+QCoro::Task<VideoCommandResult> MpvVideoPlayer::showMediaSubtitles(bool shown) {
+  return setText("sid", shown ? "auto" : "no");
+}
+
+QCoro::Task<VideoCommandResult> MpvVideoPlayer::setLoop(bool loop) {
+  return setText("loop-file", loop ? "inf" : "no");
 }
 
 QCoro::Task<VideoScreenshotResult> MpvVideoPlayer::screenshot() {

@@ -31,6 +31,8 @@ class MpvVideoPlayer : public QObject, public VideoPlayer {
   QCoro::Task<VideoCommandResult> setPaused(bool paused) override;
   QCoro::Task<VideoCommandResult> seek(double seconds) override;
   QCoro::Task<VideoCommandResult> setRate(double rate) override;
+  QCoro::Task<VideoCommandResult> showMediaSubtitles(bool shown) override;
+  QCoro::Task<VideoCommandResult> setLoop(bool loop) override;
   QCoro::Task<VideoScreenshotResult> screenshot() override;
   QCoro::Task<VideoCommandResult> close() override;
 

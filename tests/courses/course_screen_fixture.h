@@ -21,6 +21,7 @@
 
 #include "base/platform_services.h"
 #include "courses/screens/course_detail_page.h"
+#include "courses/screens/course_media.h"
 #include "courses/screens/course_practice.h"
 #include "mpv_video_libraries.h"
 #include "mpv_video_output.h"
@@ -81,6 +82,17 @@ class CourseScreenTest : public testing::Test {
     (void)f.navigator().push(page);
     EXPECT_TRUE(waitUntil([&] { return !page->loading(); }));
     return page;
+  }
+
+  // The lesson's player once its media is ready (its first positive duration has come); null
+  // with a failure when it has none or it never gets ready.
+  static CourseMedia* readyMedia(CourseDetailPage* page) {
+    CourseMedia* media = page->media();
+    EXPECT_NE(media, nullptr);
+    if (!media) return nullptr;
+    const bool ready = waitUntil([&] { return media->ready(); }, 20000);
+    EXPECT_TRUE(ready) << media->error().toStdString();
+    return ready ? media : nullptr;
   }
 
   // Reloads the course with the app bar's button and waits for the load to end.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@
 #include "courses/offline_learning_store.h"
 #include "courses/screens/course_media.h"
 #include "courses/screens/course_practice.h"
+#include "support/screenshot_dir.h"
+#include "support/test_media.h"
 #include "ui/awaitable_dialog.h"
 
 namespace {
@@ -226,8 +229,15 @@ TEST_F(CourseScreenTest, ThePlayerKeepsSpeedAndLoopAcrossARetryAndStartsFreshPer
   awaitTask(media->seekTo(3500));
   ASSERT_TRUE(waitUntil([&] { return libraries.engineValue("time-pos") >= 3.4; }, 10000));
   click(in(page, "course-media-play"));
-  ASSERT_TRUE(waitUntil([&] { return media->playing() && libraries.engineValue("time-pos") < 1.0; }, 10000))
-      << "the looped lesson did not start over";
+  ASSERT_TRUE(waitUntil([&] { return media->playing(); }, 10000));
+  // The engine repeats the file: the wrap is no stop of playback.
+  bool stopped = false;
+  ASSERT_TRUE(waitUntil([&] {
+    stopped = stopped || !media->playing();
+    return libraries.engineValue("time-pos") < 1.0;
+  }, 10000)) << "the looped lesson did not start over";
+  EXPECT_FALSE(stopped) << "the wrap stopped and restarted playback";
+  EXPECT_TRUE(media->playing());
 
   // Another lesson gets a player of its own at the normal speed, without the loop.
   chooseLesson(page, CourseSampleState::kAudioLesson);
@@ -245,6 +255,56 @@ TEST_F(CourseScreenTest, ThePlayerKeepsSpeedAndLoopAcrossARetryAndStartsFreshPer
   ASSERT_TRUE(waitUntil([&] { return !media->playing(); }, 10000));
   QTest::qWait(300);
   EXPECT_GE(libraries.engineValue("time-pos"), 2.4) << "the lesson without the loop stays at its end";
+}
+
+// The lesson video shows the subtitles its film carries (the study screen, which draws its own
+// lines, shows none of them): white text on a dark box in the picture's lower third.
+TEST_F(CourseScreenTest, ALessonVideoShowsTheSubtitlesItsFilmCarries) {
+  makeSubtitledVideo(QDir(media->path()).filePath("subtitled.mkv"), QStringLiteral("SUBTITLE LINE SHOWN"));
+  f.service.on("GET", "/api/v1/courses/1", 200,
+               editedDetail(*sample, [](QJsonObject& lesson) { lesson["media_url"] = "/media/subtitled.mkv"; }));
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  ASSERT_TRUE(readyMedia(page));
+  QWidget* video = in(page, "course-media-video");
+  // The picture as the window shows it, where the video stands.
+  const auto picture = [&] {
+    const QRect area(video->mapTo(f.view.get(), QPoint(0, 0)), video->size());
+    return f.view->grab().toImage().copy(area);
+  };
+  SubtitleInk ink;
+  // The frame and its subtitle come after the first seek.
+  EXPECT_TRUE(waitUntil([&] {
+    ink = subtitleInk(picture());
+    return ink.film > 1000 && ink.lowerWhite > 40;
+  }, 10000)) << "film " << ink.film << ", white " << ink.lowerWhite;
+  EXPECT_GT(ink.lowerDark, 2 * ink.lowerWhite) << "the text stands on a dark box";
+  EXPECT_EQ(ink.upperWhite, 0);
+  picture().save(QDir(screenshotDir()).filePath("course-video-subtitles.png"));
+}
+
+// The learner plays the sentence's clip just as the looped lesson comes round to its start: the
+// practice pauses the lesson and the clip plays on, since the wrap starts nothing.
+TEST_F(CourseScreenTest, AClipPlayedAsTheLoopedLessonWrapsKeepsPlaying) {
+  f.startSignedIn();
+  CourseDetailPage* page = openDetail();
+  CourseMedia* media = readyMedia(page);
+  ASSERT_TRUE(media);
+  click(in(page, "course-media-loop"));
+  awaitTask(media->seekTo(3500));
+  click(in(page, "course-media-play"));
+  ASSERT_TRUE(waitUntil([&] { return media->playing(); }, 10000));
+  // The lesson's end: its stop, were there one, or its start again.
+  ASSERT_TRUE(waitUntil([&] { return !media->playing() || libraries.engineValue("time-pos") < 1.0; }, 10000));
+  CoursePractice* practice = page->practice();
+  ASSERT_NE(practice, nullptr);
+  auto* play = practice->findChild<QPushButton*>(QStringLiteral("listening-play"));
+  play->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(play, Qt::Key_Space);
+  ASSERT_TRUE(practice->audioPlaying());
+  QTest::qWait(500);
+  EXPECT_TRUE(practice->audioPlaying()) << "the wrap stopped the practice's clip";
+  EXPECT_FALSE(media->playing()) << "the lesson plays on under the clip";
 }
 
 struct BadAddress {
@@ -331,7 +391,7 @@ TEST_F(CourseScreenTest, FavouriteFollowsTheServiceAnswer) {
   }
 }
 
-TEST_F(CourseScreenTest, AFailedDownloadShowsTheStoresTextAndTheNoticeStandsByItsButton) {
+TEST_F(CourseScreenTest, AFailedDownloadShowsTheStoresTextAndTheNoticeIsTheLastLineBroughtIntoView) {
   f.startSignedIn();
   CourseDetailPage* page = openDetail();
   // A folder where the account file's next copy goes: the write fails as on a full disk.
@@ -341,15 +401,27 @@ TEST_F(CourseScreenTest, AFailedDownloadShowsTheStoresTextAndTheNoticeStandsByIt
   EXPECT_EQ(*page->error(), QStringLiteral(u"文件读取或保存失败，请检查文件权限和可用空间"));
 
   ASSERT_TRUE(QDir(f.support.filePath("tovrin-learning-3.json.next")).removeRecursively());
-  click(in(page, "course-download"));
-  ASSERT_TRUE(waitUntil([&] { return page->notice().has_value(); }));
+  auto* scroll = page->findChild<QScrollArea*>();
+  ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
   QWidget* button = in(page, "course-download");
-  auto* notice = in<QLabel>(page, "course-download-notice");
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return page->notice().has_value() && !page->busy(); }));
+  auto* notice = in<QLabel>(page, "course-notice");
   ASSERT_TRUE(notice->isVisible());
   EXPECT_EQ(notice->text(), QStringLiteral(u"文字与句子已保存，可在本机离线练习7天"));
-  const int gap = notice->mapTo(page, QPoint()).y() - button->mapTo(page, QPoint(0, button->height())).y();
-  EXPECT_LT(gap, 40) << "the notice sits right under its button";
-  EXPECT_FALSE(in(page, "course-notice")->isVisible());
+  // The body's last line, after the lesson and the busy bar.
+  QLayout* body = notice->parentWidget()->layout();
+  EXPECT_GT(body->indexOf(notice), body->indexOf(in(page, "course-busy")));
+  EXPECT_GT(notice->mapTo(page, QPoint()).y(), in(page, "course-next")->mapTo(page, QPoint()).y());
+  // Below the fold when it appeared, it is brought into view.
+  const auto inView = [&] {
+    const QRect shown(notice->mapTo(scroll->viewport(), QPoint()), notice->size());
+    return scroll->viewport()->rect().contains(shown);
+  };
+  EXPECT_TRUE(waitUntil(inView)) << "the notice stays below the fold";
+  EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(waitUntil([&] { return button->hasFocus(); })) << "the focus went elsewhere";
 }
 
 TEST_F(CourseScreenTest, ADownloadedCourseOpensOfflineAndStaysOfflineWhenAReloadFails) {

@@ -2,12 +2,15 @@
 // on the device for guests and downloaded courses (queued for synchronisation), and the request
 // id that stays with the body it was made for.
 
+#include <QAccessible>
 #include <QColor>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -302,6 +305,71 @@ class CoursePracticeKeyboardTest : public CoursePracticeTest {
   ScrollColumn* scroll = nullptr;
   QWidget* back = nullptr;
 };
+
+// Word order splits a sentence at every run of white space, Unicode's too: no-break and
+// ideographic spaces and tabs between words give tiles of their own.
+TEST_F(CoursePracticeKeyboardTest, WordOrderTilesSplitAtEveryRunOfUnicodeWhiteSpace) {
+  struct Case {
+    QString sentence;
+    QStringList tiles;
+  };
+  const Case cases[] = {
+      {QStringLiteral(u"Good\u00A0morning, everyone."), {"Good", "morning,", "everyone."}},
+      {QStringLiteral(u"Nice\u3000to\u3000meet you."), {"Nice", "to", "meet", "you."}},
+      {QStringLiteral("See\tyou\t\tlater."), {"See", "you", "later."}},
+      {QStringLiteral(u" \u00A0Runs \u3000\t of\u00A0\u00A0 space\t"), {"Runs", "of", "space"}},
+  };
+  std::vector<CourseUnit> units;
+  for (const Case& c : cases)
+    units.push_back(sentenceUnit(2001 + qint64(units.size()), 1, c.sentence, QStringLiteral("一句话。")));
+  CoursePractice* practice = pushPractice(units);
+  switchByKeyboard(practice, "order");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence.toStdString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList shown;
+    for (QPushButton* tile : practice->findChildren<QPushButton*>(QRegularExpression("^practice-tile-\\d+$")))
+      if (tile->isVisible()) shown << tile->text();
+    shown.sort();
+    QStringList expected = c.tiles;
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+    auto* next = practice->findChild<QPushButton*>(QStringLiteral("practice-next"));
+    if (!next->isEnabled()) break;
+    next->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(practice->index(), int(std::size(cases)) - 1);
+}
+
+// The answer field keeps its visible label "输入英文" while the learner types (a placeholder
+// would be gone), and the label names the field.
+TEST_F(CoursePracticeKeyboardTest, TheAnswerFieldKeepsItsLabelWhileTheLearnerTypes) {
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Good morning."), QStringLiteral("早上好。"))};
+  CoursePractice* practice = pushPractice(units);
+  auto* label = practice->findChild<QLabel*>(QStringLiteral("practice-input-label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->isVisible()) << "reading mode has no answer field";
+  for (const char* mode : {"typing", "dictation"}) {
+    SCOPED_TRACE(mode);
+    switchByKeyboard(practice, mode);
+    auto* input = practice->findChild<QLineEdit*>(QStringLiteral("practice-input"));
+    input->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_G, QStringLiteral("Good"));
+    EXPECT_EQ(input->text(), QStringLiteral("Good"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral(u"输入英文"));
+    EXPECT_EQ(label->buddy(), input);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(input);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral(u"输入英文"));
+    EXPECT_LT(label->mapTo(practice, QPoint(0, label->height())).y(), input->mapTo(practice, QPoint()).y() + 1)
+        << "the label stands above its field";
+    EXPECT_TRUE(input->hasFocus());
+    input->clear();
+  }
+}
 
 TEST_F(CoursePracticeKeyboardTest, AWrongTypedAnswerIsCorrectedAndSentAgainWithoutTheMouse) {
   f.service.onSequence("POST", "/api/v1/courses/1/units/1001/attempts",

@@ -1,5 +1,6 @@
 // The offline courses screen over the real offline store in a temporary folder and the fake
 // service's attempt route.
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -84,6 +85,17 @@ TEST(OfflineCoursesPage, DownloadsExpireAtSevenDaysAndStillOpenTheirCourse) {
   awaitTask(f.state->offline().removeCourse(3, 5));
   f.navigator().pop(detail);
   EXPECT_TRUE(f.shows(1, 0));
+}
+
+TEST(OfflineCoursesPage, ADownloadsFileThatCannotBeReadShowsTheScreensOwnText) {
+  OfflinePageFixture f;
+  f.startSignedIn(3);
+  // A folder where the account's file goes: reading it fails as a broken disk does.
+  ASSERT_TRUE(QDir().mkpath(f.support.filePath("tovrin-learning-3.json/x")));
+  f.open();
+  ASSERT_TRUE(waitUntil([&] { return !f.label("offline-error").isEmpty(); }));
+  EXPECT_EQ(f.label("offline-error"), "无法读取本机下载，请检查存储空间");
+  EXPECT_EQ(f.queueHeading(), "待同步练习 · 0 条");
 }
 
 TEST(OfflineCoursesPage, SyncReportsSavedAndBlockedAnswers) {

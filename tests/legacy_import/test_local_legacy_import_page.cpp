@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -99,6 +100,20 @@ class LegacyImportPageTest : public LegacyImporterTest {
     QTest::mouseClick(button, Qt::LeftButton);
   }
   void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return page && !page->busy(); }, 20000)); }
+
+  // A database with one album holding one media "<name>" stored at `stored`, previewed; the
+  // media's row, expanded.
+  QModelIndex previewOneMedia(const QString& name, const QString& stored) {
+    db().album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
+    db().media({{u"id"_s, 1}, {u"album_id"_s, 1}, {u"file_name"_s, name}, {u"file_path"_s, stored}});
+    db().close();
+    selector.queuePaths({database()});
+    press(u"legacy-select-database"_s);
+    settle();
+    const QModelIndex media = row(name);
+    find<QTreeView>(u"legacy-media-list"_s)->expand(media);
+    return media;
+  }
 
   QModelIndex row(const QString& title) const {
     QAbstractItemModel* model = page->mediaModel();
@@ -305,18 +320,42 @@ TEST_F(LegacyImportPageTest, WhileAnActionRunsTheScreenCannotBeLeft) {
   EXPECT_EQ(awaitTask(*pushed), QVariant());  // the platform's back action gives no result
 }
 
+// The old path and the file found are text to select and copy: F2 (or a double-click) on the line
+// opens it as selectable text; Esc gives the list its focus back.
+TEST_F(LegacyImportPageTest, ThePathLinesOpenAsTextToSelectAndCopy) {
+  const QModelIndex media = previewOneMedia(u"talk.mp3"_s, file(u"talk.mp3"_s, "not really audio"));
+  auto* list = find<QTreeView>(u"legacy-media-list"_s);
+  QAbstractItemModel* model = page->mediaModel();
+  ASSERT_GE(model->rowCount(media), 2);
+  for (int line : {0, 1}) {
+    const QModelIndex detail = model->index(line, 0, media);
+    const QString text = detail.data().toString();
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(text.startsWith(line == 0 ? u"旧路径："_s : u"读取文件："_s));
+    list->scrollTo(detail);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(detail).center());
+    ASSERT_EQ(list->currentIndex(), detail);
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* editor = qobject_cast<QLabel*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "no text to select";
+    EXPECT_EQ(editor->textFormat(), Qt::PlainText);
+    EXPECT_EQ(editor->text(), text);
+    EXPECT_EQ(editor->accessibleName(), text.section(u'：', 0, 0));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    if (line == 1) shoot(u"legacy-import-path-text"_s, scope->size());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+    EXPECT_EQ(model->index(line, 0, media).data().toString(), text) << "nothing is written back";
+  }
+}
+
 TEST_F(LegacyImportPageTest, DetailTipsShowOldTextAsItIs) {
   const QString picture = file(u"picture.png"_s, "not really a picture");
   const QString stored = u"<img src=\""_s + picture + u"\"><b>old</b>.mp4"_s;
-  db().album({{u"id"_s, 1}, {u"name"_s, u"A"_s}});
-  db().media({{u"id"_s, 1}, {u"album_id"_s, 1}, {u"file_name"_s, u"old.mp4"_s}, {u"file_path"_s, stored}});
-  db().close();
-  selector.queuePaths({database()});
-  press(u"legacy-select-database"_s);
-  settle();
-  const QModelIndex media = row(u"old.mp4"_s);
+  const QModelIndex media = previewOneMedia(u"old.mp4"_s, stored);
   auto* list = find<QTreeView>(u"legacy-media-list"_s);
-  list->expand(media);
   const QModelIndex detail = page->mediaModel()->index(0, 0, media);
   ASSERT_EQ(detail.data().toString(), u"旧路径："_s + stored);
 

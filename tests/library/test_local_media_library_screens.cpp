@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QImage>
 #include <QListView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "appearance/screens/appearance_scope.h"
 #include "appearance/appearance_settings.h"
@@ -202,6 +204,42 @@ TEST_F(LocalMediaLibraryScreens, EveryWindowSizeAndTheKeyboardFocus) {
     EXPECT_TRUE(menu->grab().save(QDir(screenshotDir()).filePath("library-menu-" + name + ".png")));
     menu->close();
   }
+}
+
+// Media added behind the screen's back show only after a reload: F5, or the wheel turned up two
+// notches in a row over the list at its top, as the notebooks have it.
+TEST_F(LocalMediaLibraryScreens, F5AndTheWheelPastTheListsTopReloadIt) {
+  awaitTask(settings.load());
+  QApplication::setActiveWindow(scope.get());
+  QListView* list = page->listView();
+  const auto addBehindTheScreen = [&](const QString& album) {
+    support.writeFile("outside/" + album + ".mp3", "media bytes of " + album.toUtf8());
+    awaitTask(store.importFileResult(album, album + ".mp3", support.filePath("outside/" + album + ".mp3"), {}));
+  };
+  const auto listed = [&](const QString& album) { return page->model().rowOf("album-" + album) >= 0; };
+  // Through the window, to whatever is under the pointer, as the desktop delivers it.
+  const auto wheelUp = [&] {
+    const QPoint at = list->viewport()->mapTo(scope.get(), list->viewport()->rect().center());
+    QWheelEvent wheel(at, scope->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scope->windowHandle(), &wheel);
+    QCoreApplication::processEvents();
+  };
+
+  addBehindTheScreen("Later");
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  QTest::keyClick(list, Qt::Key_F5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed("Later"); })) << "F5 reloads";
+  EXPECT_TRUE(list->hasFocus());
+
+  addBehindTheScreen("Pulled");
+  ASSERT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->minimum());
+  wheelUp();
+  QTest::qWait(200);
+  EXPECT_FALSE(listed("Pulled")) << "one notch is no pull";
+  wheelUp();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed("Pulled"); })) << "two notches at the top are";
 }
 
 }  // namespace

@@ -81,6 +81,26 @@ TEST_F(LearningPageTest, ASentenceRepeatedTypedAndCompletedIsInTheIndexAfterLeav
   EXPECT_GT(saved.studyMsByDay().begin()->second, 0);
 }
 
+// While nothing plays the screen is still rebuilt every five seconds: a learnt sentence whose
+// review falls due meanwhile leaves the done count without a key or a position.
+TEST_F(LearningPageTest, AReviewFallingDueWhilePausedShowsWithinFiveSeconds) {
+  theme = LocalMediaLayout::classic;
+  LocalMediaItem item = import(kCues);
+  LocalMediaItem::IndexTimes reviewAt;
+  reviewAt.insert(1, QDateTime::currentMSecsSinceEpoch() + 1500);
+  item = item.copyWith({.mastered = IndexSet{1}, .reviewAt = reviewAt});
+  awaitTask(store.save(item));
+  openStudy(item);
+  ASSERT_FALSE(HasFatalFailure());
+  auto* done = study->findChild<QLabel*>("local-progress-done");
+  ASSERT_TRUE(done);
+  // "已完成: 1/2", or "1/2" where the window is narrow.
+  EXPECT_TRUE(done->text().endsWith(QStringLiteral("1/2"))) << done->text().toStdString();
+  EXPECT_FALSE(session().playing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done->text().endsWith(QStringLiteral("0/2")); }, 8000))
+      << "still " << done->text().toStdString();
+}
+
 TEST_F(LearningPageTest, PageKeysLeaveOtherTextFieldsAlone) {
   openStudy(import(kCues));
   auto* lookup = new QLineEdit(study);

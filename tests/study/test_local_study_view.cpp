@@ -19,6 +19,7 @@
 #include "learning_page_fixture.h"
 #include "mpv_video_view.h"
 #include "real_film.h"
+#include "support/screenshot_dir.h"
 #include "study/screens/local_study_view_p.h"
 
 namespace {
@@ -399,6 +400,45 @@ TEST_F(StudyViewTest, TheClassicViewWithARealFilmFitsEverySize) {
     setLocalMediaPlaybackFactory(real);
   }
   SetUp();
+}
+
+// The study screen draws its own lines: the subtitles a film carries stay off its picture (the
+// course player shows them).
+TEST_F(StudyViewTest, TheFilmsOwnSubtitlesStayOffTheStudyPicture) {
+  if (!ffmpegAvailable()) GTEST_SKIP() << "ffmpeg is missing";
+  RealStudyPlayer engine;
+  setLocalMediaPlaybackFactory(engine.factory());
+  loadTestIconFont(support);
+  QDir().mkpath(support.filePath("outside"));
+  const QString film = support.filePath("outside/film.mkv");
+  makeSubtitledVideo(film, QStringLiteral("SUBTITLE LINE SHOWN"), 6.0, 640, 360);
+  LocalMediaItem item =
+      awaitTask(store.importFileResult({}, "film.mkv", film, {.subtitles = kBilingual})).item;
+  awaitTask(store.save(item.copyWith({.repeatDelaySeconds = 0})));
+  theme = LocalMediaLayout::classic;
+  openStudy(item, {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* frame = study->findChild<QWidget*>("local-video-frame");
+  ASSERT_TRUE(frame);
+  session().seekSentence(0, false);
+  (void)QTest::qWaitFor([&] { return session().positionMs() >= 500; }, 5000);
+  // The picture as the window shows it, where the film's frame stands.
+  const auto picture = [&] {
+    const QRect area(frame->mapTo(navigator.get(), QPoint(0, 0)), frame->size());
+    return navigator->grab().toImage().copy(area);
+  };
+  SubtitleInk ink;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ink = subtitleInk(picture());
+    return ink.film > 10000;
+  }, 10000)) << "the film never showed";
+  QTest::qWait(300);
+  const QImage shown = picture();
+  shown.save(QDir(screenshotDir()).filePath("study-video-no-subtitles.png"));
+  ink = subtitleInk(shown);
+  EXPECT_GT(ink.film, 10000);
+  EXPECT_EQ(ink.lowerWhite, 0);
+  EXPECT_EQ(ink.upperWhite, 0);
 }
 
 // Share of the pixels in `area` brighter than a dark grey, and the mean of their brightest channel.

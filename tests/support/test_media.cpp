@@ -1,9 +1,11 @@
 #include "support/test_media.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -111,6 +113,52 @@ void makeMovingTestVideo(const QString& path, double seconds, int width, int hei
       "-movflags", "+faststart", path};
   // clang-format on
   runTool(QStringLiteral("ffmpeg"), arguments);
+}
+
+void makeSubtitledVideo(const QString& path, const QString& line, double seconds, int width, int height) {
+  const QString duration = secondsText(seconds);
+  const QString cues = path + QStringLiteral(".srt");
+  QFile file(cues);
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + cues.toStdString());
+  file.write("1\n00:00:00,000 --> 00:10:00,000\n" + line.toUtf8() + "\n\n");
+  file.close();
+  // clang-format off
+  const QStringList arguments{
+      "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", QStringLiteral("color=c=0x2050A0:size=%1x%2:rate=25:duration=")
+                               .arg(width).arg(height) + duration,
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + duration,
+      "-i", cues, "-map", "0:v", "-map", "1:a", "-map", "2:s", "-ac", "1",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+      "-c:s", "srt", "-disposition:s:0", "default", "-shortest", path};
+  // clang-format on
+  runTool(QStringLiteral("ffmpeg"), arguments);
+  QFile::remove(cues);
+}
+
+SubtitleInk subtitleInk(const QImage& picture) {
+  const auto blue = [](QRgb p) { return qBlue(p) > 120 && qRed(p) < 90 && qGreen(p) < 130; };
+  SubtitleInk ink;
+  QRect film;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (blue(picture.pixel(x, y))) {
+        ++ink.film;
+        film |= QRect(x, y, 1, 1);
+      }
+  const int lowerTop = film.top() + film.height() * 2 / 3;
+  for (int y = film.top(); y <= film.bottom(); ++y)
+    for (int x = film.left(); x <= film.right(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      const bool white = qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+      const bool dark = std::max({qRed(p), qGreen(p), qBlue(p)}) < 80;
+      if (y < lowerTop) ink.upperWhite += white;
+      else {
+        ink.lowerWhite += white;
+        ink.lowerDark += dark;
+      }
+    }
+  return ink;
 }
 
 double mediaDuration(const QString& path) {

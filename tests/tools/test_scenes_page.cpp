@@ -481,6 +481,25 @@ TEST(ScenesPage, AnAccountChangeDuringTheListLoadDropsTheEarlierAccountsLists) {
   EXPECT_TRUE(s.page->aiAvailable());
 }
 
+// A sign-out while the lists load drops their answer with the account: the guest fetches the
+// public scenes again rather than being left with an empty list.
+TEST(ScenesPage, ASignOutDuringTheListLoadFetchesThePublicScenesAgain) {
+  Scenes s;
+  s.f.service.on("GET", kPublic, FakeAnswer::hold());
+  s.f.startSignedIn(3);
+  s.page = s.open<ScenesPage>();
+  ASSERT_TRUE(s.f.service.waitForHeld(1));
+  s.f.service.on("GET", kPublic, 200, R"([{"key":"k","title":"Shop","opening":"Hello"}])");
+  awaitTask(s.f.state->logout());
+  ASSERT_TRUE(waitUntil([&] { return s.f.service.count("GET", kPublic) == 2 && !s.page->loading(); }));
+  s.f.service.releaseOldest(FakeAnswer(200, R"([])"));
+  EXPECT_TRUE(waitUntil([&] { return s.f.service.held().isEmpty(); }));
+  QTest::qWait(50);  // lets the dropped answer arrive if it were to apply
+  ASSERT_EQ(s.page->scenes().size(), 1);
+  EXPECT_EQ(s.page->scenes()[0][QStringLiteral("title")].toString(), QStringLiteral("Shop"));
+  EXPECT_FALSE(s.f.service.requestsTo(kPublic).at(1).hasHeader("Authorization"));
+}
+
 TEST(ScenesPage, TheDialogueWorksByKeyboardAlone) {
   Scenes s;
   s.openAs(3);

@@ -117,10 +117,6 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   _downloadButton->setIcon(glyphIcon(style::glyph::kFileDownload, _downloadButton));
   connect(_downloadButton, &QPushButton::clicked, this, [this] { (void)download(); });
   course->addWidget(_downloadButton, 0, Qt::AlignLeft);
-  // The download's notice stands by its button; the other notices below the lesson's buttons.
-  _downloadNoticeLabel = wrappedLabel(QString(), "bodyMedium", _courseArea, "primary");
-  _downloadNoticeLabel->setObjectName(QStringLiteral("course-download-notice"));
-  course->addWidget(_downloadNoticeLabel);
 
   auto* guestCard = new Card(_courseArea, 16);
   guestCard->setObjectName(QStringLiteral("course-guest"));
@@ -235,6 +231,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
 
   _busyBar = thinProgressBar(QStringLiteral("course-busy"), _body);
   column->addWidget(_busyBar);
+  // Every notice is the body's last line; it is brought into view when it appears.
   _noticeLabel = wrappedLabel(QString(), "bodyMedium", _body, "primary");
   _noticeLabel->setObjectName(QStringLiteral("course-notice"));
   column->addWidget(_noticeLabel);
@@ -679,11 +676,10 @@ void CourseDetailPage::render() {
   _retry->setVisible(_error.has_value() && !hasCourse);
   _courseArea->setVisible(hasCourse);
   _busyBar->setVisible(_busy);
-  const bool downloadNotice = _notice == kSavedForOffline;
-  _noticeLabel->setVisible(_notice.has_value() && !downloadNotice);
-  _noticeLabel->setText(downloadNotice ? QString() : _notice.value_or(QString()));
-  _downloadNoticeLabel->setVisible(downloadNotice);
-  _downloadNoticeLabel->setText(downloadNotice ? *_notice : QString());
+  const bool newNotice = _notice && (_noticeLabel->isHidden() || _noticeLabel->text() != *_notice);
+  _noticeLabel->setVisible(_notice.has_value());
+  _noticeLabel->setText(_notice.value_or(QString()));
+  if (newNotice && !_loading) revealInScrollArea(_noticeLabel);
   if (!hasCourse) return;
 
   const JsonValue& price = _course->course.value(QStringLiteral("price_cents"));

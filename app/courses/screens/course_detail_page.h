@@ -130,7 +130,6 @@ class CourseDetailPage : public QWidget, public BackGuard {
   QToolButton* _favoriteButton = nullptr;
   QStackedWidget* _stack = nullptr;
   QScrollArea* _scroll = nullptr;
-  QLabel* _downloadNoticeLabel = nullptr;
   QWidget* _body = nullptr;
   QLabel* _errorLabel = nullptr;
   QPushButton* _retry = nullptr;

@@ -238,9 +238,14 @@ OwnedTask<> CourseMedia::open() {
     }
     player->addListener(this);
     render();
+    // The lesson video shows the subtitles it carries.
+    check(co_await player->showMediaSubtitles(_isVideo));
+    if (generation != _openGeneration) co_return;
     check(co_await player->open(_url, _isVideo));
     if (generation != _openGeneration) co_return;
     check(co_await player->setRate(_rate));
+    if (generation != _openGeneration) co_return;
+    check(co_await player->setLoop(_loop));
   } catch (...) {
     if (generation == _openGeneration) _error = kInitError;
   }
@@ -299,7 +304,10 @@ OwnedTask<> CourseMedia::setRate(double rate) {
 OwnedTask<> CourseMedia::setLoop(bool loop) {
   _loop = loop;
   render();
-  co_return;
+  // The engine repeats the file itself, so a wrap is no stop and start of playback.
+  const std::shared_ptr<VideoPlayer> player = _player;
+  if (!player) co_return;
+  co_await player->setLoop(loop);
 }
 
 void CourseMedia::positionReported(double seconds, bool afterSeek) {
@@ -330,14 +338,9 @@ void CourseMedia::durationReported(double seconds) {
 }
 
 void CourseMedia::endReached(bool reached) {
+  // In loop mode the engine repeats the file and never reports its end.
   _atEnd = reached;
   render();
-  // The engine keeps the last frame at the end; looping starts the file over.
-  if (!reached || !_loop || !_player) return;
-  [](std::shared_ptr<VideoPlayer> held) -> QCoro::Task<> {
-    co_await held->seek(0);
-    co_await held->setPaused(false);
-  }(_player);
 }
 
 void CourseMedia::errorReported(const QString&) {

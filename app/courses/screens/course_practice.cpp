@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/white_space.h"
 #include "courses/course_answer.h"
 #include "courses/offline_learning_store.h"
 #include "courses/screens/sentence_listening.h"
@@ -21,6 +21,7 @@
 #include "session/screens/failure_text.h"
 #include "ui/accessibility.h"
 #include "ui/clear_layout.h"
+#include "ui/field_label.h"
 #include "ui/keyboard_focus.h"
 #include "ui/labels.h"
 #include "ui/read_only_caret.h"
@@ -131,8 +132,10 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
 
   _input = new QLineEdit(this);
   _input->setObjectName(QStringLiteral("practice-input"));
-  _input->setPlaceholderText(QStringLiteral(u"输入英文"));
-  _input->setAccessibleName(QStringLiteral(u"输入英文"));
+  // A label that stays while the learner types, which a placeholder does not.
+  _inputLabel = fieldLabel(QStringLiteral(u"输入英文"), _input, this);
+  _inputLabel->setObjectName(QStringLiteral("practice-input-label"));
+  column->addWidget(_inputLabel);
   _input->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                               Qt::ImhLatinOnly);
   limitTyping(_input, kMaxAnswerLength);
@@ -252,8 +255,7 @@ void CoursePractice::showEvent(QShowEvent* event) {
 CourseUnit& CoursePractice::unit() const { return (*_arguments.units)[size_t(_index)]; }
 
 QStringList CoursePractice::words() const {
-  return unit().sentence.trimmed().split(QRegularExpression(QStringLiteral("\\s+")),
-                                         Qt::SkipEmptyParts);
+  return splitAtUnicodeWhiteSpace(unit().sentence);
 }
 
 bool CoursePractice::answerMode() const { return _mode != QLatin1String("reading"); }
@@ -636,6 +638,7 @@ void CoursePractice::render() {
   for (QPushButton* word : _wordsRow->findChildren<QPushButton*>()) word->setEnabled(!_busy);
   const bool typed = _mode == QLatin1String("typing") || dictation;
   _input->setVisible(typed);
+  _inputLabel->setVisible(typed);
   // Read-only rather than disabled while the answer is sent: the focus stays in the field, ready
   // for a correction.
   _input->setEnabled(!locked());

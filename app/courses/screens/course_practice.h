@@ -144,6 +144,7 @@ class CoursePractice : public QWidget {
   QVBoxLayout* _listeningSlot = nullptr;
   QPointer<SentenceListening> _listening;
   QLineEdit* _input = nullptr;
+  QLabel* _inputLabel = nullptr;
   QWidget* _orderArea = nullptr;
   QVBoxLayout* _answerRows = nullptr;
   QVBoxLayout* _poolRows = nullptr;

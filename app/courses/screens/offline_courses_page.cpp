@@ -222,7 +222,7 @@ OwnedTask<> OfflineCoursesPage::loadLists() {
     rebuildRows();
   } catch (...) {
     if (!bound.current()) co_return;
-    _error = failureText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
+    _error = stateErrorText(std::current_exception(), QStringLiteral("无法读取本机下载，请检查存储空间"));
   }
   render();
 }

@@ -187,7 +187,6 @@ void ReviewPage::render() {
   // Until the plans have arrived nobody knows that there are none: nothing to create meanwhile.
   const bool known = !_loading && !failed;
   _createButton->setVisible(_plans.isEmpty() && known);
-  _createButton->setEnabled(!_creating);
   _noPlans->setVisible(_plans.isEmpty() && known);
   _plansSpinner->setVisible(_loading && _plans.isEmpty());
   _planChips->setVisible(!_plans.isEmpty());
@@ -385,19 +384,14 @@ void ReviewPage::focusDueEntry(qsizetype place, bool known) {
 }
 
 OwnedTask<> ReviewPage::createDefaultPlan() {
-  if (_creating) co_return;
-  _creating = true;
-  render();
+  // No busy state: each press sends one creation.
   try {
     co_await AppScope::of(this).api().post(kPlansPath, standardPlan());
     SnackBar::show(this, QStringLiteral("标准复习计划已创建并启用"), 4000);
-    // Still waiting while the lists come back, so the button cannot send a second plan.
     co_await load();
   } catch (...) {
     SnackBar::show(this, errorMessage(std::current_exception()));
   }
-  _creating = false;
-  render();
 }
 
 OwnedTask<> ReviewPage::activatePlan(qint64 planId) {

@@ -59,7 +59,6 @@ class ReviewPage : public QWidget {
   QString _error;
   // A standard plan is on its way to the service: its button waits, so a double click
   // creates one plan.
-  bool _creating = false;
 
   QToolButton* _reload;
   QComboBox* _exerciseChoice;

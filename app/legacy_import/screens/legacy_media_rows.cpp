@@ -1,5 +1,7 @@
 #include "legacy_import/screens/legacy_media_rows_p.h"
 
+#include <QLabel>
+
 #include "legacy_import/screens/local_legacy_import_page.h"
 #include "ui/labels.h"
 
@@ -107,6 +109,11 @@ Qt::ItemFlags LegacyMediaModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.internalId() == 0 && !_busy && _media[index.row()].isImportable()) flags |= Qt::ItemIsUserCheckable;
+  // The old path and the file read are selectable text: their editor.
+  if (index.internalId() != 0) {
+    const LegacyMediaPreview& media = _media[int(index.internalId() - 1)];
+    if (index.row() < (media.resolvedPath ? 2 : 1)) flags |= Qt::ItemIsEditable;
+  }
   return flags;
 }
 
@@ -121,6 +128,27 @@ const QStringList& LegacyMediaModel::details(int row) const {
   if (it == _details.end()) it = _details.insert(row, detailLines(_media[row]));
   return *it;
 }
+
+QWidget* LegacyMediaDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  // The line as plain text in the row's font, selectable by mouse and keyboard (Ctrl+A, Ctrl+C).
+  QLabel* text = styledLabel(QString(), nullptr, parent);
+  text->setObjectName(QStringLiteral("legacy-media-path-text"));
+  text->setFont(option.font);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text->setFocusPolicy(Qt::StrongFocus);
+  text->setAutoFillBackground(true);
+  text->setBackgroundRole(QPalette::Base);
+  // "旧路径" or "读取文件": the line's own label.
+  text->setAccessibleName(index.data().toString().section(u'：', 0, 0));
+  return text;
+}
+
+void LegacyMediaDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  if (auto* text = qobject_cast<QLabel*>(editor)) text->setText(index.data().toString());
+}
+
+void LegacyMediaDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
 
 void LegacyMediaDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);

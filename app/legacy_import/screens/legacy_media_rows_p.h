@@ -50,10 +50,16 @@ class LegacyMediaModel : public QAbstractItemModel {
   mutable QHash<int, QStringList> _details;  // made when a row is first expanded
 };
 
-// A media that cannot be ticked is drawn disabled, check box included.
+// A media that cannot be ticked is drawn disabled, check box included. A path line opens
+// (double-click, F2) as text to select and copy; nothing is written back.
 class LegacyMediaDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -28,6 +28,7 @@
 #include "ui/circular_spinner.h"
 #include "ui/glyph_icon.h"
 #include "ui/labels.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/row_actions.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -305,6 +306,10 @@ QWidget* LocalMediaLibraryPage::buildList(QWidget* parent) {
     popUpRowMenu(_list->indexAt(at), _list->viewport()->mapToGlobal(at));
   });
   _listStack->addWidget(_list);
+  // The refresh button's reload, by F5 or the wheel pulling the list past its top.
+  installPullToRefresh(_list, this, [this] {
+    if (!_busy) (void)load();
+  });
   _listStack->addWidget(buildEmptyState(_listStack));
   return _listStack;
 }

@@ -4,18 +4,26 @@
 #include "base/files.h"
 #include "session/api_exception.h"
 
-QString failureText(const std::exception_ptr& error, const QString& fallback) {
+QString stateErrorText(const std::exception_ptr& error, const QString& fallback) {
   if (!error) return fallback;
   try {
     std::rethrow_exception(error);
   } catch (const StateError& state) {
     return state.message();
-  } catch (const std::exception& other) {
-    if (isFileSystemFailure(other)) return fileSystemFailureText();
-    return fallback;
   } catch (...) {
     return fallback;
   }
+}
+
+QString failureText(const std::exception_ptr& error, const QString& fallback) {
+  bool fileSystem = false;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& other) {
+    fileSystem = isFileSystemFailure(other);
+  } catch (...) {
+  }
+  return stateErrorText(error, fileSystem ? fileSystemFailureText() : fallback);
 }
 
 QString failureText(const std::exception_ptr& error) { return failureText(error, errorMessage(error)); }

@@ -12,3 +12,6 @@ QString failureText(const std::exception_ptr& error, const QString& fallback);
 // As above with the service's message (errorMessage()) as the fallback: its refusal text for an
 // ApiException, else the generic "cannot reach the service" line.
 QString failureText(const std::exception_ptr& error);
+// A StateError's own message, else `fallback`: for a screen whose own text covers every other
+// failure, the file system's included.
+QString stateErrorText(const std::exception_ptr& error, const QString& fallback);

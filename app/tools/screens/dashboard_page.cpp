@@ -22,6 +22,7 @@
 #include "ui/circular_spinner.h"
 #include "ui/labels.h"
 #include "ui/page_header.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/scroll_column.h"
 #include "ui/style.h"
 #include "ui/theme.h"
@@ -287,7 +288,7 @@ DashboardPage::DashboardPage(std::function<void()> onOpenVocabulary,
   column->addWidget(_figures);
   outer->addWidget(_signedIn);
 
-  tools::installPullToRefresh(_signedIn, this, [this] {
+  installPullToRefresh(_signedIn, this, [this] {
     if (_signedIn->isVisible()) reload();
   });
   render();

@@ -36,6 +36,7 @@
 #include "ui/labels.h"
 #include "ui/row_actions.h"
 #include "ui/page_header.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tab_order.h"
@@ -445,7 +446,7 @@ NotebookPage::NotebookPage(NotebookKind kind, QWidget* parent) : QWidget(parent)
   column->addWidget(_noNotebooks);
   column->addStretch(0);
 
-  tools::installPullToRefresh(_list, this, [this] { reload(); });
+  installPullToRefresh(_list, this, [this] { reload(); });
   render();
 }
 

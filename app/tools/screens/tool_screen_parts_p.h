@@ -19,7 +19,6 @@
 #include "ui/tap_surface.h"
 
 class AppBar;
-class QAbstractScrollArea;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -96,9 +95,5 @@ void showInlineError(QLabel* label, const QString& text);
 
 // An icon-only tool button with a tooltip.
 QToolButton* iconButton(char32_t glyph, const QString& tip, QWidget* parent);
-
-// Pulling the list down past its top: the mouse wheel turned up further while the list is at its
-// top, or F5 on the page. `refresh` runs once per pull.
-void installPullToRefresh(QAbstractScrollArea* area, QWidget* page, std::function<void()> refresh);
 
 }  // namespace tools

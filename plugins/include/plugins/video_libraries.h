@@ -51,9 +51,15 @@ class VideoPlayer {
   virtual void addListener(VideoPlayerListener* listener) = 0;
   virtual void removeListener(VideoPlayerListener* listener) = 0;
 
-  // Opens `path` as the only playlist entry, paused, with the engine's subtitles off; `video`
-  // false never decodes a picture. Completes when the file is loaded or has failed to load.
+  // Opens `path` as the only playlist entry, paused; `video` false never decodes a picture.
+  // Completes when the file is loaded or has failed to load.
   virtual QCoro::Task<VideoCommandResult> open(QString path, bool video) = 0;
+  // Whether the video shows the subtitle track the media carries (the engine picks it; off by
+  // default, for screens that draw their own lines). Takes effect at the next open.
+  virtual QCoro::Task<VideoCommandResult> showMediaSubtitles(bool shown) = 0;
+  // The engine's loop mode: at its end the one file plays on from its start without stopping,
+  // or (false) playback stops there.
+  virtual QCoro::Task<VideoCommandResult> setLoop(bool loop) = 0;
   virtual QCoro::Task<VideoCommandResult> setPaused(bool paused) = 0;
   // A precise seek to an absolute position; completes when the engine has taken the command
   // (the position report after it confirms the landing).
