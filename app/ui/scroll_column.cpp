@@ -54,16 +54,21 @@ void ScrollColumn::setPadding(int horizontal, int vertical) {
 
 void revealInScrollArea(QWidget* widget) {
   if (!widget) return;
+  // A turn after the focus handed back in this one is brought into view: the answer is what the
+  // learner looks at next, and the focused control stays a Tab away.
   QTimer::singleShot(0, widget, [target = QPointer<QWidget>(widget)] {
-    if (!target || !target->isVisible()) return;
-    // The line's place is known once the pending layouts have run.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
-      auto* area = qobject_cast<QScrollArea*>(w);
-      if (area && area->widget() && area->widget()->isAncestorOf(target)) {
-        area->ensureWidgetVisible(target, 0, style::kRevealMargin);
-        return;
+    if (!target) return;
+    QTimer::singleShot(0, target, [target] {
+      if (!target || !target->isVisible()) return;
+      // The line's place is known once the pending layouts have run.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (area && area->widget() && area->widget()->isAncestorOf(target)) {
+          area->ensureWidgetVisible(target, 0, style::kRevealMargin);
+          return;
+        }
       }
-    }
+    });
   });
 }
