@@ -91,7 +91,10 @@ TEST_F(PicturesTest, TheTimingPanelFitsAnEightHundredBySixHundredWindow) {
     session().setTimingVisible(true);
     idle();
     auto* scroll = study->findChild<QScrollArea*>("local-timing-scroll");
-    ASSERT_TRUE(scroll && scroll->isVisible());
+    ASSERT_TRUE(scroll);
+    // Once the refresh has laid the column out again.
+    (void)QTest::qWaitFor([&] { return scroll->isVisible() && scroll->verticalScrollBar()->maximum() == 0; }, 2000);
+    ASSERT_TRUE(scroll->isVisible());
     const QRect window = navigator->rect();
     const QRect panel = placedIn(scroll->viewport(), navigator.get());
     EXPECT_TRUE(window.contains(panel)) << panel.y() << "+" << panel.height();
@@ -176,11 +179,12 @@ TEST_F(PicturesTest, WhatTheLearnerTypesIntoStaysInViewWhileTheButtonsHaveTheFoc
       QWidget* widget = cards()->findChild<QWidget*>(name);
       return widget && viewport->rect().contains(placedIn(widget, viewport));
     };
+    // After the scroll that follows the focus (on the next turn of the event loop).
     auto expectTyping = [&](bool head) {
-      EXPECT_TRUE(inView("local-word-input")) << focusedName().toStdString();
-      if (!head) return;
-      EXPECT_TRUE(inView("local-current-sentence")) << focusedName().toStdString();
-      EXPECT_TRUE(inView("local-word-reveal")) << focusedName().toStdString();
+      auto shown = [&] {
+        return inView("local-word-input") && (!head || (inView("local-current-sentence") && inView("local-word-reveal")));
+      };
+      EXPECT_TRUE(QTest::qWaitFor(shown, 1000)) << focusedName().toStdString();
     };
     // The list's last row scrolls the page down to it.
     key(Qt::Key_F6);

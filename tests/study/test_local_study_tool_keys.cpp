@@ -1,9 +1,6 @@
 // The study screen's tools by keyboard alone, with the program's theme and keys through the
 // window: the cue timing panel in both layouts, the classic side panel's rail as a tab list with
-// the look-up's button; and pictures of what a learner saw wrong: the completion dialog's ring and
-// texts on the dark, the timing panel in a small window, a long media title in its card, the
-// typing part of the cards while the buttons have the focus, the repeat-wait line beside the
-// picture.
+// the look-up's button.
 
 #include <QAccessible>
 #include <QPushButton>
