@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
 constexpr const char* kDecorative = "accessibleDecorative";
 constexpr const char* kFrame = "accessibleFrame";
+constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kNamedByTip = "accessibleNamedByTip";
 constexpr const char* kNamedByTitle = "accessibleNamedByTitle";
 
@@ -46,6 +47,11 @@ class ChoiceAccessible : public QAccessibleWidget {
     QAccessible::State s = QAccessibleWidget::state();
     s.checkable = true;
     s.checked = button()->isChecked();
+    // A page tab says it is the selected one as tabs do.
+    if (role() == QAccessible::PageTab) {
+      s.selectable = true;
+      s.selected = s.checked;
+    }
     return s;
   }
 
@@ -76,11 +82,17 @@ class DecorativeAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// The widget holding a list of page tabs.
+class TabListAccessible : public QAccessibleWidget {
+ public:
+  explicit TabListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTabList) {}
+};
+
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
-// so an interface may already be cached from before the widget was marked: it is read again.
+// so an interface may already be cached from before the widget was marked (an announcement caches
+// one even while no screen reader listens): it is read again.
 template <class Wanted>
 void renew(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
@@ -95,6 +107,7 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
                                               : QAccessible::RadioButton);
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (widget->property(kTabList).toBool()) return new TabListAccessible(widget);
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
@@ -216,6 +229,12 @@ void setDecorative(QWidget* widget) {
   widget->setProperty(kDecorative, true);
   widget->setFocusPolicy(Qt::NoFocus);
   renew<DecorativeAccessible>(widget);
+}
+
+void setTabList(QWidget* list) {
+  install();
+  list->setProperty(kTabList, true);
+  renew<TabListAccessible>(list);
 }
 
 void nameWindow(QWidget* view) {

@@ -44,6 +44,9 @@ void setFieldError(QWidget* field, const QString& error);
 // that show nothing but icon-font glyphs are kept silent without asking.
 void setDecorative(QWidget* widget);
 
+// `list` reads as a list of page tabs (its tabs are marked as ChoiceGroup::Role::tab).
+void setTabList(QWidget* list);
+
 // The top-level window `view` read as the application's frame titled "Mirevale".
 void nameWindow(QWidget* view);
 

@@ -6,6 +6,11 @@ FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), _spacing
   setContentsMargins(0, 0, 0, 0);
 }
 
+void FlowLayout::setCenteredLines(bool centered) {
+  _centered = centered;
+  invalidate();
+}
+
 FlowLayout::~FlowLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }
@@ -42,17 +47,27 @@ QSize FlowLayout::minimumSize() const {
 
 int FlowLayout::place(const QRect& rect, bool apply) const {
   int x = rect.x(), y = rect.y(), line = 0;
+  QList<std::pair<QLayoutItem*, QRect>> placed;  // the current line's items
+  auto endLine = [&] {
+    // A centred line moves by half the width it leaves.
+    const int shift = _centered && !placed.isEmpty() ? (rect.right() - placed.last().second.right()) / 2 : 0;
+    if (apply)
+      for (auto& [item, box] : placed) item->setGeometry(box.translated(std::max(0, shift), 0));
+    placed.clear();
+  };
   for (QLayoutItem* item : _items) {
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint();
     if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+      endLine();
       x = rect.x();
       y += line + _spacing;
       line = 0;
     }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    placed.append({item, QRect(QPoint(x, y), hint)});
     x += hint.width() + _spacing;
     line = std::max(line, hint.height());
   }
+  endLine();
   return y + line - rect.y();
 }

@@ -2,7 +2,8 @@
 
 // A row of widgets that wraps onto further lines when it runs out of width. Each item keeps its
 // size hint; lines are `spacing` apart and so are the items of a line. Its height follows the
-// width it is given (heightForWidth), so a parent layout makes room for every line.
+// width it is given (heightForWidth), so a parent layout makes room for every line. Lines start
+// at the left, or are centred.
 
 #include <QLayout>
 #include <QList>
@@ -11,6 +12,8 @@ class FlowLayout : public QLayout {
  public:
   FlowLayout(QWidget* parent, int spacing);
   ~FlowLayout() override;
+
+  void setCenteredLines(bool centered);
 
   void addItem(QLayoutItem* item) override;
   int count() const override;
@@ -29,4 +32,5 @@ class FlowLayout : public QLayout {
 
   QList<QLayoutItem*> _items;
   int _spacing;
+  bool _centered = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -28,3 +28,25 @@ QPushButton* themedButton(const QString& label, const char* variant, QWidget* pa
 
 // Re-applies the style sheet after a selector property changed on a polished widget.
 void repolish(QWidget* widget);
+
+// One line of plain text that shows as much of its text as fits and ends in "…" where it is cut:
+// for names from outside (a file name) that may hold no break and would otherwise wrap over what
+// follows or widen their room. The whole text is its tool tip and what a screen reader reads.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(QWidget* parent = nullptr);
+  void setFullText(const QString& text);
+  const QString& fullText() const { return _full; }
+  // Any width, one line high.
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+  QString _full;
+};

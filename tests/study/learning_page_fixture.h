@@ -56,10 +56,10 @@ class LearningPageTest : public ::testing::Test {
     setLocalMediaPlaybackFactory({});
   }
 
-  LocalMediaItem import(QList<LocalSubtitle> cues) {
-    support.writeFile("outside/clip.mp4", QByteArray("video bytes"));
-    auto item = awaitTask(store.importFileResult({}, "clip.mp4", support.filePath("outside/clip.mp4"),
-                                                 {.subtitles = cues}))
+  // A media file named `file` (a new one for each name) with `cues`, without a repeat pause.
+  LocalMediaItem import(QList<LocalSubtitle> cues, const QString& file = QStringLiteral("clip.mp4")) {
+    support.writeFile("outside/" + file, file == QStringLiteral("clip.mp4") ? QByteArray("video bytes") : file.toUtf8());
+    auto item = awaitTask(store.importFileResult({}, file, support.filePath("outside/" + file), {.subtitles = cues}))
                     .item;
     item = item.copyWith({.repeatDelaySeconds = 0});
     awaitTask(store.save(item));

@@ -334,8 +334,12 @@ TEST_F(StudyViewTest, OneCueOffersSplitButNotMergeOrDelete) {
   EXPECT_FALSE(study->findChild<QToolButton*>("local-subtitle-delete")->isEnabled());
   EXPECT_TRUE(study->findChild<QToolButton*>("local-subtitle-split")->isEnabled());
   EXPECT_EQ(study->findChild<QLabel*>("local-cue-times")->text(), "0:01.000 → 0:03.000");
-  // The timing panel takes the keys to the page.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return study->hasFocus(); }));
+  // The timing panel takes the focus in the word field's place; the page's keys still come first.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "local-cue-start-earlier";
+  }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+  EXPECT_FALSE(session().videoVisible());
 }
 
 TEST_F(StudyViewTest, DelayAndSpeedListTheCurrentValueOnce) {

@@ -236,6 +236,8 @@ QWidget* LocalLegacySidebar::buildLookup() {
   connect(_field, &QLineEdit::returnPressed, this, [this] { (void)lookup(); });
   row->addWidget(_field, 1);
   _search = studyControl(QStringLiteral("local-dictionary-search"), QStringLiteral("查词"), style::glyph::kSearch, 22, page);
+  // Tab goes from the field to its button.
+  _search->setFocusPolicy(Qt::TabFocus);
   connect(_search, &QToolButton::clicked, this, [this] { (void)lookup(); });
   row->addWidget(_search);
   column->addLayout(row);

@@ -1,5 +1,6 @@
 #include "study/screens/local_media_learning_cards_p.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -9,10 +10,13 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -248,6 +252,36 @@ LocalMediaLearningCards::LocalMediaLearningCards(LocalMediaLearningPage* page) :
   column->addLayout(grid);
   setWidget(outer);
   arrange();
+  // A practice control that takes the focus keeps what the learner types into in view: after the
+  // scroll areas' own steps, which bring only the control itself into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || now == _field || !isVisible() || !_practice->isAncestorOf(now)) return;
+    QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(now)] {
+      if (control && control->hasFocus()) keepInView(control);
+    });
+  });
+}
+
+void LocalMediaLearningCards::keepInView(QWidget* control) {
+  if (!control || !widget()->isAncestorOf(control)) return;
+  auto placed = [this](QWidget* w) { return QRect(w->mapTo(widget(), QPoint(0, 0)), w->size()); };
+  const int margin = style::kRevealMargin;
+  const int view = viewport()->height();
+  QRect shown = placed(control).adjusted(0, -margin, 0, margin);
+  if (_practice->isAncestorOf(control) && control != _field) {
+    for (QWidget* head : {static_cast<QWidget*>(_header), static_cast<QWidget*>(_field)}) {
+      const QRect with = shown.united(placed(head).adjusted(0, -margin, 0, 0));
+      if (head->isVisible() && with.height() <= view) {
+        shown = with;
+        break;
+      }
+    }
+  }
+  QScrollBar* bar = verticalScrollBar();
+  int value = bar->value();
+  if (shown.bottom() > value + view) value = shown.bottom() - view;
+  if (shown.top() < value) value = shown.top();
+  bar->setValue(value);
 }
 
 void LocalMediaLearningCards::act(const std::function<void(LocalMediaStudySession&)>& action) {
@@ -303,7 +337,10 @@ QWidget* LocalMediaLearningCards::buildMedia() {
   _audioArea->setStyleSheet(QStringLiteral("#local-video-area { background: %1; border-radius: 12px; }")
                                 .arg(style::css(colors.secondaryContainer)));
   body->addWidget(_audioArea);
-  _title = styled(QString(), "titleMedium", card, QStringLiteral("local-media-title"));
+  // One line: a long file name ends in "…" inside the card instead of wrapping over the timeline.
+  _title = new ElidedLabel(card);
+  _title->setObjectName(QStringLiteral("local-media-title"));
+  _title->setProperty("textStyle", QStringLiteral("titleMedium"));
   body->addWidget(_title);
 
   _timeline = new QWidget(card);
@@ -586,7 +623,7 @@ void LocalMediaLearningCards::render() {
   _audioArea->setVisible(s.videoVisible() && !item.video());
   if (_audioArea->isVisibleTo(this) && _audioArea->pixmap().isNull())
     _audioArea->setPixmap(glyphIcon(style::glyph::kGraphicEq, colors.onSecondaryContainer).pixmap(48, 48));
-  _title->setText(item.title());
+  _title->setFullText(item.title());
   _timeline->setVisible(!s.timingVisible());
   renderStudyTimeline(_position, _timeNow, _timeLength, s);
   if (_play->property("playing") != QVariant(s.playing())) {

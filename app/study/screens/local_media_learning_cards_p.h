@@ -13,6 +13,7 @@
 
 #include "library/local_media.h"
 
+class ElidedLabel;
 class LocalMediaLearningPage;
 class LocalMediaStudySession;
 class LocalCardsSubtitleModel;
@@ -44,6 +45,9 @@ class LocalMediaLearningCards : public QScrollArea {
   QVBoxLayout* timingSlot() const { return _timingSlot; }
 
   void render();
+  // Scrolls `control` into view, with the practice card's head (the sentence's number, the masked
+  // line, the word field) above it while they fit in the view together, else with the word field.
+  void keepInView(QWidget* control);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +82,7 @@ class LocalMediaLearningCards : public QScrollArea {
   QWidget* _videoHolder = nullptr;
   QVBoxLayout* _videoSlot = nullptr;
   QLabel* _audioArea = nullptr;
-  QLabel* _title = nullptr;
+  ElidedLabel* _title = nullptr;
   QWidget* _timeline = nullptr;
   QSlider* _position = nullptr;
   QLabel* _timeNow = nullptr;

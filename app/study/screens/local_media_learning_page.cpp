@@ -24,8 +24,11 @@
 #include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_media_learning_page_p.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tab_list.h"
+#include "ui/tab_order.h"
 #include "ui/theme.h"
 
 namespace study_page_detail {
@@ -35,6 +38,7 @@ namespace study_page_detail {
 QString darkComboSheet(const QString& scope, const QColor& fill) {
   return QStringLiteral(
              "%1 QComboBox { color: %2; background: %3; border: 1px solid %4; padding: 1px 6px; }"
+             "%1 QComboBox:focus { border: 2px solid %2; padding: 0px 5px; }"
              "%1 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
              " width: 14px; border: none; }"
              "%1 QComboBox::down-arrow { width: 0px; height: 0px; border-left: 4px solid %3;"
@@ -45,6 +49,28 @@ QString darkComboSheet(const QString& scope, const QColor& fill) {
       .arg(scope, style::css(style::kWhite), style::css(fill), style::css(kFaintWhite),
            style::css(style::study::kPanel),
            style::css(style::withAlpha(style::kBrandBlue, style::study::kRailTintAlpha)));
+}
+
+QString darkFocusSheet(const QString& scope) {
+  const QString ring = QStringLiteral("%1px solid %2").arg(style::kFocusRingWidth).arg(style::css(style::kWhite));
+  return QStringLiteral(
+             "%1 QToolButton:focus, %1 QPushButton:focus { border: %2; }"
+             "%1 QSlider { border: %3px solid transparent; }"
+             "%1 QSlider:focus { border: %2; }")
+      .arg(scope, ring)
+      .arg(style::kFocusRingWidth);
+}
+
+QString darkButtonSheet(const QString& scope) {
+  const TovrinColorScheme& colors = TovrinTheme::classicColors();
+  return QStringLiteral(
+             "%1 QPushButton { background-color: %2; color: %3; }"
+             "%1 QPushButton:hover { background-color: %4; }"
+             "%1 QPushButton:pressed { background-color: %5; }"
+             "%1 QPushButton:disabled { background-color: %6; color: %7; }")
+      .arg(scope, style::css(colors.primary), style::css(colors.onPrimary), style::css(colors.primary.lighter(115)),
+           style::css(colors.primary.lighter(125)),
+           style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha)), style::css(kFaintWhite));
 }
 
 // Dense, dark pop-up menus (the tools and the layout menu) inside `scope`.
@@ -66,6 +92,7 @@ using namespace study_page_detail;
 namespace {
 
 constexpr int kFrameMs = 16;
+constexpr int kWaitingMargin = 3;  // above and below the repeat-wait line
 
 // The video box: a 16:9 frame centred on black, the mask over its lower part.
 class VideoBox : public QWidget {
@@ -173,12 +200,13 @@ void LocalMediaLearningPage::build() {
                     "#local-sidebar { background: %4; }"
                     "#local-sidebar-rail, #local-sidebar-tabs, #local-sidebar-tabs > QWidget > QWidget"
                     " { background: %5; }"
-                    // The keyboard's ring, light on the dark parts.
-                    "#local-media-learning-page QToolButton:focus, #local-media-learning-page QPushButton:focus,"
-                    " #local-media-learning-page QComboBox:focus { border: %6px solid %2; }")
+                    "#local-sidebar-rail QToolButton { border: none; background: transparent; }"
+                    "#local-sidebar-rail QToolButton:checked { background: %6; }")
                     .arg(style::css(style::kBlack), style::css(style::kWhite), style::css(style::study::kControlBar),
-                         style::css(style::study::kPanel), style::css(style::study::kRail))
-                    .arg(style::kFocusRingWidth) +
+                         style::css(style::study::kPanel), style::css(style::study::kRail),
+                         style::css(style::withAlpha(style::kBrandBlue, style::study::kRailTintAlpha))) +
+                  darkButtonSheet(QStringLiteral("#local-media-learning-page")) +
+                  darkFocusSheet(QStringLiteral("#local-media-learning-page")) +
                   darkComboSheet(QStringLiteral("#local-media-learning-page"), style::study::kControlBar) +
                   darkMenuSheet(QStringLiteral("#local-media-learning-page"));
   setStyleSheet(_classicSheet);
@@ -234,10 +262,9 @@ QWidget* LocalMediaLearningPage::buildTitleBar() {
     if (_session) (void)_session->leave();
   });
   bar->addWidget(_back);
-  _title = new QLabel(_titleBar);
+  // A long file name ends in "…" rather than pushing the actions out.
+  _title = new ElidedLabel(_titleBar);
   _title->setObjectName(QStringLiteral("local-title"));
-  _title->setTextFormat(Qt::PlainText);
-  _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(_title, 1);
 
   _tools = studyControl(QStringLiteral("local-learning-tools"), QStringLiteral("学习工具"), style::glyph::kBuild, 22,
@@ -303,19 +330,23 @@ QWidget* LocalMediaLearningPage::buildVideoArea(QWidget* parent) {
   _waiting->setTextFormat(Qt::PlainText);
   _waiting->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(style::css(style::kWhite)));
   video->onResize = [this] {
-    const QSize box = _videoArea->size();
+    // The repeat-wait line has a strip of its own above the picture, kept while it is hidden so
+    // that the picture never moves.
+    const int line = std::max(_waiting->sizeHint().height(), _waiting->fontMetrics().height());
+    const int strip = std::min(_videoArea->height(), line + 2 * kWaitingMargin);
+    const QSize box(_videoArea->width(), _videoArea->height() - strip);
     int w = box.width(), h = w * 9 / 16;
     if (h > box.height()) {
       h = box.height();
       w = h * 16 / 9;
     }
-    _videoFrame->setGeometry((box.width() - w) / 2, (box.height() - h) / 2, w, h);
+    _videoFrame->setGeometry((box.width() - w) / 2, strip + (box.height() - h) / 2, w, h);
     if (_videoView) _videoView->setGeometry(0, 0, w, h);
     const int maskHeight = _session ? int(h * _session->maskRatio()) : h / 5;
     _mask->setGeometry(0, h - maskHeight, w, maskHeight);
     _maskGrip->setGeometry(0, 0, w, 20);
     _mask->raise();
-    _waiting->move(8, 6);
+    _waiting->move(8, kWaitingMargin);
     _waiting->raise();
   };
   return _videoArea;
@@ -350,18 +381,24 @@ QWidget* LocalMediaLearningPage::buildRail() {
                                                     {g::kChat, QStringLiteral("AI 对话")}};
   for (int t = 0; t < tabs.size(); ++t) {
     auto* button = studyControl(QStringLiteral("local-sidebar-%1").arg(t), tabs.at(t).second, tabs.at(t).first, 24,
-                                rail);
+                                tabsWidget);
     button->setFixedSize(kRailWidth, 56);
     button->setProperty("tabIcon", uint(tabs.at(t).first));
-    connect(button, &QToolButton::clicked, this, [this, t] {
+    connect(button, &QToolButton::clicked, this, [this, t, button] {
       if (!_session) return;
+      // Pressed by key, the tab keeps the focus; a click gives the word field back.
+      const bool byKey = button->hasFocus();
       const bool open = t == _session->sidebarTab() ? !_session->sidebarOpen() : true;
       _session->setSidebar({.visible = _session->sidebarVisible(), .open = open, .tab = t});
-      _session->focusInput();
+      if (!byKey) _session->focusInput();
     });
     column->addWidget(button);
     _railTabs.append(button);
   }
+  // The arrows go from tab to tab and open the panel on the tab they reach.
+  _railTabList = new TabList(tabsWidget, {_railTabs.begin(), _railTabs.end()}, [this](int t) {
+    if (_session) _session->setSidebar({.visible = _session->sidebarVisible(), .open = true, .tab = t});
+  });
   column->addStretch(1);
   tabScroll->setWidget(tabsWidget);
   tabScroll->setMinimumHeight(0);
@@ -369,11 +406,13 @@ QWidget* LocalMediaLearningPage::buildRail() {
   _railChevron = studyControl(QStringLiteral("local-sidebar-chevron"), QStringLiteral("收起面板"),
                               style::glyph::kChevronRight, 24, rail);
   _railChevron->setFixedSize(kRailWidth, 48);
+  _railChevron->setFocusPolicy(Qt::TabFocus);
   connect(_railChevron, &QToolButton::clicked, this, [this] {
     if (!_session) return;
+    const bool byKey = _railChevron->hasFocus();
     _session->setSidebar(
         {.visible = _session->sidebarVisible(), .open = !_session->sidebarOpen(), .tab = _session->sidebarTab()});
-    _session->focusInput();
+    if (!byKey) _session->focusInput();
   });
   outer->addWidget(_railChevron);
   return rail;
@@ -413,7 +452,7 @@ void LocalMediaLearningPage::render() {
   QFont titleFont = _title->font();
   titleFont.setPixelSize(compactBar ? 16 : 24);
   _title->setFont(titleFont);
-  _title->setText(item.title());
+  _title->setFullText(item.title());
   _layoutMenu->setLayout(s.layout());
   _settings->setVisible(_appearance != nullptr);
   const QColor ink = cards ? TovrinTheme::lightColors().onSurface : style::kWhite;
@@ -482,10 +521,9 @@ void LocalMediaLearningPage::render() {
     QToolButton* tab = _railTabs.at(t);
     setStudyControl(tab, tab->toolTip(), char32_t(tab->property("tabIcon").toUInt()),
                     selected ? style::kWhite : kDimWhite, 24, true);
-    tab->setStyleSheet(selected ? QStringLiteral("background: %1;").arg(style::css(style::withAlpha(
-                                                                         style::kBrandBlue, style::study::kRailTintAlpha)))
-                                : QString());
   }
+  // The selected tab is the checked one (tinted by the sheet); Tab stops at the current tab.
+  _railTabList->setCurrent(s.sidebarTab(), s.sidebarOpen());
   setStudyControl(_railChevron, s.sidebarOpen() ? QStringLiteral("收起面板") : QStringLiteral("展开面板"),
                   s.sidebarOpen() ? style::glyph::kChevronRight : style::glyph::kChevronLeft, kDimWhite, 24, true);
   if (s.sidebarVisible() && s.sidebarOpen())
@@ -544,6 +582,9 @@ void LocalMediaLearningPage::showLayout(LocalMediaLayout layout) {
     _learningInput->setMode(1);
     _input = _classicInput;
   }
+  // Tab goes from the timing toggle of the layout shown into the panel, wherever it stands.
+  QWidget::setTabOrder(cards ? _cards->controls().constLast() : _timingToggle, timingControls().constFirst());
+  keyboard::followLayoutOrder(_timing);
   _body->setVisible(!cards);
   if (_cards) _cards->setVisible(cards);
   _input->setText(_session->input());

@@ -13,17 +13,20 @@
 #include "ui/navigator.h"
 
 class AppearanceSettings;
+class ElidedLabel;
 class LocalLegacyLearningInput;
 class LocalLegacySidebar;
 class LocalMediaLearningCards;
 class LocalMediaLayoutMenu;
 class LocalMediaStore;
 class LocalMediaStudySession;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QStackedWidget;
@@ -32,6 +35,7 @@ class QVBoxLayout;
 class StudyDragHandle;
 class StudyProgressStrip;
 class StudyTextBand;
+class TabList;
 
 // The study screen of one local item, pushed by the library screen. `onLayoutChanged` reports a
 // layout chosen here so the library follows it. The session behind it does the work; this view
@@ -101,7 +105,8 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   void installKeys();
   // The controls of the classic bar in reading order.
   QList<QWidget*> controlBar() const;
-  // What F6 goes round: the word field, the control bar, the list beside them.
+  // What F6 goes round: the word field (or the timing panel), the control bar, the list beside
+  // them with the rail.
   QList<QList<QWidget*>> focusGroups() const;
   // Focuses the first control of `group` that can take it; false when none can.
   bool focusGroup(const QList<QWidget*>& group);
@@ -115,6 +120,10 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   OwnedTask<> saveSubtitles();
   // A control that runs `action` and refocuses the word field.
   QToolButton* control(const QString& key, char32_t icon, std::function<void()> action, QWidget* parent);
+  // A control of the timing panel: Tab reaches it; pressed by key it keeps the focus.
+  void timingControl(QAbstractButton* button, std::function<void()> action);
+  // The timing panel's controls in reading order.
+  QList<QWidget*> timingControls() const;
 
   LocalMediaStore& _store;
   std::function<void(LocalMediaLayout)> _onLayoutChanged;
@@ -132,7 +141,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   // Title bar.
   QWidget* _titleBar = nullptr;
   QToolButton* _back = nullptr;
-  QLabel* _title = nullptr;
+  ElidedLabel* _title = nullptr;
   QToolButton* _tools = nullptr;
   QMenu* _toolsMenu = nullptr;
   LocalMediaLayoutMenu* _layoutMenu = nullptr;
@@ -147,6 +156,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   LocalLegacySidebar* _sidebar = nullptr;
   QWidget* _rail = nullptr;
   QList<QToolButton*> _railTabs;
+  TabList* _railTabList = nullptr;
   QToolButton* _railChevron = nullptr;
 
   // Player column.
@@ -206,6 +216,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QToolButton* _split = nullptr;
   QToolButton* _delete = nullptr;
   QToolButton* _saveCues = nullptr;
+  QPushButton* _offset = nullptr;
   QLabel* _timeNow = nullptr;
   QLabel* _timeLength = nullptr;
   QSlider* _position = nullptr;

@@ -22,6 +22,7 @@
 #include "study/screens/local_media_learning_page.h"
 #include "study/screens/local_media_learning_page_p.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/flow_layout.h"
 #include "ui/glyph_icon.h"
 #include "ui/style.h"
 #include "ui/text_limits.h"
@@ -40,6 +41,7 @@ QString cueTime(qint64 ms) {
 // The subtitle lines keep their heights whether shown or not, so the controls below never move;
 // a longer text scrolls.
 constexpr int kOriginalLineHeight = 64;
+constexpr int kLineGap = 2;  // below the original line
 constexpr int kTranslationLineHeight = 48;
 
 // A frameless area that scrolls `content` up and down and never takes the focus.
@@ -92,7 +94,7 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
   _subtitles->setObjectName(QStringLiteral("local-subtitles"));
   auto* lines = new QVBoxLayout(_subtitles);
   lines->setContentsMargins(8, 0, 8, 0);
-  lines->setSpacing(2);
+  lines->setSpacing(kLineGap);
   _original = new QLabel(_subtitles);
   _original->setObjectName(QStringLiteral("local-original"));
   // The words are links so each can be tapped; the text is escaped before it goes in.
@@ -300,15 +302,18 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   _timing = new QWidget(this);
   _timing->setObjectName(QStringLiteral("local-timing-panel"));
   _timing->setAttribute(Qt::WA_StyledBackground);
-  // Dark in both layouts: the cards view shows this same panel inside its light practice card.
+  // Dark in both layouts: the cards view shows this same panel inside its light practice card, so
+  // the panel brings the dark view's ring along.
+  const QString scope = QStringLiteral("#local-timing-panel");
   _timing->setStyleSheet(
       QStringLiteral("#local-timing-panel { background: %1; }"
                      "#local-timing-panel QLabel, #local-timing-panel QToolButton, #local-timing-panel QPushButton"
                      " { color: %2; background: transparent; border: none; }"
-                     "#local-timing-panel QToolButton { padding: 2px; }")
+                     "#local-timing-panel QToolButton { padding: 2px; }"
+                     "#local-timing-panel QToolButton:focus { padding: 0px; }")
           .arg(style::css(style::study::kBandDark), style::css(style::kWhite)) +
-      darkComboSheet(QStringLiteral("#local-timing-panel"), style::study::kControlBar) +
-      darkMenuSheet(QStringLiteral("#local-timing-panel")));
+      darkFocusSheet(scope) + darkComboSheet(scope, style::study::kControlBar) + darkMenuSheet(scope));
+  _timing->installEventFilter(this);
   auto* column = new QVBoxLayout(_timing);
   column->setContentsMargins(8, 4, 8, 4);
   column->setSpacing(4);
@@ -319,55 +324,65 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
   _cueTimes->setFont(mono);
   column->addWidget(_cueTimes);
 
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
+  // The start and end steps and the edits, in groups that wrap as a whole on a narrow panel.
+  auto* row = new QWidget(_timing);
+  auto* flow = new FlowLayout(row, 12);
+  flow->setCenteredLines(true);
+  auto group = [&] {
+    auto* box = new QWidget(row);
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    flow->addWidget(box);
+    return std::pair{box, line};
+  };
   for (const bool start : {true, false}) {
     const QString caption = start ? QStringLiteral("开始时间") : QStringLiteral("结束时间");
-    auto* label = new QLabel(caption, _timing);
-    row->addWidget(label);
+    auto [box, line] = group();
+    line->addWidget(new QLabel(caption, box));
     for (const int delta : {-100, 100}) {
-      auto* button = new QToolButton(_timing);
+      auto* button = new QToolButton(box);
       button->setObjectName(QStringLiteral("local-cue-%1-%2")
                                 .arg(start ? QStringLiteral("start") : QStringLiteral("end"))
                                 .arg(delta < 0 ? QStringLiteral("earlier") : QStringLiteral("later")));
       button->setText(delta < 0 ? QStringLiteral("-0.1") : QStringLiteral("+0.1"));
-      button->setToolTip(caption + (delta < 0 ? QStringLiteral("提前") : QStringLiteral("延后")) +
-                         QStringLiteral(" 0.1 秒"));
-      button->setFocusPolicy(Qt::NoFocus);
-      connect(button, &QToolButton::clicked, this, [this, delta, start] {
-        if (!_session) return;
-        _session->adjustCue(delta, start);
-        _session->focusInput();
-      });
-      row->addWidget(button);
+      timingControl(button, [this, delta, start] { _session->adjustCue(delta, start); });
+      const QString tip = caption + (delta < 0 ? QStringLiteral("提前") : QStringLiteral("延后")) + QStringLiteral(" 0.1 秒");
+      button->setToolTip(tip);
+      button->setAccessibleName(tip);
+      line->addWidget(button);
     }
-    row->addSpacing(12);
   }
   namespace g = style::glyph;
-  _merge = control(QStringLiteral("local-subtitle-merge"), g::kCallMerge, [this] { _session->editCue("merge"); },
-                   _timing);
-  _split = control(QStringLiteral("local-subtitle-split"), g::kContentCut, [this] { _session->editCue("split"); },
-                   _timing);
-  _delete = control(QStringLiteral("local-subtitle-delete"), g::kDelete, [this] { _session->editCue("delete"); },
-                    _timing);
-  _saveCues = control(QStringLiteral("local-subtitle-save"), g::kSave, [this] { (void)saveSubtitles(); }, _timing);
-  for (auto* button : {_merge, _split, _delete, _saveCues}) row->addWidget(button);
-  row->addStretch(1);
-  column->addLayout(row);
+  const auto editGroup = group();
+  QWidget* edits = editGroup.first;
+  QHBoxLayout* editLine = editGroup.second;
+  auto edit = [&](const QString& key, char32_t icon, std::function<void()> action) {
+    auto* button = studyControl(key, {}, icon, 22, edits);
+    timingControl(button, std::move(action));
+    editLine->addWidget(button);
+    return button;
+  };
+  _merge = edit(QStringLiteral("local-subtitle-merge"), g::kCallMerge, [this] { _session->editCue("merge"); });
+  _split = edit(QStringLiteral("local-subtitle-split"), g::kContentCut, [this] { _session->editCue("split"); });
+  _delete = edit(QStringLiteral("local-subtitle-delete"), g::kDelete, [this] { _session->editCue("delete"); });
+  _saveCues = edit(QStringLiteral("local-subtitle-save"), g::kSave, [this] { (void)saveSubtitles(); });
+  column->addWidget(row);
 
-  auto* offset = new QPushButton(QStringLiteral("整体字幕偏移"), _timing);
-  offset->setObjectName(QStringLiteral("local-subtitle-offset"));
-  offset->setFocusPolicy(Qt::NoFocus);
-  offset->setFlat(true);
-  connect(offset, &QPushButton::clicked, this, [this] { (void)adjustOffset(); });
-  column->addWidget(offset, 0, Qt::AlignCenter);
+  _offset = new QPushButton(QStringLiteral("整体字幕偏移"), _timing);
+  _offset->setObjectName(QStringLiteral("local-subtitle-offset"));
+  _offset->setFocusPolicy(Qt::TabFocus);
+  _offset->setFlat(true);
+  connect(_offset, &QPushButton::clicked, this, [this] { (void)adjustOffset(); });
+  column->addWidget(_offset, 0, Qt::AlignCenter);
 
   auto* timeline = new QHBoxLayout;
   _timeNow = new QLabel(_timing);
   _timeNow->setObjectName(QStringLiteral("local-time-now"));
   _position = new QSlider(Qt::Horizontal, _timing);
   _position->setObjectName(QStringLiteral("local-media-position"));
-  _position->setFocusPolicy(Qt::NoFocus);
+  // The keys move it in seconds and seek where they move it.
+  _position->setFocusPolicy(Qt::TabFocus);
   _position->setFixedHeight(32);
   connectStudyTimeline(_position, this, [this] { return session(); });
   _timeLength = new QLabel(_timing);
@@ -379,15 +394,37 @@ QWidget* LocalMediaLearningPage::buildTimingPanel() {
 
   _speed = new QComboBox(_timing);
   _speed->setObjectName(QStringLiteral("local-media-speed"));
-  _speed->setFocusPolicy(Qt::NoFocus);
+  _speed->setFocusPolicy(Qt::TabFocus);
+  _speed->setToolTip(QStringLiteral("播放速度"));
   connect(_speed, &QComboBox::activated, this, [this](int row) {
     if (!_session) return;
+    const bool byKey = _speed->hasFocus();
     _session->changeSpeed(_speed->itemData(row).toDouble());
-    _session->focusInput();
+    if (!byKey) _session->focusInput();
   });
   column->addWidget(_speed, 0, Qt::AlignCenter);
   column->addStretch(1);
   return _timing;
+}
+
+void LocalMediaLearningPage::timingControl(QAbstractButton* button, std::function<void()> action) {
+  button->setFocusPolicy(Qt::TabFocus);
+  connect(button, &QAbstractButton::clicked, this, [this, button, action = std::move(action)] {
+    if (!_session) return;
+    // Pressed by key, the control keeps the focus for the next step; a click leaves it where it was.
+    const bool byKey = button->hasFocus();
+    action();
+    if (_session && !byKey) _session->focusInput();
+  });
+}
+
+QList<QWidget*> LocalMediaLearningPage::timingControls() const {
+  QList<QWidget*> controls;
+  for (const QString& side : {QStringLiteral("start"), QStringLiteral("end")})
+    for (const QString& step : {QStringLiteral("earlier"), QStringLiteral("later")})
+      controls.append(_timing->findChild<QToolButton*>(QStringLiteral("local-cue-%1-%2").arg(side, step)));
+  controls << _merge << _split << _delete << _saveCues << _offset << _position << _speed;
+  return controls;
 }
 
 void LocalMediaLearningPage::renderSubtitles() {
@@ -561,7 +598,10 @@ void LocalMediaLearningPage::layoutBody() {
   _progress->setFixedHeight(p);
   // The lines keep their room while hidden, so a toggle moves neither the video nor the bar.
   const int sub = cue ? kOriginalLineHeight + (cue->translation().isEmpty() ? 0 : kTranslationLineHeight) : 0;
-  const int room = std::max(0, H - (c + p + sub + d + 96));
+  // The lower part keeps 96 for the dictation input; the timing panel keeps the room of all its
+  // controls, so that none needs scrolling to (a short window still scrolls the panel).
+  const int lower = cue && s.timingVisible() ? std::max(96, _timing->heightForWidth(W) + kLineGap) : 96;
+  const int room = std::max(0, H - (c + p + sub + d + lower));
   _videoArea->setFixedHeight(std::max(0, std::min(int(s.videoRatio() * H), room)));
 }
 

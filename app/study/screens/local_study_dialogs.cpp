@@ -24,19 +24,23 @@ using namespace study_page_detail;
 namespace {
 
 // The study screen's dialogs in the dark theme: surface, white text, light accents for the text
-// buttons; the main action stays the theme's filled button.
+// buttons (told by their variant: a dialog may rename its buttons), the keyboard's white ring; the
+// main action stays the theme's filled button.
 QString studyDialogSheet() {
   const QColor accent = TovrinTheme::classicColors().inversePrimary;
   return QStringLiteral(
              "QDialog { background: %1; }"
              "QLabel { color: %2; background: transparent; }"
              "QPlainTextEdit { color: %2; background: %3; border: 1px solid %4; border-radius: 8px; padding: 6px; }"
-             "QPlainTextEdit:focus { border: 2px solid %5; padding: 5px; }"
-             "QPushButton#dialog-reject { color: %5; background: transparent; }"
-             "QPushButton#dialog-reject:hover { background: %6; }")
-      .arg(style::css(style::study::kSurface), style::css(style::kWhite), style::css(style::study::kBandDark),
-           style::css(kFaintWhite), style::css(accent),
-           style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha)));
+             "QPlainTextEdit:focus { border: 2px solid %5; padding: 5px; }")
+             .arg(style::css(style::study::kSurface), style::css(style::kWhite), style::css(style::study::kBandDark),
+                  style::css(kFaintWhite), style::css(accent)) +
+         darkButtonSheet(QString()) +
+         QStringLiteral(
+             "QPushButton[variant=\"text\"], QPushButton#dialog-reject { color: %1; background: transparent; }"
+             "QPushButton[variant=\"text\"]:hover, QPushButton#dialog-reject:hover { background: %2; }")
+             .arg(style::css(accent), style::css(style::withAlpha(style::kWhite, style::kDarkRailHoverAlpha))) +
+         darkFocusSheet(QString());
 }
 
 // "取消" and the accepting button at the end of a dialog's column.

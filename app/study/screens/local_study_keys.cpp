@@ -96,10 +96,18 @@ void LocalMediaLearningPage::focusInput() {
     if (Navigator* navigator = Navigator::of(self); navigator && !navigator->isTop(self)) return;
     if (self->_refreshQueued) self->render();
     if (s.focusTarget() == LocalMediaStudySession::FocusTarget::input && self->_input->isEnabled() &&
-        self->_input->isVisible())
+        self->_input->isVisible()) {
       self->_input->setFocus(Qt::OtherFocusReason);
-    else
-      self->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    // The classic timing panel stands where the word field stood: it keeps the focus, or its first
+    // control takes it (the page's keys still come first), so the focus stays in sight.
+    if (s.layout() == LocalMediaLayout::classic && s.timingVisible() && self->_timing->isVisible()) {
+      QWidget* focused = self->window()->focusWidget();
+      if (focused && self->_timing->isAncestorOf(focused) && focused->isEnabled()) return;
+      if (self->focusGroup(self->timingControls())) return;
+    }
+    self->setFocus(Qt::OtherFocusReason);
   };
   if (Navigator* navigator = Navigator::of(this))
     navigator->afterNextFrame(this, apply);
@@ -113,12 +121,18 @@ QList<QWidget*> LocalMediaLearningPage::controlBar() const {
 }
 
 QList<QList<QWidget*>> LocalMediaLearningPage::focusGroups() const {
+  // The timing panel is a group of its own below the cards' controls, and takes the word field's
+  // place in classic.
   if (_shownLayout == LocalMediaLayout::cards && _cards)
-    return {QList<QWidget*>{_input}, _cards->controls(), QList<QWidget*>{_cards->subtitleList()}};
+    return {QList<QWidget*>{_input}, _cards->controls(), timingControls(), QList<QWidget*>{_cards->subtitleList()}};
   QList<QWidget*> panel;
   for (QWidget* w : _sidebar->findChildren<QWidget*>())
     if (w->focusPolicy() & Qt::TabFocus) panel.append(w);
-  return {QList<QWidget*>{_input}, controlBar(), panel};
+  // The rail's selected tab (the one Tab stops at) and its chevron end the side panel's group.
+  for (QToolButton* tab : _railTabs)
+    if (tab->focusPolicy() & Qt::TabFocus) panel.append(tab);
+  panel.append(_railChevron);
+  return {QList<QWidget*>{_input} + timingControls(), controlBar(), panel};
 }
 
 bool LocalMediaLearningPage::focusGroup(const QList<QWidget*>& group) {
@@ -127,8 +141,7 @@ bool LocalMediaLearningPage::focusGroup(const QList<QWidget*>& group) {
     // The word field keeps its caret: a Tab focus would select the word being typed.
     w->setFocus(w == _input ? Qt::OtherFocusReason : Qt::TabFocusReason);
     // The cards scroll: what has the focus comes into view (the list's row follows by itself).
-    if (_shownLayout == LocalMediaLayout::cards && _cards && w != _cards->subtitleList())
-      _cards->ensureWidgetVisible(w);
+    if (_shownLayout == LocalMediaLayout::cards && _cards && w != _cards->subtitleList()) _cards->keepInView(w);
     return true;
   }
   return false;
@@ -155,7 +168,8 @@ bool LocalMediaLearningPage::otherTextFieldFocused() const {
 }
 
 void LocalMediaLearningPage::keyPressEvent(QKeyEvent* event) {
-  // F6 (Shift+F6 backwards) goes round the word field, the control bar and the list beside them.
+  // F6 (Shift+F6 backwards) goes round the word field (or the timing panel), the control bar and
+  // the list beside them.
   if (_session && event->key() == Qt::Key_F6 && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
     if (!_session->toolOpen())
       moveFocusGroup(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
@@ -188,7 +202,10 @@ bool LocalMediaLearningPage::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched == _body && event->type() == QEvent::Resize) layoutBody();
+  // The timing panel's room follows its controls (their texts and fonts settle once it is shown).
+  if ((watched == _body && event->type() == QEvent::Resize) ||
+      (watched == _timing && event->type() == QEvent::LayoutRequest))
+    layoutBody();
   if (watched == _scrim && event->type() == QEvent::MouseButtonPress && _session) {
     // A tap beside the floating panel closes it and keeps the rail.
     _session->setSidebar({.visible = _session->sidebarVisible(), .open = false, .tab = _session->sidebarTab()});

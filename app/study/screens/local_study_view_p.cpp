@@ -119,6 +119,15 @@ void connectStudyTimeline(QSlider* slider, QObject* context, std::function<Local
     s->drag(slider->value());
     s->endDrag();
   });
+  // The keys (arrows a second, Page Up and Down ten, Home, End) seek where they move the knob; the
+  // focus stays on the slider for the next step.
+  slider->setSingleStep(1000);
+  slider->setPageStep(10000);
+  QObject::connect(slider, &QAbstractSlider::actionTriggered, context, [slider, session](int action) {
+    if (slider->isSliderDown() || action == QAbstractSlider::SliderNoAction || action == QAbstractSlider::SliderMove)
+      return;
+    if (LocalMediaStudySession* s = session()) s->seekTo(slider->sliderPosition());
+  });
 }
 
 void renderStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s) {

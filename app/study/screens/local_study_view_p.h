@@ -223,7 +223,8 @@ void setStudyChoices(QComboBox* box, const QList<T>& fixed, T current, Label lab
   setStudyChoiceItems(box, labels, values, int(choices.indexOf(current)));
 }
 // The position slider of both layouts: a drag goes to the session of `session()` (while there is
-// one), its end seeks there and refocuses; a click on the track seeks to the point clicked.
+// one), its end seeks there and refocuses; a click on the track seeks to the point clicked; a key
+// that moves the knob (when the slider takes the focus) seeks there.
 void connectStudyTimeline(QSlider* slider, QObject* context, std::function<LocalMediaStudySession*()> session);
 // The slider's value and maximum, and the time texts at its two ends, from the session.
 void renderStudyTimeline(QSlider* slider, QLabel* now, QLabel* length, const LocalMediaStudySession& s);
