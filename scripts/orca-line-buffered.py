@@ -23,6 +23,10 @@ def line_buffered_open(file, mode="r", *args, **kwargs):
 
 
 launcher.open = line_buffered_open
+# Each event's source is described at length (its path, states, relations: calls into the
+# program for each), which leaves Orca seconds behind a busy program; the log keeps the rest.
+from orca import debug
+debug.printDetails = lambda *args, **kwargs: None
 launcher.otherOrcas = lambda: []
 launcher.setProcessName = lambda name: False
 sys.exit(launcher.main())
