@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QAction>
 #include <QStyle>
+#include <QToolButton>
 #include <QTimer>
 
 #include <utility>
@@ -19,6 +22,8 @@ namespace {
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
 constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
 constexpr const char* kTabList = "accessibleTabList";
+constexpr const char* kDisclosure = "accessibleDisclosure";
+constexpr const char* kToggle = "accessibleToggle";
 constexpr const char* kDecorative = "accessibleDecorative";
 constexpr const char* kFrame = "accessibleFrame";
 constexpr const char* kNamedByTip = "accessibleNamedByTip";
@@ -83,6 +88,55 @@ class ChoiceAccessible : public QAccessibleWidget {
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A button that opens a section: expandable, never a check box; its action is a click.
+class DisclosureAccessible : public QAccessibleWidget {
+ public:
+  explicit DisclosureAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return button()->property(kDisclosure).toString();
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = false;
+    s.checked = false;
+    s.expandable = true;
+    s.expanded = button()->isChecked();
+    s.collapsed = !button()->isChecked();
+    return s;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && button()->isEnabled()) button()->click();
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A switch: read as Qt reads a checkable button, a check box checked while on (Orca speaks no
+// state of a push button), whatever the button shows; its action is a click.
+class ToggleAccessible : public QAccessibleWidget {
+ public:
+  explicit ToggleAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = widget()->property(kToggle).toBool();
+    return s;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    auto* button = static_cast<QAbstractButton*>(widget());
+    if (name == pressAction() && button->isEnabled()) button->click();
+  }
+};
+
 // Shown for the eye only: an unnamed filler a screen reader passes over.
 class DecorativeAccessible : public QAccessibleWidget {
  public:
@@ -96,7 +150,7 @@ class DecorativeAccessible : public QAccessibleWidget {
 // text: a reader speaks the description with the focus and speaks each change of it. A description
 // the screen set (an error) stays until the next choice.
 void describeChoice(QComboBox* combo) {
-  const QString current = combo->currentText();
+  const QString current = accessibility::spokenText(combo->currentText());
   const QString given = combo->property(kDescribedChoice).toString();
   if (!combo->accessibleDescription().isEmpty() && combo->accessibleDescription() != given) return;
   combo->setProperty(kDescribedChoice, current);
@@ -112,10 +166,9 @@ void followChoice(QComboBox* combo) {
 }
 
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
-// so an interface may already be cached from before the widget was marked: it is read again.
+// and Qt makes and keeps their interface then, a reader or not: it is read again.
 template <class Wanted>
 void renew(QWidget* widget) {
-  if (!QAccessible::isActive()) return;
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
@@ -130,6 +183,10 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
                                               : QAccessible::RadioButton);
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    if (widget->property(kDisclosure).isValid()) return new DisclosureAccessible(button);
+    if (widget->property(kToggle).isValid()) return new ToggleAccessible(button);
+  }
   if (widget->property(kTabList).toBool()) return new QAccessibleWidget(widget, QAccessible::PageTabList);
   if (auto* combo = qobject_cast<QComboBox*>(widget)) followChoice(combo);  // Qt's interface reads it
   if (auto* label = qobject_cast<QLabel*>(widget);
@@ -143,6 +200,15 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   // forms, bars) read as groupings and the top level stays the one frame.
   if (className == QLatin1String("QFrame") && !widget->isWindow())
     return new QAccessibleWidget(widget, QAccessible::Grouping);
+  // A stack shows one page at a time; AT-SPI's "layered pane", spoken before every list inside
+  // it, tells a learner nothing.
+  if (className == QLatin1String("QStackedWidget")) return new QAccessibleWidget(widget, QAccessible::Grouping);
+  // The icon of a field's action: a leading icon that does nothing is for the eye only.
+  if (className == QLatin1String("QLineEditIconButton")) {
+    const QAction* action = static_cast<QToolButton*>(widget)->defaultAction();
+    if (!action || (action->text().isEmpty() && action->toolTip().isEmpty() && !action->isCheckable()))
+      return new DecorativeAccessible(widget);
+  }
   return nullptr;
 }
 
@@ -247,6 +313,10 @@ void install() {
 void labelField(QLabel* label, QWidget* field) {
   install();
   label->setBuddy(field);
+  // On Linux a combo box reads its current text as its name, which then hides its described
+  // choice: it is named by its label.
+  if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->accessibleName().isEmpty())
+    combo->setAccessibleName(withoutMnemonic(label->text()));
 }
 
 void nameField(QWidget* field, const QString& name) {
@@ -306,6 +376,86 @@ void nameWindow(QWidget* view) {
   top->setWindowTitle(QStringLiteral("Mirevale"));
 }
 
+void markDisclosure(QAbstractButton* button, const QString& name) {
+  install();
+  const QVariant was = button->property(kDisclosure);
+  if (was.isValid() && was.toString() == name) return;
+  const bool first = !was.isValid();
+  button->setProperty(kDisclosure, name);
+  if (first) {
+    renew<DisclosureAccessible>(button);
+    QObject::connect(button, &QAbstractButton::toggled, button, [button] {
+      QAccessible::State changed;
+      changed.expanded = true;
+      changed.collapsed = true;
+      QAccessibleStateChangeEvent event(button, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+  } else if (QAccessible::isActive()) {
+    QAccessibleEvent event(button, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void setToggle(QAbstractButton* button, const QString& name, bool on) {
+  install();
+  const QVariant was = button->property(kToggle);
+  button->setAccessibleName(name);
+  if (was.isValid() && was.toBool() == on) return;
+  button->setProperty(kToggle, on);
+  if (!was.isValid()) {
+    renew<ToggleAccessible>(button);
+    return;
+  }
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent state(button, changed);
+  QAccessible::updateAccessibility(&state);
+}
+
+QString spokenText(const QString& shown) {
+  QString spoken;
+  spoken.reserve(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const QChar c = shown[i];
+    if (c.isHighSurrogate() && i + 1 < shown.size()) {
+      const char32_t code = QChar::surrogateToUcs4(c, shown[i + 1]);
+      ++i;
+      // Emoji and other pictographs beyond the basic plane are for the eye.
+      if (QChar::category(code) == QChar::Symbol_Other || QChar::category(code) == QChar::Other_PrivateUse) continue;
+      spoken += c;
+      spoken += shown[i];
+      continue;
+    }
+    switch (c.unicode()) {
+      case u'→':
+        spoken += QStringLiteral(" 到 ");
+        break;
+      case u'·':
+      case u'•':
+        spoken += QStringLiteral("，");
+        break;
+      case u'×':
+      case u'›':
+      case u'‹':
+      case u'▸':
+      case u'▾':
+      case u'▴':
+      case u'◂':
+        break;
+      default:
+        if (QChar::category(c.unicode()) == QChar::Other_PrivateUse) break;
+        spoken += c;
+    }
+  }
+  // The spaces around a removed symbol, and before a pause, go with it.
+  static const QRegularExpression beforePause(QStringLiteral("\\s+，"));
+  static const QRegularExpression afterPause(QStringLiteral("，\\s+"));
+  spoken.replace(beforePause, QStringLiteral("，")).replace(afterPause, QStringLiteral("，"));
+  return spoken.simplified();
+}
+
 bool isGlyphText(const QString& text) {
   bool glyph = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -348,7 +498,8 @@ void ChoiceGroup::mark(QAbstractButton* button, Role role) {
   // Tabs sit in a tab list: their container reads as one, so a reader counts them.
   if (QWidget* list = button->parentWidget(); role == Role::tab && list && !list->property(kTabList).toBool()) {
     list->setProperty(kTabList, true);
-    if (QAccessible::isActive()) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)));
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QWindow>
 
@@ -10,15 +11,12 @@ OrcaSpeech::OrcaSpeech(const QString& logPath) : _log(logPath) {
   if (_log.open(QIODevice::ReadOnly)) skip();
 }
 
-void OrcaSpeech::skip() {
-  _log.seek(_log.size());
-  _partial.clear();
-}
+void OrcaSpeech::skip() { take(); }
 
 QString OrcaSpeech::utterance(const QByteArray& line) {
-  // "12:00:00.000000 - SPEECH OUTPUT: 'text'" and the voice after it: "{…}" or " voice=…".
+  // "12:00:00.000000 - SPEECH OUTPUT: 'text'" and the voice after it: "{…}", "[{…}]" or " voice=…".
   static const QRegularExpression spoken(
-      QStringLiteral(R"(SPEECH OUTPUT: '(.*?)'(?:\s*\{[^{}]*\}|\s*voice=\S+)*\s*$)"),
+      QStringLiteral(R"(SPEECH OUTPUT: '(.*?)'(?:\s*\[?\{[^{}]*\}\]?|\s*voice=\S+)*\s*$)"),
       QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = spoken.match(QString::fromUtf8(line));
   return m.hasMatch() ? m.captured(1) : QString();
@@ -35,10 +33,22 @@ QStringList OrcaSpeech::take() {
   if (end < 0) return out;
   const QString complete = QString::fromUtf8(_partial.left(end));
   _partial.remove(0, end + 1);
-  for (const QString& entry : complete.split(record))
+  static const QRegularExpression pruned(QStringLiteral(R"(EVENT MANAGER: (\d+) events pruned)"));
+  for (const QString& entry : complete.split(record)) {
     if (const QString text = utterance(entry.toUtf8()); !text.isNull()) out << text;
+    // Orca's own account of its queue: an event queued, taken (or pruned as obsolete), and its
+    // processing begun and done.
+    if (entry.contains(QLatin1String("EVENT MANAGER: Queueing "))) ++_queued;
+    else if (entry.contains(QLatin1String("EVENT MANAGER: Dequeued "))) ++_dequeued;
+    else if (const QRegularExpressionMatch m = pruned.match(entry); m.hasMatch()) _dequeued += m.captured(1).toLongLong();
+    else if (entry.startsWith(QLatin1String("vvvvv PROCESS"))) ++_begun;
+    else if (entry.startsWith(QLatin1String("^^^^^ PROCESS"))) ++_done;
+  }
   return out;
 }
+
+// Orca says nothing this long only when it has nothing left to do.
+constexpr int kStillMs = 2000;
 
 QStringList OrcaSpeech::settle(int minMs, int quietMs, int maxMs) {
   QStringList out;
@@ -52,8 +62,9 @@ QStringList OrcaSpeech::settle(int minMs, int quietMs, int maxMs) {
     if (const qint64 now = _log.size(); now != size) {
       size = now;
       sinceGrowth.restart();
-    } else if (elapsed.elapsed() >= minMs && sinceGrowth.elapsed() >= quietMs) {
-      break;
+    } else if (elapsed.elapsed() >= minMs &&
+               ((sinceGrowth.elapsed() >= quietMs && idle()) || sinceGrowth.elapsed() >= kStillMs)) {
+      break;  // caught up, or silent so long that an event was dropped unlogged
     }
   }
   return out;
@@ -105,6 +116,29 @@ QStringList OrcaReader::type(const QString& text) {
   }
   out << _speech->settle();
   return out;
+}
+
+TabRound OrcaReader::tabRound(const QStringList& excused, int maxStops) {
+  TabRound round;
+  QSet<QWidget*> seen;
+  for (int i = 0; i < maxStops; ++i) {
+    const QStringList spoken = key("Tab");
+    round.spoken << spoken;
+    QWidget* now = QApplication::focusWidget();
+    if (!now || seen.contains(now)) break;
+    seen.insert(now);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
+    const QString name = iface ? iface->text(QAccessible::Name).simplified() : QString();
+    if (!name.isEmpty() && said(spoken, name)) continue;
+    if (excused.contains(now->objectName())) {
+      round.excused << now->objectName();
+      continue;
+    }
+    round.unspoken << now->metaObject()->className() + QStringLiteral(" ") + now->objectName() + QStringLiteral(" '") +
+                          name + QStringLiteral("' heard: ") + spoken.join(QStringLiteral(" | "));
+  }
+  round.visited = int(seen.size());
+  return round;
 }
 
 bool OrcaReader::said(const QStringList& spoken, const QString& text) {

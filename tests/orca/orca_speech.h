@@ -35,8 +35,21 @@ class OrcaSpeech {
   static QString utterance(const QByteArray& line);
 
  private:
+  // Orca has no event queued or in hand (it logs nothing while it asks the program).
+  bool idle() const { return _queued <= _dequeued && _begun <= _done; }
+
   QFile _log;
   QByteArray _partial;
+  qint64 _queued = 0, _dequeued = 0, _begun = 0, _done = 0;
+};
+
+// What one round of Tab over a window heard: every utterance, the controls whose name Orca did
+// not speak on arriving (class, key, name and what was heard), and how many controls it visited.
+struct TabRound {
+  QStringList spoken;
+  QStringList unspoken;
+  QStringList excused;  // the keys of controls not spoken that the caller excused
+  int visited = 0;
 };
 
 // The learner's side under Orca: a window presented to it, keys pressed through XTest, and what
@@ -54,6 +67,9 @@ class OrcaReader {
   QStringList key(const char* keysym, const char* modifier = nullptr, int minMs = 250);
   // Types `text` (letters, digits, space) key by key; what Orca spoke meanwhile.
   QStringList type(const QString& text);
+  // Tab round the window once (at most `maxStops`); controls named in `excused` (by key) that
+  // are not spoken are listed apart.
+  TabRound tabRound(const QStringList& excused = {}, int maxStops = 150);
   OrcaSpeech& speech() { return *_speech; }
 
   // True when one utterance of `spoken` contains `text`.

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cstdio>
+
 #include "orca_speech.h"
 #include "study/learning_page_fixture.h"
 #include "ui/accessibility.h"
@@ -60,5 +62,26 @@ TEST_F(OrcaStudy, TabStillMovesAfterTabAndEscInTheCardsWordField) {
     orca.key("Tab");
     EXPECT_NE(QApplication::focusWidget(), before) << "Tab " << i + 1 << " left the focus on "
                                                    << before->objectName().toStdString();
+  }
+}
+
+// Tab round the study screen in each layout: the count of controls Orca does not speak by their
+// name, printed. The classic screen reports no focus at all yet (its word field takes the keys
+// without the focus), so only the cards screen is held to none.
+TEST_F(OrcaStudy, TheStudyScreensControlsAreSpokenByTheirNames) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::cards, LocalMediaLayout::classic}) {
+    const char* name = layout == LocalMediaLayout::cards ? "cards" : "classic";
+    SCOPED_TRACE(name);
+    open(layout);
+    ASSERT_FALSE(HasFatalFailure());
+    orca.key("Escape");  // Tab in the word field reveals the original: the round starts on the controls
+    const TabRound round = orca.tabRound();
+    std::printf("study screen (%s): %lld of %d focusable controls not spoken\n", name,
+                static_cast<long long>(round.unspoken.size()), round.visited);
+    for (const QString& line : round.unspoken) std::printf("    %s\n", qPrintable(line));
+    std::fflush(stdout);
+    if (layout == LocalMediaLayout::cards) EXPECT_TRUE(round.unspoken.isEmpty()) << round.unspoken.join(u'\n').toStdString();
+    LearningPageTest::TearDown();
+    LearningPageTest::SetUp();
   }
 }

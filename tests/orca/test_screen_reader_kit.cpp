@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -67,6 +68,7 @@ QAccessible::Role roleOf(QObject* object) { return QAccessible::queryAccessibleI
 class ScreenReaderKit : public testing::Test {
  protected:
   void SetUp() override {
+    accessibility::install();  // as the program does before its first window
     // The bridge comes up once it has reached the accessibility bus.
     if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) GTEST_SKIP() << "no accessibility bridge (xcb with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";
   }
@@ -139,6 +141,17 @@ TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndEachChange) {
   bool told = false;
   for (const Seen& s : seen()) told = told || (s.object == combo && s.type == QAccessible::DescriptionChanged);
   EXPECT_TRUE(told);
+
+  // Labelled before it has items, it is named by the label and describes what it comes to show.
+  auto* language = new QComboBox(&window);
+  accessibility::labelField(new QLabel(QStringLiteral("源语言"), &window), language);
+  language->show();
+  QTest::qWait(10);
+  language->addItems({QStringLiteral("英语"), QStringLiteral("中文")});
+  QAccessibleInterface* languageIface = QAccessible::queryAccessibleInterface(language);
+  EXPECT_EQ(language->accessibleName(), QStringLiteral("源语言"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return languageIface->text(QAccessible::Description) == QStringLiteral("英语"); }))
+      << languageIface->text(QAccessible::Description).toStdString();
 
   // A description the screen gave (an error) stays until the next choice.
   accessibility::setFieldError(combo, QStringLiteral("请选择主题"));

@@ -528,6 +528,7 @@ void CoursePractice::buildTiles() {
   const QStringList all = words();
   for (int word = 0; word < all.size(); ++word) {
     auto* picked = new QPushButton(literalButtonText(all[word]) + QStringLiteral(u" ×"), _orderArea);
+    picked->setAccessibleName(all[word]);  // the cross shows it goes back on a click
     picked->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
     picked->setProperty("chip", true);
     picked->setChecked(true);
