@@ -3,18 +3,29 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QAction>
+#include <QStyle>
+#include <QToolButton>
+#include <QTimer>
 
 #include <utility>
 
 namespace {
 
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
+constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
+constexpr const char* kTabList = "accessibleTabList";
+constexpr const char* kDisclosure = "accessibleDisclosure";
+constexpr const char* kToggle = "accessibleToggle";
 constexpr const char* kDecorative = "accessibleDecorative";
 constexpr const char* kFrame = "accessibleFrame";
-constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kNamedByTip = "accessibleNamedByTip";
 constexpr const char* kNamedByTitle = "accessibleNamedByTitle";
 
@@ -36,6 +47,10 @@ class ChoiceAccessible : public QAccessibleWidget {
   ChoiceAccessible(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
 
   QString text(QAccessible::Text t) const override {
+    // A reader says which tab is chosen only through words: Orca speaks no state of a page tab.
+    if (t == QAccessible::Description && role() == QAccessible::PageTab && button()->isChecked() &&
+        button()->accessibleDescription().isEmpty())
+      return QStringLiteral("当前所选");
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     const QAbstractButton* b = button();
     if (!b->accessibleName().isEmpty()) return b->accessibleName();
@@ -74,6 +89,55 @@ class ChoiceAccessible : public QAccessibleWidget {
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A button that opens a section: expandable, never a check box; its action is a click.
+class DisclosureAccessible : public QAccessibleWidget {
+ public:
+  explicit DisclosureAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return button()->property(kDisclosure).toString();
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = false;
+    s.checked = false;
+    s.expandable = true;
+    s.expanded = button()->isChecked();
+    s.collapsed = !button()->isChecked();
+    return s;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && button()->isEnabled()) button()->click();
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// A switch: read as Qt reads a checkable button, a check box checked while on (Orca speaks no
+// state of a push button), whatever the button shows; its action is a click.
+class ToggleAccessible : public QAccessibleWidget {
+ public:
+  explicit ToggleAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::CheckBox) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = widget()->property(kToggle).toBool();
+    return s;
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    auto* button = static_cast<QAbstractButton*>(widget());
+    if (name == pressAction() && button->isEnabled()) button->click();
+  }
+};
+
 // Shown for the eye only: an unnamed filler a screen reader passes over.
 class DecorativeAccessible : public QAccessibleWidget {
  public:
@@ -88,16 +152,35 @@ class TabListAccessible : public QAccessibleWidget {
   explicit TabListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTabList) {}
 };
 
+// AT-SPI in Qt 6.4 gives a screen reader no way to a combo box's chosen item, so Orca speaks
+// neither the value on focus nor its change by the arrows. The box describes itself by its current
+// text: a reader speaks the description with the focus and speaks each change of it. A description
+// the screen set (an error) stays until the next choice.
+void describeChoice(QComboBox* combo) {
+  const QString current = accessibility::spokenText(combo->currentText());
+  const QString given = combo->property(kDescribedChoice).toString();
+  if (!combo->accessibleDescription().isEmpty() && combo->accessibleDescription() != given) return;
+  combo->setProperty(kDescribedChoice, current);
+  combo->setAccessibleDescription(current);
+}
+
+void followChoice(QComboBox* combo) {
+  if (combo->property(kDescribedChoice).isValid()) return;
+  combo->setProperty(kDescribedChoice, QString());
+  QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] { describeChoice(combo); });
+  // Not while its interface is being made: the description sends an event that asks for it.
+  QTimer::singleShot(0, combo, [combo] { describeChoice(combo); });
+}
+
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
-// so an interface may already be cached from before the widget was marked (an announcement caches
-// one even while no screen reader listens): it is read again.
+// and Qt makes and keeps their interface then, a reader or not: it is read again.
 template <class Wanted>
 void renew(QWidget* widget) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
-QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
   if (const QVariant role = widget->property(kChoiceRole); role.isValid()) {
@@ -107,13 +190,70 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
                                               : QAccessible::RadioButton);
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    if (widget->property(kDisclosure).isValid()) return new DisclosureAccessible(button);
+    if (widget->property(kToggle).isValid()) return new ToggleAccessible(button);
+  }
   if (widget->property(kTabList).toBool()) return new TabListAccessible(widget);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) followChoice(combo);  // Qt's interface reads it
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
   if (widget->isWindow() && widget->property(kFrame).toBool())
     return new QAccessibleWidget(widget, QAccessible::Window);
+  // Qt reads a plain QFrame (asked here once no subclass of it had an interface) as a border,
+  // which AT-SPI calls a frame: a window's role. A screen reader takes the nearest frame for the
+  // window, finds it inactive and drops every focus inside, so the kit's QFrame containers (cards,
+  // forms, bars) read as groupings and the top level stays the one frame.
+  if (className == QLatin1String("QFrame") && !widget->isWindow())
+    return new QAccessibleWidget(widget, QAccessible::Grouping);
+  // A stack shows one page at a time; AT-SPI's "layered pane", spoken before every list inside
+  // it, tells a learner nothing.
+  if (className == QLatin1String("QStackedWidget")) return new QAccessibleWidget(widget, QAccessible::Grouping);
+  // The icon of a field's action: a leading icon that does nothing is for the eye only.
+  if (className == QLatin1String("QLineEditIconButton")) {
+    const QAction* action = static_cast<QToolButton*>(widget)->defaultAction();
+    if (!action || (action->text().isEmpty() && action->toolTip().isEmpty() && !action->isCheckable()))
+      return new DecorativeAccessible(widget);
+  }
   return nullptr;
+}
+
+// Qt's line edit sends the characters it inserts or removes in its text events even when it
+// shows a mask, and a screen reader echoes them: a password field's events carry its mask instead
+// (nothing when it shows nothing). Every other event goes on unchanged, to the handler installed
+// before (none: the platform's bridge).
+QAccessible::UpdateHandler previousHandler = nullptr;
+void maskPasswords(QAccessibleEvent* event);
+
+void forward(QAccessibleEvent* event) {
+  QAccessible::installUpdateHandler(previousHandler);
+  QAccessible::updateAccessibility(event);
+  previousHandler = QAccessible::installUpdateHandler(maskPasswords);
+}
+
+void maskPasswords(QAccessibleEvent* event) {
+  const QAccessible::Event type = event->type();
+  auto* edit = qobject_cast<QLineEdit*>(event->object());
+  if (!edit || edit->echoMode() == QLineEdit::Normal ||
+      (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated))
+    return forward(event);
+  if (edit->echoMode() == QLineEdit::NoEcho) return;
+  const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
+  const auto masked = [&](const QString& text) { return QString(text.size(), mask); };
+  if (type == QAccessible::TextInserted) {
+    auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+    QAccessibleTextInsertEvent shown(edit, e->changePosition(), masked(e->textInserted()));
+    forward(&shown);
+  } else if (type == QAccessible::TextRemoved) {
+    auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+    QAccessibleTextRemoveEvent shown(edit, e->changePosition(), masked(e->textRemoved()));
+    forward(&shown);
+  } else {
+    auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+    QAccessibleTextUpdateEvent shown(edit, e->changePosition(), masked(e->textRemoved()), masked(e->textInserted()));
+    forward(&shown);
+  }
 }
 
 // Keeps a field's hidden label its sibling wherever the field moves.
@@ -174,11 +314,16 @@ void install() {
   if (installed) return;
   installed = true;
   QAccessible::installFactory(interfaceFor);
+  previousHandler = QAccessible::installUpdateHandler(maskPasswords);
 }
 
 void labelField(QLabel* label, QWidget* field) {
   install();
   label->setBuddy(field);
+  // On Linux a combo box reads its current text as its name, which then hides its described
+  // choice: it is named by its label.
+  if (auto* combo = qobject_cast<QComboBox*>(field); combo && combo->accessibleName().isEmpty())
+    combo->setAccessibleName(withoutMnemonic(label->text()));
 }
 
 void nameField(QWidget* field, const QString& name) {
@@ -244,6 +389,86 @@ void nameWindow(QWidget* view) {
   top->setWindowTitle(QStringLiteral("Mirevale"));
 }
 
+void markDisclosure(QAbstractButton* button, const QString& name) {
+  install();
+  const QVariant was = button->property(kDisclosure);
+  if (was.isValid() && was.toString() == name) return;
+  const bool first = !was.isValid();
+  button->setProperty(kDisclosure, name);
+  if (first) {
+    renew<DisclosureAccessible>(button);
+    QObject::connect(button, &QAbstractButton::toggled, button, [button] {
+      QAccessible::State changed;
+      changed.expanded = true;
+      changed.collapsed = true;
+      QAccessibleStateChangeEvent event(button, changed);
+      QAccessible::updateAccessibility(&event);
+    });
+  } else if (QAccessible::isActive()) {
+    QAccessibleEvent event(button, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void setToggle(QAbstractButton* button, const QString& name, bool on) {
+  install();
+  const QVariant was = button->property(kToggle);
+  button->setAccessibleName(name);
+  if (was.isValid() && was.toBool() == on) return;
+  button->setProperty(kToggle, on);
+  if (!was.isValid()) {
+    renew<ToggleAccessible>(button);
+    return;
+  }
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent state(button, changed);
+  QAccessible::updateAccessibility(&state);
+}
+
+QString spokenText(const QString& shown) {
+  QString spoken;
+  spoken.reserve(shown.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const QChar c = shown[i];
+    if (c.isHighSurrogate() && i + 1 < shown.size()) {
+      const char32_t code = QChar::surrogateToUcs4(c, shown[i + 1]);
+      ++i;
+      // Emoji and other pictographs beyond the basic plane are for the eye.
+      if (QChar::category(code) == QChar::Symbol_Other || QChar::category(code) == QChar::Other_PrivateUse) continue;
+      spoken += c;
+      spoken += shown[i];
+      continue;
+    }
+    switch (c.unicode()) {
+      case u'→':
+        spoken += QStringLiteral(" 到 ");
+        break;
+      case u'·':
+      case u'•':
+        spoken += QStringLiteral("，");
+        break;
+      case u'×':
+      case u'›':
+      case u'‹':
+      case u'▸':
+      case u'▾':
+      case u'▴':
+      case u'◂':
+        break;
+      default:
+        if (QChar::category(c.unicode()) == QChar::Other_PrivateUse) break;
+        spoken += c;
+    }
+  }
+  // The spaces around a removed symbol, and before a pause, go with it.
+  static const QRegularExpression beforePause(QStringLiteral("\\s+，"));
+  static const QRegularExpression afterPause(QStringLiteral("，\\s+"));
+  spoken.replace(beforePause, QStringLiteral("，")).replace(afterPause, QStringLiteral("，"));
+  return spoken.simplified();
+}
+
 bool isGlyphText(const QString& text) {
   bool glyph = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -283,6 +508,11 @@ void ChoiceGroup::mark(QAbstractButton* button, Role role) {
   accessibility::install();
   button->setProperty(kChoiceRole, QVariant::fromValue(role));
   renew<ChoiceAccessible>(button);
+  // Tabs sit in a tab list: their container reads as one, so a reader counts them.
+  if (QWidget* list = button->parentWidget(); role == Role::tab && list && !list->property(kTabList).toBool()) {
+    list->setProperty(kTabList, true);
+    renew<TabListAccessible>(list);
+  }
 }
 
 ChoiceButton::ChoiceButton(const QString& text, QWidget* parent, ChoiceGroup::Role role) : QPushButton(parent) {

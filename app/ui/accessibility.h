@@ -50,13 +50,25 @@ void setTabList(QWidget* list);
 // The top-level window `view` read as the application's frame titled "Mirevale".
 void nameWindow(QWidget* view);
 
+// A button that shows or hides the section under it: read as an expandable button, expanded while
+// it is checked, named by `name` (its text without the arrow it shows).
+void markDisclosure(QAbstractButton* button, const QString& name);
+
+// A button that switches a mode on or off, read as a toggle named `name` without its state, checked
+// while `on` (as Qt reads a checkable button: a check box), whatever its icon and tip show.
+void setToggle(QAbstractButton* button, const QString& name, bool on);
+
+// The words a reader speaks for a text shown with symbols: an arrow reads "到", a middle dot a
+// pause; chevrons, crosses, triangles and emoji are for the eye and read as nothing.
+QString spokenText(const QString& shown);
+
 // True when `text` is made only of icon glyphs (private-use code points) and spaces.
 bool isGlyphText(const QString& text);
 
 }  // namespace accessibility
 
 // Buttons of which one is chosen at a time (destinations, modes, filter chips). Each reads as a
-// radio button (or a page tab) with its checked state, and its one accessible action is a click,
+// radio button (or a page tab, its container a tab list) with its checked state, and its one accessible action is a click,
 // so a screen that listens to clicked() sees a screen reader's choice as the mouse's. A click on a
 // choice checks it and unchecks the others; the screen may set the checked one itself.
 class ChoiceGroup : public QObject {

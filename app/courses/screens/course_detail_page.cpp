@@ -30,6 +30,7 @@
 #include "session/screens/app_scope.h"
 #include "session/screens/failure_text.h"
 #include "shell/login_page.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -633,6 +634,7 @@ void CourseDetailPage::renderReviewList() {
                              .arg(_reviewHeader->isChecked() ? QStringLiteral(u"▾")
                                                              : QStringLiteral(u"▸"))
                              .arg(entries.size()));
+  accessibility::markDisclosure(_reviewHeader, QStringLiteral(u"错题与提示复习，%1 项").arg(entries.size()));
   _reviewBody->setVisible(_reviewHeader->isChecked());
   _reviewEmpty->setVisible(entries.empty());
   QStringList labels;
@@ -643,6 +645,7 @@ void CourseDetailPage::renderReviewList() {
     _reviewButtons.clear();
     for (int i = 0; i < labels.size(); ++i) {
       auto* row = themedButton(labels[i] + QStringLiteral(u"  ›"), "text", _reviewBody);
+      row->setAccessibleName(labels[i]);
       row->setObjectName(QStringLiteral("course-review-%1").arg(i));
       connect(row, &QPushButton::clicked, this, [this, i] { (void)openReviewEntry(i); });
       _reviewRows->addWidget(row, 0, Qt::AlignLeft);

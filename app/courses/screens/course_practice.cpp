@@ -89,10 +89,14 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   column->setSpacing(10);
   column->addWidget(styledLabel(QStringLiteral(u"逐句学习"), "titleMedium", this));
 
-  auto* chips = new QHBoxLayout();
+  // The modes in a row of their own: a screen reader reads it as their tab list.
+  auto* modes = new QWidget(this);
+  modes->setObjectName(QStringLiteral("practice-modes"));
+  auto* chips = new QHBoxLayout(modes);
+  chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(8);
   for (const ModeChip& chip : kModes) {
-    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), this, ChoiceGroup::Role::tab);
+    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), modes, ChoiceGroup::Role::tab);
     button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
     button->setProperty("chip", true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
@@ -103,7 +107,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     _chips.append(button);
   }
   chips->addStretch(1);
-  column->addLayout(chips);
+  column->addWidget(modes);
 
   _progress = styledLabel(QString(), "bodySmall", this, "muted");
   _progress->setObjectName(QStringLiteral("practice-progress"));
@@ -540,6 +544,7 @@ void CoursePractice::buildTiles() {
   const QStringList all = words();
   for (int word = 0; word < all.size(); ++word) {
     auto* picked = new QPushButton(literalButtonText(all[word]) + QStringLiteral(u" ×"), _orderArea);
+    picked->setAccessibleName(all[word]);  // the cross shows it goes back on a click
     picked->setObjectName(QStringLiteral("practice-picked-%1").arg(word));
     picked->setProperty("chip", true);
     picked->setChecked(true);

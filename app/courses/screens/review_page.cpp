@@ -17,6 +17,7 @@
 #include "session/api_path.h"
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
@@ -205,6 +206,9 @@ void ReviewPage::rebuildPlans() {
     const qint64 id = wholeNumber(plan[QStringLiteral("id")]);
     const bool active = plan[QStringLiteral("is_active")].isBool() &&
                         plan[QStringLiteral("is_active")].toBool();
+    const QString name = QStringLiteral("%1，%2 阶段")
+                             .arg(plan[QStringLiteral("name")].toString())
+                             .arg(plan[QStringLiteral("intervals")].toArray().size());
     QString label = QStringLiteral("%1 · %2 阶段")
                         .arg(plan[QStringLiteral("name")].toString())
                         .arg(plan[QStringLiteral("intervals")].toArray().size());
@@ -212,12 +216,18 @@ void ReviewPage::rebuildPlans() {
     QPushButton* chip = themedButton(label, active ? "tonal" : "outlined", _planChips);
     chip->setObjectName(QStringLiteral("review-plan-%1").arg(id));
     chip->setIcon(glyphIcon(active ? style::glyph::kCheck : style::glyph::kSchedule, chip));
+    // One plan of several is active: read as radio buttons, the active one chosen (its state, not
+    // its text, says so).
+    chip->setAccessibleName(name);
+    ChoiceGroup::mark(chip);
     if (active) {
-      // Shown as chosen, but nothing to press.
+      // Shown as chosen, but nothing to press: a key or click leaves it chosen.
       chip->setCheckable(true);
       chip->setChecked(true);
       chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-      chip->setFocusPolicy(Qt::NoFocus);
+      connect(chip, &QPushButton::toggled, chip, [chip](bool on) {
+        if (!on) chip->setChecked(true);
+      });
     } else {
       connect(chip, &QPushButton::clicked, this, [this, id] { (void)activatePlan(id); });
     }

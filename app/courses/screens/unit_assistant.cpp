@@ -18,6 +18,7 @@
 #include "base/errors.h"
 #include "session/api_client.h"
 #include "session/api_exception.h"
+#include "ui/accessibility.h"
 #include "ui/labels.h"
 #include "ui/progress_bars.h"
 #include "ui/style.h"
@@ -116,8 +117,8 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   const QString title = QStringLiteral(u"讲解与学习笔记");
   auto* header = new TapSurface(this, style::kFieldRadius);
   header->setObjectName(QStringLiteral("unit-assistant-header"));
-  header->setAccessibleName(title);
   header->setCheckable(true);
+  accessibility::markDisclosure(header, title);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(12, 10, 12, 10);
   headerRow->addWidget(styledLabel(title, "titleSmall", header), 1);

@@ -22,6 +22,7 @@
 #include "study/screens/local_media_learning_page.h"
 #include "study/screens/local_media_learning_page_p.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/accessibility.h"
 #include "ui/flow_layout.h"
 #include "ui/glyph_icon.h"
 #include "ui/style.h"
@@ -471,6 +472,9 @@ void LocalMediaLearningPage::renderControls(bool compactLayout) {
                   s.loop() ? c::kGreenOn : c::kIgnored, regular, active);
   setStudyControl(_autoSkip, item.autoSkipGaps() ? QStringLiteral("自动跳转：开 (F2)") : QStringLiteral("自动跳转：关 (F2)"),
                   g::kFastForward, item.autoSkipGaps() ? c::kAmberOn : kDimWhite, regular, active && s.loop());
+  // The tips show the state; a screen reader hears it as the toggle's, not in the name.
+  accessibility::setToggle(_repeat, QStringLiteral("复读模式"), s.loop());
+  accessibility::setToggle(_autoSkip, QStringLiteral("自动跳转 (F2)"), item.autoSkipGaps());
   setStudyControl(_videoToggle, s.videoVisible() ? QStringLiteral("隐藏视频画面 (F4)") : QStringLiteral("显示视频画面 (F4)"),
                   s.videoVisible() ? g::kVideocam : g::kVideocamOff, s.videoVisible() ? style::kBrandBlue : c::kIgnored,
                   regular, true);

@@ -162,8 +162,10 @@ void setStudyControl(QToolButton* button, const QString& toolTip, char32_t icon,
     button->setIconSize(QSize(iconSize, iconSize));
   }
   if (button->toolTip() != toolTip) {
+    // The name follows the tip unless the screen named the control otherwise (a toggle).
+    if (button->accessibleName().isEmpty() || button->accessibleName() == button->toolTip())
+      button->setAccessibleName(toolTip);
     button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
   }
   button->setEnabled(enabled);
 }

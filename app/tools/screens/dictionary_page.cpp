@@ -325,6 +325,8 @@ void DictionaryPage::showEntry() {
   QWidget* host = _entryBody->parentWidget();
   const JsonObject& entry = *_entry;
   findChild<QLabel*>(QStringLiteral("dictionary-headword"))->setText(entry.value(QStringLiteral("word")).toString());
+  // A reader entering the card (on its "学这个词") hears the word it is about.
+  _entryCard->setAccessibleName(entry.value(QStringLiteral("word")).toString());
   const JsonValue& phonetic = entry.value(QStringLiteral("phonetic"));
   if (!phonetic.isNull()) {
     QLabel* line = styledLabel(u'/' + jsonText(phonetic) + u'/', "bodyLarge", host, "primary");
