@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* kAnnouncement = "accessibleAnnouncement";
+constexpr const char* kAnnouncerName = "accessibility-announcer";
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
 constexpr const char* kDecorative = "accessibleDecorative";
 constexpr const char* kFrame = "accessibleFrame";
@@ -76,6 +78,17 @@ class DecorativeAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// The window's notification object: its name is the message, read live (a reader asks for it
+// after the show event it hears).
+class AnnouncementAccessible : public QAccessibleWidget {
+ public:
+  explicit AnnouncementAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? widget()->property(kAnnouncement).toString() : QString();
+  }
+  QStringList actionNames() const override { return {}; }
+};
+
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
 // so an interface may already be cached from before the widget was marked: it is read again.
 template <class Wanted>
@@ -95,6 +108,7 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
                                               : QAccessible::RadioButton);
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (widget->property(kAnnouncement).isValid()) return new AnnouncementAccessible(widget);
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
@@ -202,13 +216,37 @@ void titleChanged(QWidget* bar, const QString& title) {
   }
 }
 
+void announce(QWidget* origin, const QString& message) {
+  if (!origin || message.isEmpty()) return;
+  install();
+  QWidget* window = origin->window();
+  QWidget* note = announcer(window);
+  if (!note) {
+    note = new QWidget(window);
+    note->setObjectName(QLatin1String(kAnnouncerName));
+    note->setProperty(kAnnouncement, QString());
+    note->setFocusPolicy(Qt::NoFocus);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setGeometry(0, 0, 0, 0);
+    renew<AnnouncementAccessible>(note);
+  }
+  note->setProperty(kAnnouncement, message);
+  // Shown anew: the show event is what a screen reader speaks a notification on.
+  note->hide();
+  note->show();
+  note->lower();
+}
+
+QWidget* announcer(QWidget* window) {
+  if (!window) return nullptr;
+  return window->findChild<QWidget*>(QLatin1String(kAnnouncerName), Qt::FindDirectChildrenOnly);
+}
+
 void setFieldError(QWidget* field, const QString& error) {
   install();
   if (field->accessibleDescription() == error) return;
   field->setAccessibleDescription(error);
-  if (error.isEmpty()) return;
-  QAccessibleEvent alert(field, QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  announce(field, error);
 }
 
 void setDecorative(QWidget* widget) {
