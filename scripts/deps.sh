@@ -22,6 +22,8 @@ packages=(
   libxcb1-dev desktop-file-utils appstream dpkg-dev
   # The screen reader's view, read through the accessibility bus as a client reads it.
   at-spi2-core python3-pyatspi
+  # The screen reader itself, speaking through speech-dispatcher and espeak-ng (scripts/with-orca.sh).
+  orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng python3-gi gir1.2-atspi-2.0
   # The Windows host: cross-built with mingw-w64, tested under Wine, its .exe checked with pefile.
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 python3-pefile
 )

@@ -3,9 +3,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
+#include <QTimer>
 
 #include <utility>
 
@@ -14,6 +19,8 @@ namespace {
 constexpr const char* kAnnouncement = "accessibleAnnouncement";
 constexpr const char* kAnnouncerName = "accessibility-announcer";
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
+constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
+constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kDecorative = "accessibleDecorative";
 constexpr const char* kFrame = "accessibleFrame";
 constexpr const char* kNamedByTip = "accessibleNamedByTip";
@@ -37,6 +44,10 @@ class ChoiceAccessible : public QAccessibleWidget {
   ChoiceAccessible(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
 
   QString text(QAccessible::Text t) const override {
+    // A reader says which tab is chosen only through words: Orca speaks no state of a page tab.
+    if (t == QAccessible::Description && role() == QAccessible::PageTab && button()->isChecked() &&
+        button()->accessibleDescription().isEmpty())
+      return QStringLiteral("当前所选");
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     const QAbstractButton* b = button();
     if (!b->accessibleName().isEmpty()) return b->accessibleName();
@@ -48,6 +59,10 @@ class ChoiceAccessible : public QAccessibleWidget {
     QAccessible::State s = QAccessibleWidget::state();
     s.checkable = true;
     s.checked = button()->isChecked();
+    if (role() == QAccessible::PageTab) {
+      s.selectable = true;
+      s.selected = s.checked;
+    }
     return s;
   }
 
@@ -89,6 +104,26 @@ class AnnouncementAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// AT-SPI in Qt 6.4 gives a screen reader no way to a combo box's chosen item, so Orca speaks
+// neither the value on focus nor its change by the arrows. The box describes itself by its current
+// text: a reader speaks the description with the focus and speaks each change of it. A description
+// the screen set (an error) stays until the next choice.
+void describeChoice(QComboBox* combo) {
+  const QString current = combo->currentText();
+  const QString given = combo->property(kDescribedChoice).toString();
+  if (!combo->accessibleDescription().isEmpty() && combo->accessibleDescription() != given) return;
+  combo->setProperty(kDescribedChoice, current);
+  combo->setAccessibleDescription(current);
+}
+
+void followChoice(QComboBox* combo) {
+  if (combo->property(kDescribedChoice).isValid()) return;
+  combo->setProperty(kDescribedChoice, QString());
+  QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] { describeChoice(combo); });
+  // Not while its interface is being made: the description sends an event that asks for it.
+  QTimer::singleShot(0, combo, [combo] { describeChoice(combo); });
+}
+
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
 // so an interface may already be cached from before the widget was marked: it is read again.
 template <class Wanted>
@@ -98,7 +133,7 @@ void renew(QWidget* widget) {
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
-QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
   if (const QVariant role = widget->property(kChoiceRole); role.isValid()) {
@@ -109,12 +144,57 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
   if (widget->property(kAnnouncement).isValid()) return new AnnouncementAccessible(widget);
+  if (widget->property(kTabList).toBool()) return new QAccessibleWidget(widget, QAccessible::PageTabList);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) followChoice(combo);  // Qt's interface reads it
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
   if (widget->isWindow() && widget->property(kFrame).toBool())
     return new QAccessibleWidget(widget, QAccessible::Window);
+  // Qt reads a plain QFrame (asked here once no subclass of it had an interface) as a border,
+  // which AT-SPI calls a frame: a window's role. A screen reader takes the nearest frame for the
+  // window, finds it inactive and drops every focus inside, so the kit's QFrame containers (cards,
+  // forms, bars) read as groupings and the top level stays the one frame.
+  if (className == QLatin1String("QFrame") && !widget->isWindow())
+    return new QAccessibleWidget(widget, QAccessible::Grouping);
   return nullptr;
+}
+
+// Qt's line edit sends the characters it inserts or removes in its text events even when it
+// shows a mask, and a screen reader echoes them: a password field's events carry its mask instead
+// (nothing when it shows nothing). Every other event goes on unchanged, to the handler installed
+// before (none: the platform's bridge).
+QAccessible::UpdateHandler previousHandler = nullptr;
+void maskPasswords(QAccessibleEvent* event);
+
+void forward(QAccessibleEvent* event) {
+  QAccessible::installUpdateHandler(previousHandler);
+  QAccessible::updateAccessibility(event);
+  previousHandler = QAccessible::installUpdateHandler(maskPasswords);
+}
+
+void maskPasswords(QAccessibleEvent* event) {
+  const QAccessible::Event type = event->type();
+  auto* edit = qobject_cast<QLineEdit*>(event->object());
+  if (!edit || edit->echoMode() == QLineEdit::Normal ||
+      (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated))
+    return forward(event);
+  if (edit->echoMode() == QLineEdit::NoEcho) return;
+  const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
+  const auto masked = [&](const QString& text) { return QString(text.size(), mask); };
+  if (type == QAccessible::TextInserted) {
+    auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+    QAccessibleTextInsertEvent shown(edit, e->changePosition(), masked(e->textInserted()));
+    forward(&shown);
+  } else if (type == QAccessible::TextRemoved) {
+    auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+    QAccessibleTextRemoveEvent shown(edit, e->changePosition(), masked(e->textRemoved()));
+    forward(&shown);
+  } else {
+    auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+    QAccessibleTextUpdateEvent shown(edit, e->changePosition(), masked(e->textRemoved()), masked(e->textInserted()));
+    forward(&shown);
+  }
 }
 
 // Keeps a field's hidden label its sibling wherever the field moves.
@@ -175,6 +255,7 @@ void install() {
   if (installed) return;
   installed = true;
   QAccessible::installFactory(interfaceFor);
+  previousHandler = QAccessible::installUpdateHandler(maskPasswords);
 }
 
 void labelField(QLabel* label, QWidget* field) {
@@ -302,6 +383,11 @@ void ChoiceGroup::mark(QAbstractButton* button, Role role) {
   accessibility::install();
   button->setProperty(kChoiceRole, QVariant::fromValue(role));
   renew<ChoiceAccessible>(button);
+  // Tabs sit in a tab list: their container reads as one, so a reader counts them.
+  if (QWidget* list = button->parentWidget(); role == Role::tab && list && !list->property(kTabList).toBool()) {
+    list->setProperty(kTabList, true);
+    if (QAccessible::isActive()) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(list)));
+  }
 }
 
 ChoiceButton::ChoiceButton(const QString& text, QWidget* parent, ChoiceGroup::Role role) : QPushButton(parent) {

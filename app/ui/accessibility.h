@@ -63,7 +63,7 @@ bool isGlyphText(const QString& text);
 }  // namespace accessibility
 
 // Buttons of which one is chosen at a time (destinations, modes, filter chips). Each reads as a
-// radio button (or a page tab) with its checked state, and its one accessible action is a click,
+// radio button (or a page tab, its container a tab list) with its checked state, and its one accessible action is a click,
 // so a screen that listens to clicked() sees a screen reader's choice as the mouse's. A click on a
 // choice checks it and unchecks the others; the screen may set the checked one itself.
 class ChoiceGroup : public QObject {

@@ -37,7 +37,13 @@ class HeldKeys : public QObject {
       return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (type == QEvent::KeyRelease) {
-      if (!key->isAutoRepeat()) _released[key->key()] = key->timestamp();
+      // Every release counts, the copies a screen reader's bridge delivers too (Qt forwards each
+      // key to the accessibility bus and posts a copy once the reader lets it through, without
+      // its timestamp): a copy's release ends the hold but names no moment a repeat could share.
+      if (!key->isAutoRepeat()) {
+        if (key->timestamp() != 0) _released[key->key()] = key->timestamp();
+        else _released.remove(key->key());
+      }
       return key->isAutoRepeat() && _held.contains(key->key());
     }
     if (isRepeat(key)) return true;
@@ -66,7 +72,7 @@ class HeldKeys : public QObject {
       // X11 pairs each repeated press with a release at the same moment; a press that follows
       // its release at the same timestamp is a repeat even when the platform missed the pair.
       const auto released = _released.constFind(code);
-      return _x11 && released != _released.cend() && *released == key->timestamp();
+      return _x11 && key->timestamp() != 0 && released != _released.cend() && *released == key->timestamp();
     }
     return key->isAutoRepeat() && onceHere(code);
   }

@@ -202,4 +202,31 @@ TEST_F(HeldKeysOnX, AHeldKeyActsOnceInTheSavedHistoryAndOnScreen) {
   }
 }
 
+// With a screen reader, Qt's bridge holds each key from the window until the reader lets it
+// through, then posts a copy (without the key's timestamp): every release of those copies ends the
+// hold, so Tab in the word field, Esc, then Tab still moves the focus, as Tab does after it.
+TEST_F(HeldKeysOnX, KeysTheScreenReaderBridgeDeliversActOncePerPress) {
+  open(LocalMediaLayout::cards);
+  ASSERT_FALSE(HasFatalFailure());
+  QWindow* window = navigator->windowHandle();
+  const auto forwarded = [&](int key) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      QCoreApplication::postEvent(window, new QKeyEvent(type, key, Qt::NoModifier));
+    QTest::qWait(50);
+    idle();
+  };
+  forwarded(Qt::Key_Tab);
+  EXPECT_TRUE(session().originalVisible());
+  EXPECT_TRUE(field()->hasFocus());
+  forwarded(Qt::Key_Escape);
+  QWidget* left = QApplication::focusWidget();
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(left, field());
+  for (int i = 0; i < 2; ++i) {
+    QWidget* before = QApplication::focusWidget();
+    forwarded(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), before) << "Tab " << i + 1 << " stayed on " << before->objectName().toStdString();
+  }
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ inline bool isChoice(QAbstractButton* button) {
 }
 
 // What a screen reader would miss: an actionable control without words for a name, a checkable
-// chip or destination read as an independent check box.
+// chip or destination read as an independent check box, a container read as a window.
 inline QStringList problems(QAccessibleInterface* root) {
   QStringList found;
   visit(root, [&](QAccessibleInterface* iface, int) {
@@ -84,6 +84,11 @@ inline QStringList problems(QAccessibleInterface* root) {
       found << QStringLiteral("unnamed: ") + where;
     else if (!name.isEmpty() && (accessibility::isGlyphText(name) || looksLikeKey(name)))
       found << QStringLiteral("reads a glyph or key: ") + where;
+    // AT-SPI reads both as a frame, the window a reader speaks from: inside the window, a reader
+    // takes such a container for an inactive window and drops the focus in it.
+    if ((iface->role() == QAccessible::Border || iface->role() == QAccessible::Window) && widgetOf(iface) &&
+        !widgetOf(iface)->isWindow())
+      found << QStringLiteral("reads as a window: ") + where;
     auto* button = qobject_cast<QAbstractButton*>(widgetOf(iface));
     if (button && button->isCheckable() && isActionable(iface) && isChoice(button) &&
         iface->role() != QAccessible::RadioButton && iface->role() != QAccessible::PageTab)

@@ -88,10 +88,14 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
   column->setSpacing(10);
   column->addWidget(styledLabel(QStringLiteral(u"逐句学习"), "titleMedium", this));
 
-  auto* chips = new QHBoxLayout();
+  // The modes in a row of their own: a screen reader reads it as their tab list.
+  auto* modes = new QWidget(this);
+  modes->setObjectName(QStringLiteral("practice-modes"));
+  auto* chips = new QHBoxLayout(modes);
+  chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(8);
   for (const ModeChip& chip : kModes) {
-    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), this, ChoiceGroup::Role::tab);
+    auto* button = new ChoiceButton(QString::fromUtf16(chip.label), modes, ChoiceGroup::Role::tab);
     button->setObjectName(QStringLiteral("practice-mode-%1").arg(QLatin1String(chip.mode)));
     button->setProperty("chip", true);
     connect(button, &QPushButton::clicked, this, [this, mode = QString::fromLatin1(chip.mode)] {
@@ -102,7 +106,7 @@ CoursePractice::CoursePractice(CoursePracticeArguments arguments, QWidget* paren
     _chips.append(button);
   }
   chips->addStretch(1);
-  column->addLayout(chips);
+  column->addWidget(modes);
 
   _progress = styledLabel(QString(), "bodySmall", this, "muted");
   _progress->setObjectName(QStringLiteral("practice-progress"));

@@ -1,0 +1,118 @@
+#include "orca_speech.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWindow>
+
+OrcaSpeech::OrcaSpeech(const QString& logPath) : _log(logPath) {
+  if (_log.open(QIODevice::ReadOnly)) skip();
+}
+
+void OrcaSpeech::skip() {
+  _log.seek(_log.size());
+  _partial.clear();
+}
+
+QString OrcaSpeech::utterance(const QByteArray& line) {
+  // "12:00:00.000000 - SPEECH OUTPUT: 'text'" and the voice after it: "{…}" or " voice=…".
+  static const QRegularExpression spoken(
+      QStringLiteral(R"(SPEECH OUTPUT: '(.*?)'(?:\s*\{[^{}]*\}|\s*voice=\S+)*\s*$)"),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = spoken.match(QString::fromUtf8(line));
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QStringList OrcaSpeech::take() {
+  QStringList out;
+  if (!_log.isOpen()) return out;
+  _partial += _log.readAll();
+  // Orca writes each record with a newline; a record that spans lines goes on with indented
+  // continuation lines, so a record ends where the next one starts with its time stamp.
+  static const QRegularExpression record(QStringLiteral(R"(\n(?=\S))"));
+  const qsizetype end = _partial.lastIndexOf('\n');
+  if (end < 0) return out;
+  const QString complete = QString::fromUtf8(_partial.left(end));
+  _partial.remove(0, end + 1);
+  for (const QString& entry : complete.split(record))
+    if (const QString text = utterance(entry.toUtf8()); !text.isNull()) out << text;
+  return out;
+}
+
+QStringList OrcaSpeech::settle(int minMs, int quietMs, int maxMs) {
+  QStringList out;
+  QElapsedTimer elapsed, sinceGrowth;
+  elapsed.start();
+  sinceGrowth.start();
+  qint64 size = _log.size();
+  while (elapsed.elapsed() < maxMs) {
+    QTest::qWait(40);
+    out << take();
+    if (const qint64 now = _log.size(); now != size) {
+      size = now;
+      sinceGrowth.restart();
+    } else if (elapsed.elapsed() >= minMs && sinceGrowth.elapsed() >= quietMs) {
+      break;
+    }
+  }
+  return out;
+}
+
+QString OrcaReader::start() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return QStringLiteral("no X display");
+  const QString log = qEnvironmentVariable("MIREVALE_ORCA_LOG");
+  if (log.isEmpty()) return QStringLiteral("no Orca beside the run (scripts/with-orca.sh)");
+  _keyboard = XKeyboard::open();
+  if (!_keyboard || !_keyboard->hasXTest()) return QStringLiteral("the X server has no XTest");
+  _speech = std::make_unique<OrcaSpeech>(log);
+  if (!_speech->isOpen()) return QStringLiteral("Orca's log cannot be read: ") + log;
+  return {};
+}
+
+QStringList OrcaReader::present(QWidget* window) {
+  if (!QAccessible::isActive()) ADD_FAILURE() << "the accessibility bridge is off";
+  _speech->skip();
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+  _keyboard->focus(window->winId());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+  return _speech->settle(500, 800, 30000);
+}
+
+QStringList OrcaReader::key(const char* keysym, const char* modifier, int minMs) {
+  _speech->skip();
+  if (modifier) EXPECT_TRUE(_keyboard->press(modifier)) << modifier;
+  EXPECT_TRUE(_keyboard->press(keysym)) << keysym;
+  QTest::qWait(20);
+  EXPECT_TRUE(_keyboard->release(keysym));
+  if (modifier) EXPECT_TRUE(_keyboard->release(modifier));
+  return _speech->settle(minMs);
+}
+
+QStringList OrcaReader::type(const QString& text) {
+  _speech->skip();
+  QStringList out;
+  for (const QChar c : text) {
+    const QByteArray sym = c == u' ' ? QByteArray("space") : QString(c.toLower()).toLatin1();
+    const bool shifted = c.isUpper();
+    if (shifted) EXPECT_TRUE(_keyboard->press("Shift_L"));
+    EXPECT_TRUE(_keyboard->press(sym.constData())) << sym.constData();
+    QTest::qWait(10);
+    EXPECT_TRUE(_keyboard->release(sym.constData()));
+    if (shifted) EXPECT_TRUE(_keyboard->release("Shift_L"));
+    out << _speech->settle(100, 150);
+  }
+  out << _speech->settle();
+  return out;
+}
+
+bool OrcaReader::said(const QStringList& spoken, const QString& text) {
+  for (const QString& line : spoken)
+    if (line.contains(text)) return true;
+  return false;
+}
+
+std::string spokenText(const QStringList& spoken) {
+  return ("spoken:\n  " + spoken.join(QStringLiteral("\n  "))).toStdString();
+}
