@@ -156,6 +156,18 @@ TEST_P(StudyScreenReader, TheWordFieldReadsTheSentenceAndWhatChangesIsAnnounced)
       << log.said().join(u'|').toStdString();
   EXPECT_EQ(log.said().size(), 9);
   EXPECT_EQ(input->accessibleDescription(), QStringLiteral("第 2 / 2 句，空 空 空 空."));
+
+  // The end of a pending sentence with a pause before its repeat says so once.
+  session().changeRepeat(true);
+  session().changeRepeatDelay(3);
+  idle();
+  log.clear();
+  press("local-media-play");
+  idle();
+  playTo(6000, 9000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().waitingRepeat(); }));
+  idle();
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral("停顿 3 秒后重听本句")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StudyScreenReader,
