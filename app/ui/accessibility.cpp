@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -18,7 +19,10 @@ namespace {
 
 constexpr const char* kAnnouncement = "accessibleAnnouncement";
 constexpr const char* kAnnouncerName = "accessibility-announcer";
+constexpr const char* kQueueName = "accessibility-announcements";
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
+constexpr int kAnnouncementDelayMs = 250;     // after the burst of events of a refresh
+constexpr int kAnnouncementLifeMs = 60000;    // a busy reader may come to the event this late
 constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
 constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kDecorative = "accessibleDecorative";
@@ -132,6 +136,56 @@ void renew(QWidget* widget) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
+
+// The messages a window announces. A refresh sends a burst of events (controls enabled and
+// disabled, names, the focus parked and back), and Orca drops every queued show event while more
+// than fifty wait: the messages of one burst are shown together once it is over. Each show is a
+// notification object of its own whose name never changes, since the reader asks for the name
+// only when it comes to the event, maybe seconds later; it lives long enough for that.
+class AnnouncementQueue : public QObject {
+ public:
+  explicit AnnouncementQueue(QWidget* window) : QObject(window), _window(window) {
+    setObjectName(QLatin1String(kQueueName));
+    _timer.setSingleShot(true);
+    _timer.setInterval(kAnnouncementDelayMs);
+    connect(&_timer, &QTimer::timeout, this, &AnnouncementQueue::flush);
+  }
+
+  void add(const QString& message) {
+    if (!_pending.contains(message)) _pending << message;
+    _timer.start();
+  }
+  bool waiting() const { return !_pending.isEmpty(); }
+  QWidget* last() const { return _last; }
+
+ private:
+  void flush() {
+    auto* note = new QWidget(_window);
+    note->setObjectName(QLatin1String(kAnnouncerName));
+    note->setProperty(kAnnouncement, _pending.join(u' '));
+    _pending.clear();
+    note->setFocusPolicy(Qt::NoFocus);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setGeometry(0, 0, 0, 0);
+    renew<AnnouncementAccessible>(note);
+    note->show();  // the show event is what a screen reader speaks a notification on
+    note->lower();
+    if (_last) _last->hide();
+    _last = note;
+    QTimer::singleShot(kAnnouncementLifeMs, note, &QObject::deleteLater);
+  }
+
+  QWidget* _window;
+  QStringList _pending;
+  QTimer _timer;
+  QPointer<QWidget> _last;
+};
+
+AnnouncementQueue* queueOf(QWidget* window) {
+  return dynamic_cast<AnnouncementQueue*>(
+      window->findChild<QObject*>(QLatin1String(kQueueName), Qt::FindDirectChildrenOnly));
+}
+
 
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
@@ -301,26 +355,22 @@ void announce(QWidget* origin, const QString& message) {
   if (!origin || message.isEmpty()) return;
   install();
   QWidget* window = origin->window();
-  QWidget* note = announcer(window);
-  if (!note) {
-    note = new QWidget(window);
-    note->setObjectName(QLatin1String(kAnnouncerName));
-    note->setProperty(kAnnouncement, QString());
-    note->setFocusPolicy(Qt::NoFocus);
-    note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    note->setGeometry(0, 0, 0, 0);
-    renew<AnnouncementAccessible>(note);
-  }
-  note->setProperty(kAnnouncement, message);
-  // Shown anew: the show event is what a screen reader speaks a notification on.
-  note->hide();
-  note->show();
-  note->lower();
+  AnnouncementQueue* queue = queueOf(window);
+  if (!queue) queue = new AnnouncementQueue(window);
+  queue->add(message);
 }
 
 QWidget* announcer(QWidget* window) {
   if (!window) return nullptr;
-  return window->findChild<QWidget*>(QLatin1String(kAnnouncerName), Qt::FindDirectChildrenOnly);
+  AnnouncementQueue* queue = queueOf(window);
+  return queue ? queue->last() : nullptr;
+}
+
+bool announcing() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (AnnouncementQueue* queue = queueOf(window); queue && queue->waiting())
+      return true;
+  return false;
 }
 
 void setFieldError(QWidget* field, const QString& error) {

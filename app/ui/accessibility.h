@@ -38,13 +38,15 @@ void titleChanged(QWidget* bar, const QString& title);
 
 // Speaks `message` once to a screen reader, politely (after what it is saying), without moving
 // the focus: the answer to what the learner just did (a verdict, a hint, an error, a notice, a
-// snack bar). Every such message goes through here. The window of `origin` holds one
-// notification object, named by the message and shown anew for each; an empty message says
-// nothing.
+// snack bar). Every such message goes through here. The messages of one refresh are shown
+// together, a moment after it, as a new notification object of the window named by them; the
+// same message twice in one refresh is said once; an empty message says nothing.
 void announce(QWidget* origin, const QString& message);
 
-// The notification object of `window` (null until it announced something): what a test reads.
+// The notification object `window` showed last (null before its first): what a test reads.
 QWidget* announcer(QWidget* window);
+// True while a window holds messages not yet shown.
+bool announcing();
 
 // Ties a validation error to its field: the field's description reads it (with the field) and it
 // is announced once. An empty error unties it.

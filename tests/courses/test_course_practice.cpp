@@ -362,7 +362,9 @@ TEST_F(CoursePracticeKeyboardTest, EveryAnswerToTheLearnerIsAnnouncedOnce) {
   input->setFocus(Qt::TabFocusReason);
   press(Qt::Key_unknown, QStringLiteral("nice"));
   const QString listenFirst = QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。");
+  // A learner's presses, each answered before the next.
   press(Qt::Key_Return);
+  (void)log.said();
   press(Qt::Key_Return);
   EXPECT_EQ(log.said(), (QStringList{listenFirst, listenFirst}));
 
@@ -371,6 +373,7 @@ TEST_F(CoursePracticeKeyboardTest, EveryAnswerToTheLearnerIsAnnouncedOnce) {
   auto* hint = practice->findChild<QPushButton*>(QStringLiteral("practice-hint"));
   hint->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Space);
+  (void)log.said();
   press(Qt::Key_Space);
   EXPECT_EQ(log.said(), (QStringList{QStringLiteral(u"第一个词：Nice"), QStringLiteral(u"第一个词：Nice")}));
 

@@ -79,10 +79,11 @@ TEST_P(LoginFormTable, ChecksTheFieldsOnlyOnSubmit) {
   click(s.widget("login-submit"));
   EXPECT_EQ(s.fieldError("login-identifier-error"), QString::fromUtf8(c.identifierError));
   EXPECT_EQ(s.fieldError("login-password-error"), QString::fromUtf8(c.passwordError));
-  // Each error is announced once, and again when Enter in the password asks again.
+  // The errors are announced once, together, and again when Enter in the password asks again.
   QStringList errors;
   for (const char* error : {c.identifierError, c.passwordError})
     if (*error) errors << QString::fromUtf8(error);
+  if (!errors.isEmpty()) errors = QStringList{errors.join(u' ')};
   EXPECT_EQ(log.said(), errors);
   if (!c.sentIdentifier) {
     log.clear();

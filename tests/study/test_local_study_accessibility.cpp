@@ -141,6 +141,7 @@ TEST_P(StudyScreenReader, TheWordFieldReadsTheSentenceAndWhatChangesIsAnnounced)
     QTest::keyClicks(input, word);
     QTest::keyClick(input, Qt::Key_Return);
     idle();
+    (void)log.said();  // answered before the next word
   };
   enter(QStringLiteral("plese"));
   enter(QStringLiteral("hello"));
@@ -149,12 +150,9 @@ TEST_P(StudyScreenReader, TheWordFieldReadsTheSentenceAndWhatChangesIsAnnounced)
   for (const char* word : {"this", "is", "the", "first", "sentence"}) enter(QString::fromLatin1(word));
   ASSERT_TRUE(QTest::qWaitFor([&] { return session().item().mastered().contains(0) && session().index() == 1; }));
   idle();
-  // The last word, the sentence whole, then the next sentence.
-  EXPECT_EQ(log.said().mid(log.said().size() - 3),
-            (QStringList{QStringLiteral("sentence ✓"), QStringLiteral("Hello, this is the first sentence."),
-                         QStringLiteral("第 2 / 2 句")}))
-      << log.said().join(u'|').toStdString();
-  EXPECT_EQ(log.said().size(), 9);
+  // The last word, the sentence whole, then the next sentence, said together.
+  EXPECT_EQ(log.said().size(), 7) << log.said().join(u'|').toStdString();
+  EXPECT_EQ(log.said().last(), QStringLiteral("sentence ✓ Hello, this is the first sentence. 第 2 / 2 句"));
   EXPECT_EQ(input->accessibleDescription(), QStringLiteral("第 2 / 2 句，空 空 空 空."));
 
   // The end of a pending sentence with a pause before its repeat says so once.

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include "ui/accessibility.h"
@@ -18,15 +19,21 @@ class AnnouncementLog : public QObject {
   AnnouncementLog() { qApp->installEventFilter(this); }
   ~AnnouncementLog() override { qApp->removeEventFilter(this); }
 
-  // The messages since the log began or was last cleared.
-  const QStringList& said() const { return _said; }
-  void clear() { _said.clear(); }
+  // The messages since the log began or was last cleared, once those waiting are shown.
+  const QStringList& said() const {
+    (void)QTest::qWaitFor([] { return !accessibility::announcing(); }, 2000);
+    return _said;
+  }
+  void clear() {
+    (void)said();
+    _said.clear();
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->isWindow() || accessibility::announcer(widget->window()) != widget) return false;
+    if (!widget || widget->isWindow() || widget->objectName() != QLatin1String("accessibility-announcer")) return false;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     if (iface && iface->role() == QAccessible::Notification) _said.append(iface->text(QAccessible::Name));
     return false;

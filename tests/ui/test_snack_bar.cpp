@@ -86,16 +86,24 @@ TEST_F(SnackBarTest, ANewMessageReplacesTheShownOneAndRestartsItsTime) {
 }
 
 // A screen reader hears every message once as it comes, a replacing one and a repeated one too;
-// hiding it says nothing.
+// messages of one moment are said together, a repeat among them once; hiding says nothing.
 TEST_F(SnackBarTest, EveryMessageIsAnnouncedOnceAsItIsShown) {
   AnnouncementLog log;
   SnackBar* bar = SnackBar::show(page, QStringLiteral("已加入待重学队列"), 200);
+  (void)log.said();
   SnackBar::show(page, QStringLiteral("服务暂时不可用，请稍后重试"));
+  (void)log.said();
   SnackBar::show(page, QStringLiteral("服务暂时不可用，请稍后重试"));
+  (void)log.said();
   bar->dismiss();
   QTest::qWait(300);
   EXPECT_EQ(log.said(), (QStringList{QStringLiteral("已加入待重学队列"), QStringLiteral("服务暂时不可用，请稍后重试"),
                                      QStringLiteral("服务暂时不可用，请稍后重试")}));
+  log.clear();
+  SnackBar::show(page, QStringLiteral("已收藏到句子本"));
+  SnackBar::show(page, QStringLiteral("这个词已经在单词本中"));
+  SnackBar::show(page, QStringLiteral("这个词已经在单词本中"));
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral("已收藏到句子本 这个词已经在单词本中")});
   // Read as a notification of the window, never in the way of the keys or the mouse.
   QWidget* note = accessibility::announcer(&root);
   ASSERT_NE(note, nullptr);
