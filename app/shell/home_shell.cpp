@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -216,12 +218,16 @@ class ProfileDialog : public QDialog {
         {"profile-phone", QStringLiteral("手机：") + fieldOr(user, "phone", unbound)},
         {"profile-role", QStringLiteral("角色：") + fieldOr(user, "role", QStringLiteral("user"))},
     };
+    QStringList details;
     for (const auto& [name, text] : lines) {
       QLabel* line = wrappedLabel(text, "bodyLarge", this);
       line->setObjectName(QString::fromLatin1(name));
       line->setTextInteractionFlags(Qt::TextSelectableByMouse);
       column->addWidget(line);
+      details << text;
     }
+    // Read with the dialog when it opens.
+    setAccessibleDescription(details.join(QStringLiteral("，")));
     column->addSpacing(12);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -399,6 +405,19 @@ void HomeShell::showEvent(QShowEvent* event) {
   }
   render();
   QWidget::showEvent(event);
+  QPointer<HomeShell> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->focusStart();
+  });
+}
+
+// Shown with no field to focus (at start-up, after signing in) the shell would hold the focus
+// itself, which a screen reader reads as an unnamed container: the keys start on the chosen
+// destination instead.
+void HomeShell::focusStart() {
+  if (window()->focusWidget() != this || keyboard::focusPrimaryField(_page)) return;
+  NavigationItem* item = _bottomBar->isVisible() ? _bottomBar->item(_selectedIndex) : _rail->item(_selectedIndex);
+  if (item && item->isVisible()) item->setFocus(Qt::OtherFocusReason);
 }
 
 void HomeShell::resizeEvent(QResizeEvent* event) {

@@ -49,6 +49,7 @@ class HomeShell : public QWidget, public BackGuard {
 
   void render();
   void placeNavigation();
+  void focusStart();
   void showBody(bool signedIn);
   QWidget* body(bool signedIn);
   void openLogin();

@@ -19,6 +19,7 @@
 #include "shell/settings_page.h"
 #include "ui/keyboard_focus.h"
 #include "ui/theme.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/avatar_badge.h"
 #include "ui/busy_button.h"
@@ -317,6 +318,7 @@ OwnedTask<> LoginPage::submit() {
   }
   _busy = false;
   render();
+  accessibility::announce(_errorBox, _error);
 }
 
 OwnedTask<> LoginPage::openRegistration() {

@@ -521,6 +521,8 @@ void LocalMediaStudySession::submit() {
     _notice = hit ? QStringLiteral("%1 ✓").arg(word) : QStringLiteral("%1 ✗，再听一次").arg(word);
     _input.clear();
   });
+  if (_disposed) return;
+  emit wordChecked(*_notice);
   if (_sentenceDone || !hit || words.isEmpty()) return;
   if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return _foundWords.contains(w); }))
     (void)runComplete(Completion::master, Refocus::yes);

@@ -245,6 +245,8 @@ class LocalMediaStudySession : public QObject {
   void focusRequested();
   // A snack bar.
   void messageRequested(const QString& text, int durationMs);
+  // A word was checked: its result line ("plese ✗，再听一次"), for a screen reader.
+  void wordChecked(const QString& result);
   // The leave-save succeeded: the screen pops after the next frame.
   void leaveSaved();
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -19,7 +20,12 @@
 
 namespace {
 
+constexpr const char* kAnnouncement = "accessibleAnnouncement";
+constexpr const char* kAnnouncerName = "accessibility-announcer";
+constexpr const char* kQueueName = "accessibility-announcements";
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
+constexpr int kAnnouncementDelayMs = 250;     // after the burst of events of a refresh
+constexpr int kAnnouncementLifeMs = 60000;    // a busy reader may come to the event this late
 constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
 constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kDisclosure = "accessibleDisclosure";
@@ -152,6 +158,17 @@ class TabListAccessible : public QAccessibleWidget {
   explicit TabListAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTabList) {}
 };
 
+// The window's notification object: its name is the message, read live (a reader asks for it
+// after the show event it hears).
+class AnnouncementAccessible : public QAccessibleWidget {
+ public:
+  explicit AnnouncementAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? widget()->property(kAnnouncement).toString() : QString();
+  }
+  QStringList actionNames() const override { return {}; }
+};
+
 // AT-SPI in Qt 6.4 gives a screen reader no way to a combo box's chosen item, so Orca speaks
 // neither the value on focus nor its change by the arrows. The box describes itself by its current
 // text: a reader speaks the description with the focus and speaks each change of it. A description
@@ -180,6 +197,56 @@ void renew(QWidget* widget) {
   if (iface && !dynamic_cast<Wanted*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
+// The messages a window announces. A refresh sends a burst of events (controls enabled and
+// disabled, names, the focus parked and back), and Orca drops every queued show event while more
+// than fifty wait: the messages of one burst are shown together once it is over. Each show is a
+// notification object of its own whose name never changes, since the reader asks for the name
+// only when it comes to the event, maybe seconds later; it lives long enough for that.
+class AnnouncementQueue : public QObject {
+ public:
+  explicit AnnouncementQueue(QWidget* window) : QObject(window), _window(window) {
+    setObjectName(QLatin1String(kQueueName));
+    _timer.setSingleShot(true);
+    _timer.setInterval(kAnnouncementDelayMs);
+    connect(&_timer, &QTimer::timeout, this, &AnnouncementQueue::flush);
+  }
+
+  void add(const QString& message) {
+    if (!_pending.contains(message)) _pending << message;
+    _timer.start();
+  }
+  bool waiting() const { return !_pending.isEmpty(); }
+  QWidget* last() const { return _last; }
+
+ private:
+  void flush() {
+    auto* note = new QWidget(_window);
+    note->setObjectName(QLatin1String(kAnnouncerName));
+    note->setProperty(kAnnouncement, _pending.join(u' '));
+    _pending.clear();
+    note->setFocusPolicy(Qt::NoFocus);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setGeometry(0, 0, 0, 0);
+    renew<AnnouncementAccessible>(note);
+    note->show();  // the show event is what a screen reader speaks a notification on
+    note->lower();
+    if (_last) _last->hide();
+    _last = note;
+    QTimer::singleShot(kAnnouncementLifeMs, note, &QObject::deleteLater);
+  }
+
+  QWidget* _window;
+  QStringList _pending;
+  QTimer _timer;
+  QPointer<QWidget> _last;
+};
+
+AnnouncementQueue* queueOf(QWidget* window) {
+  return dynamic_cast<AnnouncementQueue*>(
+      window->findChild<QObject*>(QLatin1String(kQueueName), Qt::FindDirectChildrenOnly));
+}
+
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
@@ -190,6 +257,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
                                               : QAccessible::RadioButton);
   }
   if (widget->property(kDecorative).toBool()) return new DecorativeAccessible(widget);
+  if (widget->property(kAnnouncement).isValid()) return new AnnouncementAccessible(widget);
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (widget->property(kDisclosure).isValid()) return new DisclosureAccessible(button);
     if (widget->property(kToggle).isValid()) return new ToggleAccessible(button);
@@ -360,13 +428,33 @@ void titleChanged(QWidget* bar, const QString& title) {
   }
 }
 
+void announce(QWidget* origin, const QString& message) {
+  if (!origin || message.isEmpty()) return;
+  install();
+  QWidget* window = origin->window();
+  AnnouncementQueue* queue = queueOf(window);
+  if (!queue) queue = new AnnouncementQueue(window);
+  queue->add(message);
+}
+
+QWidget* announcer(QWidget* window) {
+  if (!window) return nullptr;
+  AnnouncementQueue* queue = queueOf(window);
+  return queue ? queue->last() : nullptr;
+}
+
+bool announcing() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (AnnouncementQueue* queue = queueOf(window); queue && queue->waiting())
+      return true;
+  return false;
+}
+
 void setFieldError(QWidget* field, const QString& error) {
   install();
   if (field->accessibleDescription() == error) return;
   field->setAccessibleDescription(error);
-  if (error.isEmpty()) return;
-  QAccessibleEvent alert(field, QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  announce(field, error);
 }
 
 void setDecorative(QWidget* widget) {

@@ -36,8 +36,20 @@ void nameByToolTip(QAbstractButton* button);
 void nameByTitle(QWidget* page);
 void titleChanged(QWidget* bar, const QString& title);
 
-// Ties a validation error to its field: the field's description reads it and a screen reader
-// is told at once. An empty error unties it.
+// Speaks `message` once to a screen reader, politely (after what it is saying), without moving
+// the focus: the answer to what the learner just did (a verdict, a hint, an error, a notice, a
+// snack bar). Every such message goes through here. The messages of one refresh are shown
+// together, a moment after it, as a new notification object of the window named by them; the
+// same message twice in one refresh is said once; an empty message says nothing.
+void announce(QWidget* origin, const QString& message);
+
+// The notification object `window` showed last (null before its first): what a test reads.
+QWidget* announcer(QWidget* window);
+// True while a window holds messages not yet shown.
+bool announcing();
+
+// Ties a validation error to its field: the field's description reads it (with the field) and it
+// is announced once. An empty error unties it.
 void setFieldError(QWidget* field, const QString& error);
 
 // Keeps a widget out of what is read: shown for the eye only (a glyph, an icon filler). Labels

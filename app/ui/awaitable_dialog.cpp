@@ -57,6 +57,8 @@ QLabel* addText(QVBoxLayout* column, QDialog* dialog, const QString& text) {
   bodyColumn->setContentsMargins(0, 0, 0, 0);
   QLabel* label = addLine(bodyColumn, dialog, QStringLiteral("dialog-text"), text);
   label->setParent(body);
+  // Read with the dialog when it opens (a screen reader passes over a label inside a scroll area).
+  dialog->setAccessibleDescription(text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   scroll->setWidget(body);
   const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;

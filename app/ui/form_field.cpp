@@ -121,7 +121,10 @@ void FormField::setTextHidden(bool hidden) {
 void FormField::setValidator(Validator validator) { _validator = std::move(validator); }
 
 bool FormField::validate() {
-  setError(_validator ? _validator(_edit->text()) : QString());
+  const QString error = _validator ? _validator(_edit->text()) : QString();
+  // The same error again is said again: the learner asked again.
+  if (!error.isEmpty() && error == _error) accessibility::announce(_edit, error);
+  setError(error);
   return _error.isEmpty();
 }
 

@@ -1,4 +1,6 @@
 #include "ui/snack_bar.h"
+
+#include "ui/accessibility.h"
 #include "ui/style.h"
 
 #include <QChildEvent>
@@ -88,6 +90,7 @@ void SnackBar::present(const QString& text, int durationMs, SnackBarAction actio
   if (durationMs > 0) _timer.start(durationMs);
   setVisible(true);
   place();
+  accessibility::announce(this, text);
 }
 
 void SnackBar::setFloating(bool floating) {

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "support/announcements.h"
 #include "course_screen_fixture.h"
 #include "courses/offline_learning_store.h"
 #include "courses/scripted_speech.h"
@@ -413,6 +414,55 @@ TEST_F(CoursePracticeKeyboardTest, AWrongTypedAnswerIsCorrectedAndSentAgainWitho
   press(Qt::Key_Space);
   QCoreApplication::processEvents();
   EXPECT_EQ(f.navigator().pushedCount(), 1);
+}
+
+// Each answer to what the learner did is announced once, as it happens, and asking again says it
+// again: a screen reader hears results that never take the focus.
+TEST_F(CoursePracticeKeyboardTest, EveryAnswerToTheLearnerIsAnnouncedOnce) {
+  f.service.onSequence("POST", "/api/v1/courses/1/units/1001/attempts",
+                       {FakeAnswer(200, R"({"correct":false,"used_hint":false,"reference":"Nice to meet you."})"),
+                        FakeAnswer(503, R"({"code":"DEPENDENCY_UNAVAILABLE"})"),
+                        FakeAnswer(200, R"({"correct":true,"used_hint":true,"reference":"Nice to meet you."})")});
+  std::vector<CourseUnit> units{sentenceUnit(1001, 1, QStringLiteral("Nice to meet you."), QStringLiteral("很高兴认识你。"))};
+  CoursePractice* practice = pushPractice(units);
+  AnnouncementLog log;
+  switchByKeyboard(practice, "dictation");
+  auto* input = practice->findChild<QLineEdit*>(QStringLiteral("practice-input"));
+  input->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_unknown, QStringLiteral("nice"));
+  const QString listenFirst = QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。");
+  // A learner's presses, each answered before the next.
+  press(Qt::Key_Return);
+  (void)log.said();
+  press(Qt::Key_Return);
+  EXPECT_EQ(log.said(), (QStringList{listenFirst, listenFirst}));
+
+  switchByKeyboard(practice, "typing");
+  log.clear();
+  auto* hint = practice->findChild<QPushButton*>(QStringLiteral("practice-hint"));
+  hint->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  (void)log.said();
+  press(Qt::Key_Space);
+  EXPECT_EQ(log.said(), (QStringList{QStringLiteral(u"第一个词：Nice"), QStringLiteral(u"第一个词：Nice")}));
+
+  log.clear();
+  input->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_unknown, QStringLiteral("nice to see you"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral(u"与参考表达不同，再比较一下")});
+  log.clear();
+  press(Qt::Key_Backspace);
+  input->setText(QStringLiteral("nice to meet you"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !practice->busy(); }));
+  ASSERT_EQ(log.said().size(), 1);
+  EXPECT_TRUE(log.said()[0].startsWith(QStringLiteral(u"服务暂时不可用，请稍后重试"))) << log.said()[0].toStdString();
+  log.clear();
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return practice->result().has_value() && !practice->busy(); }));
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral(u"提示后答对了")});
 }
 
 TEST_F(CoursePracticeKeyboardTest, WordOrderTilesKeepTheFocusOnTheNextTileAndThePageStill) {

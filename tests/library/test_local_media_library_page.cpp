@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <memory>
 
+#include "support/announcements.h"
 #include "appearance/screens/appearance_scope.h"
 #include "appearance/appearance_settings.h"
 #include "library/local_media_store.h"
@@ -443,6 +444,9 @@ TEST_F(LocalMediaLibraryActionsTest, AMissingFileSelectorIsToldInTheSnackBar) {
 
 TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInASnackBar) {
   open();
+  QApplication::setActiveWindow(navigator->window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(navigator->window()));
+  AnnouncementLog log;
   files.queuePaths({writeOutside("a.mp3"), writeOutside("b.mp3")});
   auto running = page->actions().importMedia();
   QDialog* ask = dialog("library-ask-text");
@@ -456,6 +460,10 @@ TEST_F(LocalMediaLibraryActionsTest, FileImportAsksTheAlbumOpensItAndReportsInAS
   EXPECT_EQ(page->album(), QString("Music"));
   EXPECT_EQ(keys().size(), 2);
   EXPECT_TRUE(snackTexts().contains("已导入 2 个媒体，跳过 0 个重复文件")) << snackTexts().join("|").toStdString();
+  EXPECT_EQ(log.said(), QStringList{"已导入 2 个媒体，跳过 0 个重复文件"});
+  // The keys act where a screen reader reads: on the first imported row.
+  EXPECT_EQ(QApplication::focusWidget(), page->listView()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() + std::string(" ") + QApplication::focusWidget()->objectName().toStdString() : "none");
+  EXPECT_EQ(page->listView()->currentIndex().row(), 0);
 }
 
 TEST_F(LocalMediaLibraryActionsTest, EmptyDirectoryTellsSo) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+
 OrcaSpeech::OrcaSpeech(const QString& logPath) : _log(logPath) {
   if (_log.open(QIODevice::ReadOnly)) skip();
 }
@@ -101,6 +103,15 @@ QStringList OrcaReader::key(const char* keysym, const char* modifier, int minMs)
   return _speech->settle(minMs);
 }
 
+QStringList OrcaReader::tabTo(const QString& name, int most) {
+  for (int i = 0; i < most; ++i) {
+    const QStringList spoken = key("Tab");
+    if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return spoken;
+  }
+  ADD_FAILURE() << "Tab never reaches " << name.toStdString();
+  return {};
+}
+
 QStringList OrcaReader::type(const QString& text) {
   _speech->skip();
   QStringList out;
@@ -145,6 +156,10 @@ bool OrcaReader::said(const QStringList& spoken, const QString& text) {
   for (const QString& line : spoken)
     if (line.contains(text)) return true;
   return false;
+}
+
+int OrcaReader::times(const QStringList& spoken, const QString& text) {
+  return int(std::count_if(spoken.begin(), spoken.end(), [&](const QString& line) { return line.contains(text); }));
 }
 
 std::string spokenText(const QStringList& spoken) {

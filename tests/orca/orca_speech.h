@@ -70,14 +70,34 @@ class OrcaReader {
   // Tab round the window once (at most `maxStops`); controls named in `excused` (by key) that
   // are not spoken are listed apart.
   TabRound tabRound(const QStringList& excused = {}, int maxStops = 150);
+  // Presses Tab until the widget named `name` has the focus; what Orca spoke on arriving (a
+  // failure when Tab never reaches it).
+  QStringList tabTo(const QString& name, int most = 20);
   OrcaSpeech& speech() { return *_speech; }
 
   // True when one utterance of `spoken` contains `text`.
   static bool said(const QStringList& spoken, const QString& text);
+  // How many utterances of `spoken` contain `text`.
+  static int times(const QStringList& spoken, const QString& text);
 
  private:
   std::unique_ptr<XKeyboard> _keyboard;
   std::unique_ptr<OrcaSpeech> _speech;
+};
+
+// A fixture `Base` with Orca beside it: skipped when Orca is unavailable, set up only when it is.
+template <class Base>
+class WithOrca : public Base {
+ protected:
+  void SetUp() override {
+    if (const QString why = orca.start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    Base::SetUp();
+  }
+  void TearDown() override {
+    if (!this->IsSkipped()) Base::TearDown();
+  }
+
+  OrcaReader orca;
 };
 
 // Skips the test when Orca is not beside the run.

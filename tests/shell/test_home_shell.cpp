@@ -1,6 +1,7 @@
 // The home shell inside the root: navigation by width, destinations for guests and accounts,
 // the top bar, the offline banner, the profile and the sign-out question.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QListView>
@@ -513,5 +514,39 @@ TEST(HomeShell, ASlowSignOutShowsItsWaitAndTheSignInScreenTakesTheKeyboard) {
     EXPECT_TRUE(identifier->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dora"));
     EXPECT_EQ(identifier->text(), "dora");
+  }
+}
+
+// At start-up and after signing in the keys start on a named control a screen reader reads (the
+// screen's field, else the chosen destination), never on an unnamed container.
+TEST(HomeShell, StartUpAndSignInLeaveTheFocusOnANamedControl) {
+  for (const bool signIn : {false, true}) {
+    SCOPED_TRACE(signIn ? "after signing in" : "at start-up");
+    AppFixture f;
+    if (signIn) {
+      f.routeAccount(3);
+      f.startSignedOut({1280, 720});
+    } else {
+      f.startSignedIn(3, {1280, 720});
+    }
+    activate(f);
+    if (signIn) {
+      auto* identifier = f.find<QLineEdit>(QStringLiteral("login-identifier"));
+      QTest::keyClicks(identifier, QStringLiteral("dora"));
+      auto* password = f.find<QLineEdit>(QStringLiteral("login-password"));
+      password->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(password, QStringLiteral("secret"));
+      QTest::keyClick(password, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return shellOf(f) != nullptr; }));
+    QTest::qWait(50);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(shellOf(f)->isAncestorOf(focused));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focused);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_NE(iface->role(), QAccessible::Client) << focused->metaObject()->className() << " "
+                                                  << focused->objectName().toStdString();
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << focused->objectName().toStdString();
   }
 }

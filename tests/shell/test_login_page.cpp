@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "support/announcements.h"
 #include "support/app_fixture.h"
 #include "base/json.h"
 #include "shell/login_page.h"
@@ -73,13 +74,23 @@ TEST_P(LoginFormTable, ChecksTheFieldsOnlyOnSubmit) {
   ASSERT_NE(s.page, nullptr);
   s.f.routeAccount(3);
   QSignalSpy notified(s.f.state.get(), &AppState::changed);
+  AnnouncementLog log;
   typeInto(s.identifier(), QString::fromUtf8(c.identifier));
   typeInto(s.password(), QString::fromUtf8(c.password));
   EXPECT_EQ(s.fieldError("login-identifier-error"), "") << "no checking while typing";
   click(s.widget("login-submit"));
   EXPECT_EQ(s.fieldError("login-identifier-error"), QString::fromUtf8(c.identifierError));
   EXPECT_EQ(s.fieldError("login-password-error"), QString::fromUtf8(c.passwordError));
+  // The errors are announced once, together, and again when Enter in the password asks again.
+  QStringList errors;
+  for (const char* error : {c.identifierError, c.passwordError})
+    if (*error) errors << QString::fromUtf8(error);
+  if (!errors.isEmpty()) errors = QStringList{errors.join(u' ')};
+  EXPECT_EQ(log.said(), errors);
   if (!c.sentIdentifier) {
+    log.clear();
+    QTest::keyClick(s.password(), Qt::Key_Return);
+    EXPECT_EQ(log.said(), errors);
     QTest::qWait(20);
     EXPECT_EQ(s.f.service.requests().size(), 0);
     return;
@@ -117,9 +128,11 @@ TEST_P(LoginFailureTable, ShowsTheFailureInTheErrorBoxAndStaysIdle) {
   LoginScreen s;
   s.f.service.on("POST", "/api/v1/auth/login", c.answer);
   if (c.keyringFails) s.f.secrets.failAll(MemorySecureStore::Operation::Write);
+  AnnouncementLog log;
   s.submit(QStringLiteral("dora"), QStringLiteral("secret"));
   ASSERT_TRUE(waitUntil([&] { return !s.page->isBusy(); }));
   EXPECT_EQ(s.errorBox(), c.shown);
+  EXPECT_EQ(log.said(), QStringList{c.shown});
   EXPECT_EQ(s.f.state->phase(), SessionPhase::signedOut);
   EXPECT_TRUE(s.widget("login-submit")->isEnabled());
   EXPECT_EQ(s.password()->text(), "secret") << "the form keeps its input";

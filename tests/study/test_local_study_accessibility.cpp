@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "support/accessible_tree.h"
+#include "support/announcements.h"
 #include "learning_page_fixture.h"
 
 namespace {
@@ -47,6 +48,14 @@ class StudyScreenReader : public LearningPageTest, public testing::WithParamInte
   }
 
   std::string layoutName() const { return GetParam() == LocalMediaLayout::classic ? "classic" : "cards"; }
+
+  // The study screen of the clip in the run's layout and theme.
+  void openStudyScreen() {
+    theme = GetParam();
+    openStudy(import(kCues), {1280, 720});
+    if (HasFatalFailure()) return;
+    switchTo(GetParam());
+  }
 };
 
 }  // namespace
@@ -91,10 +100,7 @@ TEST_P(StudyScreenReader, LibraryRowsReadTheirTextAndOpenTheirMenuByKey) {
 }
 
 TEST_P(StudyScreenReader, TheStudyScreenNamesItsFieldAndReadsItsRows) {
-  theme = GetParam();
-  openStudy(import(kCues), {1280, 720});
-  if (HasFatalFailure()) return;
-  switchTo(GetParam());
+  openStudyScreen();
   if (HasFatalFailure()) return;
   // The classic side panel on its subtitle list.
   if (GetParam() == LocalMediaLayout::classic) session().setSidebar({.visible = true, .open = true, .tab = 0});
@@ -118,6 +124,48 @@ TEST_P(StudyScreenReader, TheStudyScreenNamesItsFieldAndReadsItsRows) {
   EXPECT_TRUE(rows.at(1).startsWith(QStringLiteral("第 2 句"))) << rows.at(1).toStdString();
   EXPECT_TRUE(rows.at(1).endsWith(QStringLiteral("0:06 – 0:09")) || rows.at(1).endsWith(QStringLiteral("0:06 — 0:09")))
       << rows.at(1).toStdString();
+}
+
+// The word field reads where the learner is and what is left of the sentence (hidden words as
+// "空", not underscores); each word's result, the sentence revealed and the move to the next one
+// are announced once while the focus stays in the field.
+TEST_P(StudyScreenReader, TheWordFieldReadsTheSentenceAndWhatChangesIsAnnounced) {
+  openStudyScreen();
+  if (HasFatalFailure()) return;
+  idle();
+  QLineEdit* input = field();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->accessibleDescription(), QStringLiteral("第 1 / 2 句，空, 空 空 空 空 空."));
+  AnnouncementLog log;
+  const auto enter = [&](const QString& word) {
+    QTest::keyClicks(input, word);
+    QTest::keyClick(input, Qt::Key_Return);
+    idle();
+    (void)log.said();  // answered before the next word
+  };
+  enter(QStringLiteral("plese"));
+  enter(QStringLiteral("hello"));
+  EXPECT_EQ(log.said(), (QStringList{QStringLiteral("plese ✗，再听一次"), QStringLiteral("hello ✓")}));
+  EXPECT_EQ(input->accessibleDescription(), QStringLiteral("第 1 / 2 句，Hello, 空 空 空 空 空."));
+  for (const char* word : {"this", "is", "the", "first", "sentence"}) enter(QString::fromLatin1(word));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().item().mastered().contains(0) && session().index() == 1; }));
+  idle();
+  // The last word, the sentence whole, then the next sentence, said together.
+  EXPECT_EQ(log.said().size(), 7) << log.said().join(u'|').toStdString();
+  EXPECT_EQ(log.said().last(), QStringLiteral("sentence ✓ Hello, this is the first sentence. 第 2 / 2 句"));
+  EXPECT_EQ(input->accessibleDescription(), QStringLiteral("第 2 / 2 句，空 空 空 空."));
+
+  // The end of a pending sentence with a pause before its repeat says so once.
+  session().changeRepeat(true);
+  session().changeRepeatDelay(3);
+  idle();
+  log.clear();
+  press("local-media-play");
+  idle();
+  playTo(6000, 9000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session().waitingRepeat(); }));
+  idle();
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral("停顿 3 秒后重听本句")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StudyScreenReader,

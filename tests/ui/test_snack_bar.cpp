@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "support/announcements.h"
 #include "support/qt_printers.h"
 #include "ui/snack_bar.h"
 
@@ -82,6 +83,33 @@ TEST_F(SnackBarTest, ANewMessageReplacesTheShownOneAndRestartsItsTime) {
   if (clock.elapsed() < 1100) QTest::qWait(int(1100 - clock.elapsed()));
   EXPECT_TRUE(second->isVisible()) << "the first message's time no longer counts";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !second->isVisible(); }, 3000));
+}
+
+// A screen reader hears every message once as it comes, a replacing one and a repeated one too;
+// messages of one moment are said together, a repeat among them once; hiding says nothing.
+TEST_F(SnackBarTest, EveryMessageIsAnnouncedOnceAsItIsShown) {
+  AnnouncementLog log;
+  SnackBar* bar = SnackBar::show(page, QStringLiteral("已加入待重学队列"), 200);
+  (void)log.said();
+  SnackBar::show(page, QStringLiteral("服务暂时不可用，请稍后重试"));
+  (void)log.said();
+  SnackBar::show(page, QStringLiteral("服务暂时不可用，请稍后重试"));
+  (void)log.said();
+  bar->dismiss();
+  QTest::qWait(300);
+  EXPECT_EQ(log.said(), (QStringList{QStringLiteral("已加入待重学队列"), QStringLiteral("服务暂时不可用，请稍后重试"),
+                                     QStringLiteral("服务暂时不可用，请稍后重试")}));
+  log.clear();
+  SnackBar::show(page, QStringLiteral("已收藏到句子本"));
+  SnackBar::show(page, QStringLiteral("这个词已经在单词本中"));
+  SnackBar::show(page, QStringLiteral("这个词已经在单词本中"));
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral("已收藏到句子本 这个词已经在单词本中")});
+  // Read as a notification of the window, never in the way of the keys or the mouse.
+  QWidget* note = accessibility::announcer(&root);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(note->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(note->size().isEmpty());
 }
 
 TEST_F(SnackBarTest, HidesAfterItsDuration) {

@@ -409,6 +409,7 @@ void CoursePractice::showFirstWord() {
   _usedHint = true;
   const QStringList all = words();
   _notice = QStringLiteral(u"第一个词：") + (all.isEmpty() ? QString() : all.first());
+  _shownNotice.reset();  // asked again, said again
   render();
 }
 
@@ -444,11 +445,13 @@ OwnedTask<> CoursePractice::submit() {
   }
   if (_mode == QLatin1String("dictation") && !_heard) {
     _error = QStringLiteral(u"请先完整听一遍本句；如无法播放，可切换其他练习模式。");
+    _shownError.reset();  // a second try hears it again
     render();
     co_return;
   }
   if (answer.trimmed().isEmpty()) {
     _error = QStringLiteral(u"请先输入或选出答案");
+    _shownError.reset();
     render();
     co_return;
   }
@@ -618,7 +621,16 @@ void CoursePractice::render() {
     _chips[i]->setChecked(QLatin1String(kModes[i].mode) == _mode);
     _chips[i]->setEnabled(!_busy);
   }
-  QString progress = QStringLiteral(u"第 %1 / %2 句").arg(_index + 1).arg(count);
+  const QString sentence = QStringLiteral(u"第 %1 / %2 句").arg(_index + 1).arg(count);
+  // Where the learner is reads with the mode chips and the sentence buttons; a move to another
+  // sentence is announced.
+  for (QPushButton* control : _chips + QList<QPushButton*>{_previousButton, _nextButton})
+    if (control->accessibleDescription() != sentence) control->setAccessibleDescription(sentence);
+  if (_index != _spokenIndex) {
+    if (_spokenIndex >= 0) accessibility::announce(_progress, sentence);
+    _spokenIndex = _index;
+  }
+  QString progress = sentence;
   if (answerMode()) {
     const auto done = std::count_if(units.begin(), units.end(),
                                     [this](const CourseUnit& u) { return modeCompleted(u, _mode); });
@@ -639,6 +651,11 @@ void CoursePractice::render() {
   _translation->setText(unit().translation);
   keepRoomWhenHidden(_translation, dictation);
   _translation->setVisible(!dictation || _showReference || _result);
+  // The field reads what it asks for: the sentence to translate, or to listen to first.
+  const QString asked = _mode == QLatin1String("typing") ? unit().translation
+                        : dictation && !_heard          ? _listenFirst->text()
+                                                        : QString();
+  if (_input->accessibleDescription() != asked) _input->setAccessibleDescription(asked);
   _wordsRow->setVisible(_mode == QLatin1String("reading"));
   for (QPushButton* word : _wordsRow->findChildren<QPushButton*>()) word->setEnabled(!_busy);
   const bool typed = _mode == QLatin1String("typing") || dictation;
@@ -660,12 +677,14 @@ void CoursePractice::render() {
   _referenceButton->setEnabled(!_busy);
   _verdict->setVisible(_result.has_value());
   _resultReference->setVisible(_result.has_value());
+  QString verdict;
   if (_result) {
     const bool correct = isJsonTrue(_result->value(QStringLiteral("correct")));
     const bool hinted = isJsonTrue(_result->value(QStringLiteral("used_hint")));
-    _verdict->setText(!correct ? QStringLiteral(u"与参考表达不同，再比较一下")
-                      : hinted ? QStringLiteral(u"提示后答对了")
-                               : QStringLiteral(u"独立答对了"));
+    verdict = !correct ? QStringLiteral(u"与参考表达不同，再比较一下")
+              : hinted ? QStringLiteral(u"提示后答对了")
+                       : QStringLiteral(u"独立答对了");
+    _verdict->setText(verdict);
     // A different answer is no success: it reads in the error colour, never the success one.
     const QString tone = correct ? QStringLiteral("primary") : QStringLiteral("error");
     if (_verdict->property("tone").toString() != tone) {
@@ -675,6 +694,8 @@ void CoursePractice::render() {
     _resultReference->setText(QStringLiteral(u"参考表达：") +
                               _result->value(QStringLiteral("reference")).toString());
   }
+  const bool newVerdict = !verdict.isEmpty() && verdict != _shownVerdict;
+  _shownVerdict = verdict;
   // One error line for the sentence: a new failure of the practice replaces the assistant's, and
   // the assistant's replaces the practice's, so the generic text never stands twice.
   const bool newError = _error && _error != _shownError;
@@ -696,9 +717,17 @@ void CoursePractice::render() {
                                   .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap,
                                                 QStringLiteral(u"已收藏"))
                                   .height());
-  // A message that answers what the learner just did is brought into view; the focus stays.
-  if (newError) revealInScrollArea(_errorLabel);
-  if (newNotice) revealInScrollArea(_noticeLabel);
+  // A message that answers what the learner just did is brought into view and spoken once; the
+  // focus stays.
+  if (newVerdict) accessibility::announce(_verdict, verdict);
+  if (newError) {
+    revealInScrollArea(_errorLabel);
+    accessibility::announce(_errorLabel, *_error);
+  }
+  if (newNotice) {
+    revealInScrollArea(_noticeLabel);
+    accessibility::announce(_noticeLabel, *_notice);
+  }
   _previousButton->setEnabled(!_busy && previousSentence() >= 0);
   _nextButton->setEnabled(!_busy && nextSentence() >= 0);
   _collectButton->setText(_arguments.guest ? QStringLiteral(u"登录收藏本句")

@@ -130,6 +130,8 @@ class CoursePractice : public QWidget {
   std::optional<QString> _shownError;  // the error line at the last refresh
   std::optional<QString> _notice;
   std::optional<QString> _shownNotice;  // the notice line at the last refresh
+  QString _shownVerdict;                // the verdict at the last refresh
+  int _spokenIndex = -1;                // the sentence a screen reader was told of
   std::optional<QString> _submissionId;
   std::optional<QString> _submissionKey;
   bool _opened = false;

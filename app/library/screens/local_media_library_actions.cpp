@@ -4,8 +4,11 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "base/errors.h"
 #include "legacy_import/screens/local_legacy_import_page.h"
@@ -198,7 +201,11 @@ OwnedTask<> LocalMediaLibraryActions::finish(OwnedTask<> flow) {
 
 OwnedTask<> LocalMediaLibraryActions::importMedia(bool directory, std::optional<LocalScanDirectory> scan) {
   _page.setBusy(true, directory ? QStringLiteral("正在选择目录…") : QStringLiteral("正在选择媒体…"));
+  _focusImported = false;
   co_await finish(importFlow(directory, std::move(scan)));
+  // The keys go on where a screen reader reads: the first row of what was imported.
+  QListView* list = _page.listView();
+  if (std::exchange(_focusImported, false) && list->isVisible()) list->setFocus(Qt::OtherFocusReason);
 }
 
 OwnedTask<> LocalMediaLibraryActions::importFlow(bool directory, std::optional<LocalScanDirectory> scan) {
@@ -252,7 +259,10 @@ OwnedTask<> LocalMediaLibraryActions::importFlow(bool directory, std::optional<L
   });
   const LocalImportResult result = co_await LocalMediaImporter(store).import(files, *album, path, progress, split);
   co_await _page.load();
-  if (result.imported > 0) _page.showFromStart(split ? std::nullopt : album, false);
+  if (result.imported > 0) {
+    _page.showFromStart(split ? std::nullopt : album, false);
+    _focusImported = true;
+  }
   const QStringList& messages = result.messages;
   if (messages.isEmpty()) {
     message(importSummary(result));

@@ -77,4 +77,5 @@ class LocalMediaLibraryActions : public QObject {
   QCoro::Task<std::optional<QString>> askText(const QString& title, const QString& label, const QString& initial);
 
   LocalMediaLibraryPage& _page;
+  bool _focusImported = false;  // an import showed its media: the list takes the keys once idle
 };

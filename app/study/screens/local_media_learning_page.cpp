@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "study/screens/local_media_learning_cards_p.h"
 #include "study/screens/local_media_learning_page_p.h"
 #include "study/screens/local_study_view_p.h"
+#include "ui/accessibility.h"
 #include "ui/labels.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -137,6 +139,8 @@ LocalMediaLearningPage::LocalMediaLearningPage(LocalMediaItem item, LocalMediaSt
   connect(_session, &LocalMediaStudySession::focusRequested, this, &LocalMediaLearningPage::focusInput);
   connect(_session, &LocalMediaStudySession::messageRequested, this,
           [this](const QString& text, int ms) { SnackBar::show(this, text, ms); });
+  connect(_session, &LocalMediaStudySession::wordChecked, this,
+          [this](const QString& result) { accessibility::announce(this, result); });
   connect(_session, &LocalMediaStudySession::leaveSaved, this, [this] {
     QPointer<LocalMediaLearningPage> page(this);
     auto pop = [page] {
@@ -478,6 +482,7 @@ void LocalMediaLearningPage::render() {
   _waiting->setVisible(s.waitingRepeat());
   _waiting->setText(QStringLiteral("停顿 %1 秒后重听本句").arg(item.repeatDelaySeconds()));
   _waiting->adjustSize();
+  speakSentence();
   if (cards) {
     _videoArea->setVisible(s.videoVisible() && item.video());
     if (cue && s.timingVisible()) renderTiming();
@@ -532,6 +537,43 @@ void LocalMediaLearningPage::render() {
     _sidebar->setClosed();
   layoutBody();
   followInputEnabled(typing);
+}
+
+namespace {
+
+// The masked sentence as read aloud: each hidden word is "空", not a row of underscores.
+QString spokenMask(const QString& mask) {
+  static const QRegularExpression hidden(QStringLiteral("_+"));
+  return QString(mask).replace(hidden, QStringLiteral("空"));
+}
+
+}  // namespace
+
+// The word field reads where the learner is and what is left of the sentence; what changes while
+// the focus stays in it (a new sentence, the pause before the repeat, the sentence revealed) is
+// announced once.
+void LocalMediaLearningPage::speakSentence() {
+  const LocalMediaStudySession& s = *_session;
+  const auto cue = s.sentence();
+  if (!cue) {
+    _input->setAccessibleDescription(QString());
+    _spokenIndex = -1;
+    return;
+  }
+  const QString counter = QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(s.item().subtitles().size());
+  const QString mask = localMaskedSentence(cue->text(), s.foundWords());
+  const bool revealed = s.originalVisible() || !mask.contains(u'_');
+  const QString description = counter + QStringLiteral("，") + (revealed ? cue->text() : spokenMask(mask));
+  if (_input->accessibleDescription() != description) _input->setAccessibleDescription(description);
+  if (s.index() != _spokenIndex) {
+    if (_spokenIndex >= 0) accessibility::announce(this, counter);
+    _spokenIndex = s.index();
+    _spokenRevealed = revealed;
+  }
+  if (revealed && !_spokenRevealed) accessibility::announce(this, cue->text());
+  _spokenRevealed = revealed;
+  if (s.waitingRepeat() && !_spokenWaiting) accessibility::announce(this, _waiting->text());
+  _spokenWaiting = s.waitingRepeat();
 }
 
 void LocalMediaLearningPage::followInputEnabled(bool typing) {

@@ -90,6 +90,7 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QWidget* buildRail();
   void scheduleRefresh();
   void render();
+  void speakSentence();
   void renderControls(bool compactLayout);
   void renderProgress(bool compactLayout);
   void renderSubtitles();
@@ -135,6 +136,10 @@ class LocalMediaLearningPage : public QWidget, public BackGuard {
   QString _classicSheet;
   LocalMediaLearningCards* _cards = nullptr;
   bool _refreshQueued = false;
+  // What a screen reader was last told of the sentence (see speakSentence()).
+  int _spokenIndex = -1;
+  bool _spokenWaiting = false;
+  bool _spokenRevealed = false;
   int _renderCount = 0;
   QElapsedTimer _lastRefresh;
 
