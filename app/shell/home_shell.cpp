@@ -187,6 +187,15 @@ class AccountButton : public QAbstractButton {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     painter.fillPath(path, tint);
+    // The keyboard's focus is the theme's ring, as on the bar's other buttons: the tint alone is
+    // hover's and barely shows.
+    if (hasFocus()) {
+      const qreal inset = style::kFocusRingWidth / 2.0;
+      const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+      painter.setPen(QPen(focusRingOf(this), style::kFocusRingWidth));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
+    }
   }
 
  private:

@@ -53,58 +53,57 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
   _actions->setSpacing(4);
   row->addLayout(_actions);
 
-  // Drawn by the theme's focus rule; over the title, outside every layout, taking no input.
-  _titleRing = new QWidget(this);
-  _titleRing->setObjectName(QStringLiteral("app-bar-title-focus"));
-  _titleRing->setAttribute(Qt::WA_StyledBackground);
-  _titleRing->setAttribute(Qt::WA_TransparentForMouseEvents);
-  _titleRing->setFocusPolicy(Qt::NoFocus);
-  _titleRing->hide();
-  // The label is placed and styled after the page takes the focus (on its first show, by the
-  // layout and the theme): the ring follows it there.
-  _title->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+  _titleRing = new TitleFocusRing(_title, this);
 }
 
 void AppBar::setTitle(const QString& title) {
   _title->setText(title);
   accessibility::titleChanged(this, title);
-  placeTitleRing();
+  _titleRing->place();
 }
 
-void AppBar::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  placeTitleRing();
+TitleFocusRing::TitleFocusRing(QLabel* title, QWidget* bar) : QObject(bar), _title(title), _bar(bar) {
+  // Drawn by the theme's focus rule; over the title, outside every layout, taking no input.
+  _ring = new QWidget(bar);
+  _ring->setObjectName(QStringLiteral("app-bar-title-focus"));
+  _ring->setAttribute(Qt::WA_StyledBackground);
+  _ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _ring->setFocusPolicy(Qt::NoFocus);
+  _ring->hide();
+  // The label is placed and styled after the page takes the focus (on its first show, by the
+  // layout and the theme): the ring follows it there.
+  _title->installEventFilter(this);
+  _bar->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
 }
 
-bool AppBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _title) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::FontChange ||
-        type == QEvent::StyleChange)
-      placeTitleRing();
-  }
-  return QWidget::eventFilter(watched, event);
+bool TitleFocusRing::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((watched == _title && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::FontChange ||
+                             type == QEvent::StyleChange)) ||
+      (watched == _bar && type == QEvent::Resize))
+    place();
+  return QObject::eventFilter(watched, event);
 }
 
-void AppBar::followFocus(QWidget* focused) {
-  const bool pageHasIt = focused && focused != this && focused->isAncestorOf(this) && !_title->text().isEmpty();
-  if (pageHasIt == !_titleRing->isHidden()) return;
-  _titleRing->setVisible(pageHasIt);
+void TitleFocusRing::follow(QWidget* focused) {
+  const bool pageHasIt = focused && focused != _bar && focused->isAncestorOf(_bar) && !_title->text().isEmpty();
+  if (pageHasIt == !_ring->isHidden()) return;
+  _ring->setVisible(pageHasIt);
   if (pageHasIt) {
-    placeTitleRing();
-    _titleRing->raise();
+    place();
+    _ring->raise();
   }
 }
 
-void AppBar::placeTitleRing() {
+void TitleFocusRing::place() {
   // Also while the bar itself is not shown yet.
-  if (_titleRing->isHidden()) return;
+  if (_ring->isHidden()) return;
   // Around the title's text, which starts at the label's left.
   const int text = _title->fontMetrics().horizontalAdvance(_title->text());
   const QRect label = _title->geometry();
   const QRect ring(label.left() - 8, label.top() - 4, std::min(text, label.width()) + 16, label.height() + 8);
-  _titleRing->setGeometry(ring.intersected(rect()));
+  _ring->setGeometry(ring.intersected(_bar->rect()));
 }
 
 void AppBar::setBackVisible(bool visible) { _back->setVisible(visible); }

@@ -9,6 +9,26 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
+// While a page holding `bar` has the focus itself (a page without a field of its own takes it,
+// and reads its title), a ring around `title` shows where the focus is. Every page's own bar
+// has one, the kit's AppBar and a page's hand-made bar alike.
+class TitleFocusRing : public QObject {
+ public:
+  TitleFocusRing(QLabel* title, QWidget* bar);
+  // Again around the title, after its text changed.
+  void place();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void follow(QWidget* focused);
+
+  QLabel* _title;
+  QWidget* _bar;
+  QWidget* _ring;
+};
+
 // The bar at the top of a page: an optional back arrow, the title and actions at the end. The
 // back arrow runs the navigator's back action (which a page's BackGuard may refuse).
 class AppBar : public QWidget {
@@ -27,19 +47,10 @@ class AppBar : public QWidget {
   // Any widget at the end of the bar.
   void addTrailing(QWidget* widget);
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  // While a page holding this bar has the focus itself (a page without a field of its own takes
-  // it, and reads its title), a ring around the title shows where the focus is.
-  void followFocus(QWidget* focused);
-  void placeTitleRing();
-
   QToolButton* _back;
   QLabel* _title;
-  QWidget* _titleRing;
+  TitleFocusRing* _titleRing;
   QHBoxLayout* _actions;
 };
 

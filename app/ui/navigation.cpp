@@ -138,7 +138,9 @@ void NavigationItem::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(indicator, radius, radius);
   }
   if (hasFocus()) {
-    painter.setPen(QPen(selected ? c.selectedLabel : c.label, 2));
+    // On the indicator, in the chosen icon's colour: that one is made to stand on it (the dark
+    // rail's lime label would not).
+    painter.setPen(QPen(selected ? c.selectedIcon : c.label, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(indicator.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
   }

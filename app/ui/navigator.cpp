@@ -309,6 +309,8 @@ bool Navigator::scrollTopPage(QKeyEvent* event) {
     case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
     case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
     case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
     default: return false;
   }
   QWidget* top = topPage();

@@ -463,8 +463,13 @@ QMenu {
   background-color: $surfaceContainer; color: $onSurface; border: none; border-radius: 4px;
   padding: 8px 0px;
 }
-QMenu::item { background: transparent; padding: 8px 24px 8px 12px; }
-QMenu::item:selected { background-color: $onSurface08; }
+QMenu::item {
+  background: transparent; border: $focusWidth solid transparent; border-radius: 4px;
+  padding: 6px 22px 6px 10px;
+}
+/* The item the arrows reach is ringed as focus is: the state layer alone barely shows on the
+   menu's surface. */
+QMenu::item:selected { background-color: $onSurface08; border: $focusBorder; }
 QMenu::item:disabled { color: $onSurface38; }
 QMenu::separator { height: 1px; background: $outlineVariant; margin: 8px 0px; }
 

@@ -213,6 +213,38 @@ TEST_F(LocalMediaLibraryPageTest, TabReadsTheCardsAlbumChipsBeforeTheFiltersAndT
   }
 }
 
+// The library draws its own bar; opened, the page holds the focus itself (it reads its title),
+// and a ring in the layout's focus colour around the title shows it, as on the kit's pages,
+// until Tab moves on.
+TEST_F(LocalMediaLibraryPageTest, APageHoldingTheFocusRingsItsTitleInBothLayouts) {
+  import("Shows", "Friends 1.mp4");
+  open();
+  QApplication::setActiveWindow(navigator.get());
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(int(layout));
+    awaitTask(page->changeLayout(layout));
+    page->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == page.data(); }));
+    QTest::qWait(30);
+    auto* ring = page->findChild<QWidget*>(QStringLiteral("app-bar-title-focus"));
+    ASSERT_NE(ring, nullptr) << "no ring around the library's title";
+    ASSERT_TRUE(ring->isVisible());
+    auto* title = page->findChild<QLabel*>(QStringLiteral("library-title"));
+    const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
+    const QRect text(title->geometry().topLeft(), QSize(std::min(textWidth, title->width()), title->height()));
+    EXPECT_TRUE(ring->geometry().contains(text.adjusted(0, 2, 0, -2)));
+    QWidget* bar = ring->parentWidget();
+    const QImage shot = bar->grab().toImage();
+    const QRect at = ring->geometry();
+    const QColor colour = layout == LocalMediaLayout::cards ? style::kCardsFocusRing : style::kClassicFocusRing;
+    EXPECT_EQ(shot.pixelColor(at.left(), at.center().y()), colour);
+    EXPECT_EQ(shot.pixelColor(at.right(), at.center().y()), colour);
+    QTest::keyClick(page, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), page.data());
+    EXPECT_FALSE(ring->isVisible());
+  }
+}
+
 // A keystroke that keeps the rows keeps the list as it is (no reset: its layout, scroll position
 // and focus ring stay); one that changes them resets it once. A list of one row shape is laid out
 // from one measured row, one of two shapes row by row.

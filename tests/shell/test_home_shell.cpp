@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "ui/avatar_badge.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/navigation.h"
+#include "ui/style.h"
 
 namespace {
 
@@ -153,6 +155,28 @@ TEST(HomeShell, TheAccountButtonShowsTheGuestOrTheAccount) {
   awaitTask(f.state->login(QStringLiteral("émile"), QStringLiteral("pw")));
   EXPECT_EQ(avatar->letter(), "É");
   EXPECT_EQ(label->text(), "émile");
+}
+
+// Tab from the settings button onto the account button: it wears the layout's focus ring (its
+// 8 % tint alone was lost on the bar), and none while the focus is elsewhere.
+TEST(HomeShell, TheAccountButtonReachedByTabShowsTheFocusRingInBothLayouts) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(int(layout));
+    AppFixture f(layout);
+    f.startSignedIn(3, {1280, 720});
+    HomeShell* shell = shellOf(f);
+    QWidget* settings = f.find(QStringLiteral("open-settings"), shell);
+    QWidget* account = f.find(QStringLiteral("home-account"), shell);
+    const QColor ring = layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing;
+    const QPoint edge(1, account->height() / 2);
+    auto at = [&] { return account->grab().toImage().pixelColor(edge); };
+    settings->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->hasFocus(); }));
+    EXPECT_NE(at(), ring);
+    QTest::keyClick(settings, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), account);
+    EXPECT_EQ(at(), ring) << at().name().toStdString();
+  }
 }
 
 TEST(HomeShell, TheDashboardGetsTheOneCallbackOfTheSession) {

@@ -170,7 +170,8 @@ TEST_F(NavigatorTest, EscapeInATextFieldClearsItThenLeavesItAndOnlyThenGoesBack)
 }
 
 // A page taller than the window that holds the focus itself (no control inside its scrolling
-// body has it) scrolls by PageDown, PageUp and the arrows; keys a control takes stay its own.
+// body has it) scrolls by PageDown, PageUp, the arrows, End and Home; keys a control takes stay
+// its own.
 TEST_F(NavigatorTest, PageKeysScrollAPageThatHoldsTheFocus) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
@@ -193,11 +194,13 @@ TEST_F(NavigatorTest, PageKeysScrollAPageThatHoldsTheFocus) {
     int moved;  // sign of the change
   };
   for (const Step step : {Step{Qt::Key_PageDown, 1}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Up, -1},
-                          Step{Qt::Key_PageUp, -1}}) {
+                          Step{Qt::Key_PageUp, -1}, Step{Qt::Key_End, 1}, Step{Qt::Key_Home, -1}}) {
     const int before = bar->value();
     QTest::keyClick(QApplication::focusWidget(), step.key);
     EXPECT_EQ((bar->value() > before) - (bar->value() < before), step.moved) << "key " << int(step.key);
     EXPECT_EQ(QApplication::focusWidget(), page) << "the focus stays";
+    if (step.key == Qt::Key_End) EXPECT_EQ(bar->value(), bar->maximum()) << "End reaches the page's end";
+    if (step.key == Qt::Key_Home) EXPECT_EQ(bar->value(), bar->minimum()) << "Home its top";
   }
   // From a control above the body too; the control keeps the focus.
   bar->setValue(0);

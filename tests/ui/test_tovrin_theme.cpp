@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
@@ -181,6 +182,35 @@ TEST_P(FocusRingTable, EveryButtonKindShowsTheRingWithoutMoving) {
         << edge(button).name().toStdString();
     EXPECT_EQ(button->geometry(), before);
   }
+}
+
+// A menu opened from the keyboard (a row's context menu) rings the item the arrows reach, so a
+// learner sees which one Enter takes; the 8 % state layer alone was lost on the menu's surface.
+TEST_P(FocusRingTable, TheMenuItemTheArrowsReachShowsTheRing) {
+  QWidget root;
+  applyTheme(&root, GetParam().theme());
+  root.resize(400, 300);
+  root.show();
+  QApplication::setActiveWindow(&root);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  auto* menu = new QMenu(&root);
+  QAction* first = menu->addAction(QStringLiteral("添加 / 替换原文字幕"));
+  QAction* second = menu->addAction(QStringLiteral("重命名"));
+  menu->popup(root.mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_EQ(menu->activeAction(), first);
+  const QImage image = menu->grab().toImage();
+  const QColor ring = GetParam().ring;
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 60;
+  };
+  for (QAction* action : {first, second}) {
+    const QRect item = menu->actionGeometry(action);
+    const QColor edge = image.pixelColor(item.left() + 1, item.center().y());
+    EXPECT_EQ(near(edge, ring), action == first) << action->text().toStdString() << " " << edge.name().toStdString();
+  }
+  menu->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FocusRingTable,

@@ -1,6 +1,7 @@
 // The shared elements of the screens: avatar letters, page header, empty state, form field,
 // navigation rail and bottom bar, and the busy button.
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "support/await_task.h"
 #include "support/qt_printers.h"
 #include "support/temp_support_dir.h"
+#include "ui/style.h"
 #include "ui/theme.h"
 #include "ui/avatar_badge.h"
 #include "ui/busy_button.h"
@@ -205,6 +207,33 @@ TEST(NavigationRail, SelectsByClickAndPaintsTheDarkVariant) {
   // The selected item's indicator, clear of the icon.
   NavigationItem* item = rail->item(2);
   EXPECT_EQ(themed.pixel(item, {item->width() / 2 - 24, 20}), QColor(0xDA, 0xF3, 0x6F));
+}
+
+// Tab onto the chosen item of the dark rail: its ring is drawn in the colour that stands on the
+// lime indicator (the chosen icon's), not the lime label's, which vanished on it.
+TEST(NavigationRail, TheChosenItemReachedByTabShowsItsRingOnTheIndicator) {
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  auto* rail = new NavigationRail(threeDestinations());
+  auto* before = new QLineEdit;
+  row->addWidget(before);
+  row->addWidget(rail);
+  Themed themed(LocalMediaLayout::cards, holder);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&themed.root));
+  QApplication::setActiveWindow(&themed.root);
+  rail->setDark(true);
+  rail->setSelectedIndex(0);
+  NavigationItem* item = rail->item(0);
+  const QPoint ringAt((item->width() - 56) / 2 + 1, 20);  // the indicator's left edge, mid-height
+  before->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return before->hasFocus(); }));
+  EXPECT_EQ(themed.pixel(item, ringAt), QColor(0xDA, 0xF3, 0x6F)) << "no ring without the focus";
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(item->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  const QColor ring = themed.pixel(item, ringAt);
+  const QColor deep = style::kDeepGreen;
+  EXPECT_LE(std::abs(ring.red() - deep.red()) + std::abs(ring.green() - deep.green()) + std::abs(ring.blue() - deep.blue()), 60)
+      << ring.name().toStdString();
 }
 
 TEST(BottomNavigationBar, PaintsTheClassicIndicatorAndSharesTheWidth) {

@@ -125,6 +125,7 @@ QWidget* LocalMediaLibraryPage::buildAppBar() {
   _title->setObjectName(QStringLiteral("library-title"));
   _title->setProperty("textStyle", QStringLiteral("titleLarge"));
   row->addWidget(_title, 1);
+  _titleRing = new TitleFocusRing(_title, bar);
   _layoutMenu = new LocalMediaLayoutMenu(_layout, [this](LocalMediaLayout layout) { changeLayout(layout); }, bar);
   row->addWidget(_layoutMenu);
   _settings = iconButton(style::glyph::kSettings, QStringLiteral("设置"), bar);
@@ -719,6 +720,7 @@ void LocalMediaLibraryPage::renderFrame() {
 
   _title->setText(cards ? QStringLiteral("本地媒体学习")
                         : (_album ? *_album : (_reviewMode ? QStringLiteral("待复习媒体") : QStringLiteral("本地专辑"))));
+  _titleRing->place();
   _back->setVisible(!overview || !_embedded);
   _back->setToolTip(!overview ? QStringLiteral("返回专辑") : QString());
   _back->setAccessibleName(!overview ? QStringLiteral("返回专辑") : QStringLiteral("返回"));

@@ -17,6 +17,7 @@ class AppearanceSettings;
 class LocalMediaLayoutMenu;
 class LocalMediaStore;
 class QFrame;
+class TitleFocusRing;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -157,6 +158,7 @@ class LocalMediaLibraryPage : public QWidget, public BackGuard {
 
   QToolButton* _back = nullptr;
   QLabel* _title = nullptr;
+  TitleFocusRing* _titleRing = nullptr;
   LocalMediaLayoutMenu* _layoutMenu = nullptr;
   QToolButton* _settings = nullptr;
   QToolButton* _add = nullptr;
