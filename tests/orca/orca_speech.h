@@ -85,26 +85,33 @@ class OrcaReader {
   std::unique_ptr<OrcaSpeech> _speech;
 };
 
-// A fixture `Base` with Orca beside it: skipped when Orca is unavailable, set up only when it is.
+// Skips the test when Orca is not beside the run; in CI, which installs it, that is a failure.
+#define START_ORCA_OR_SKIP(reader)                                        \
+  do {                                                                    \
+    if (const QString why = (reader).start(); !why.isEmpty()) {           \
+      if (qEnvironmentVariableIsSet("CI")) FAIL() << why.toStdString();   \
+      GTEST_SKIP() << why.toStdString();                                  \
+    }                                                                     \
+  } while (false)
+
+// A fixture `Base` with Orca beside it: set up only when Orca is.
 template <class Base>
 class WithOrca : public Base {
  protected:
   void SetUp() override {
-    if (const QString why = orca.start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    START_ORCA_OR_SKIP(orca);
     Base::SetUp();
+    _baseSetUp = true;
   }
   void TearDown() override {
-    if (!this->IsSkipped()) Base::TearDown();
+    if (_baseSetUp) Base::TearDown();
   }
 
   OrcaReader orca;
-};
 
-// Skips the test when Orca is not beside the run.
-#define START_ORCA_OR_SKIP(reader)                                      \
-  do {                                                                  \
-    if (const QString why = (reader).start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString(); \
-  } while (false)
+ private:
+  bool _baseSetUp = false;
+};
 
 // For messages: the utterances, one a line.
 std::string spokenText(const QStringList& spoken);

@@ -58,14 +58,7 @@ class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
   }
 
   // Tab until the control named `name` has the focus; what Orca spoke on arriving.
-  QStringList tabTo(const QString& name) {
-    for (int i = 0; i < 150; ++i) {
-      const QStringList spoken = orca.key("Tab");
-      if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return spoken;
-    }
-    ADD_FAILURE() << "Tab never reaches " << name.toStdString();
-    return {};
-  }
+  QStringList tabTo(const QString& name) { return orca.tabTo(name, 150); }
 
   OrcaReader orca;
   AppFixture f;

@@ -18,14 +18,7 @@ class OrcaSignIn : public testing::Test {
   }
 
   // Tab until `name` has the focus; what Orca spoke on arriving.
-  QStringList tabTo(const QString& name) {
-    for (int i = 0; i < 12; ++i) {
-      const QStringList spoken = orca.key("Tab");
-      if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return spoken;
-    }
-    ADD_FAILURE() << "Tab never reaches " << name.toStdString();
-    return {};
-  }
+  QStringList tabTo(const QString& name) { return orca.tabTo(name, 12); }
 
   OrcaReader orca;
   AppFixture f;

@@ -17,17 +17,8 @@ const QList<LocalSubtitle> kCues = {
     LocalSubtitle(1000, 3000, QStringLiteral("Hello there"), QStringLiteral("你好")),
     LocalSubtitle(4000, 6000, QStringLiteral("Good night"), QStringLiteral("晚安"))};
 
-class OrcaStudy : public LearningPageTest {
+class OrcaStudy : public WithOrca<LearningPageTest> {
  protected:
-  void SetUp() override {
-    START_ORCA_OR_SKIP(orca);
-    LearningPageTest::SetUp();
-  }
-
-  void TearDown() override {
-    if (!IsSkipped()) LearningPageTest::TearDown();
-  }
-
   // The study screen of the clip in `layout`, presented to Orca with the word field focused.
   void open(LocalMediaLayout layout) {
     theme = layout;
@@ -39,8 +30,6 @@ class OrcaStudy : public LearningPageTest {
     orca.present(navigator.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
   }
-
-  OrcaReader orca;
 };
 
 }  // namespace
