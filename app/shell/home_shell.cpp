@@ -308,12 +308,15 @@ class HomeShell::TopBar : public QWidget {
     border->setProperty("divider", true);
     border->setFixedHeight(1);
     column->addWidget(border);
+    // The destination beside the bar may hold the focus itself (after Esc in its field).
+    _titleRing = new TitleFocusRing(_title, this, true);
   }
 
   void showState(const QString& title, bool cards, bool settingsAvailable, bool signedIn,
                  const QString& displayName, const QColor& accent, bool signingOut) {
     _eyebrow->setVisible(cards);
     _title->setText(title);
+    _titleRing->place();
     _settings->setVisible(settingsAvailable);
     _account->showAccount(signedIn ? displayName : QStringLiteral("游客"),
                           signedIn ? displayName : QStringLiteral("登录"), accent, signingOut);
@@ -322,6 +325,7 @@ class HomeShell::TopBar : public QWidget {
  private:
   QLabel* _eyebrow;
   QLabel* _title;
+  TitleFocusRing* _titleRing;
   QToolButton* _settings;
   AccountButton* _account;
 };

@@ -62,7 +62,8 @@ void AppBar::setTitle(const QString& title) {
   _titleRing->place();
 }
 
-TitleFocusRing::TitleFocusRing(QLabel* title, QWidget* bar) : QObject(bar), _title(title), _bar(bar) {
+TitleFocusRing::TitleFocusRing(QLabel* title, QWidget* bar, bool pageBeside)
+    : QObject(bar), _title(title), _bar(bar), _pageBeside(pageBeside) {
   // Drawn by the theme's focus rule; over the title, outside every layout, taking no input.
   _ring = new QWidget(bar);
   _ring->setObjectName(QStringLiteral("app-bar-title-focus"));
@@ -87,7 +88,9 @@ bool TitleFocusRing::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TitleFocusRing::follow(QWidget* focused) {
-  const bool pageHasIt = focused && focused != _bar && focused->isAncestorOf(_bar) && !_title->text().isEmpty();
+  const bool aroundBar = focused && focused != _bar && focused->isAncestorOf(_bar);
+  const bool besideBar = _pageBeside && focused && focused != _bar && focused->parentWidget() == _bar->parentWidget();
+  const bool pageHasIt = (aroundBar || besideBar) && !_title->text().isEmpty();
   if (pageHasIt == !_ring->isHidden()) return;
   _ring->setVisible(pageHasIt);
   if (pageHasIt) {

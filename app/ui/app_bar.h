@@ -14,7 +14,9 @@ class QToolButton;
 // has one, the kit's AppBar and a page's hand-made bar alike.
 class TitleFocusRing : public QObject {
  public:
-  TitleFocusRing(QLabel* title, QWidget* bar);
+  // Shown while the page around `bar` holds the focus itself; with `pageBeside`, also while a
+  // page laid beside the bar does (a shell's bar over its destinations).
+  TitleFocusRing(QLabel* title, QWidget* bar, bool pageBeside = false);
   // Again around the title, after its text changed.
   void place();
 
@@ -27,6 +29,7 @@ class TitleFocusRing : public QObject {
   QLabel* _title;
   QWidget* _bar;
   QWidget* _ring;
+  bool _pageBeside;
 };
 
 // The bar at the top of a page: an optional back arrow, the title and actions at the end. The

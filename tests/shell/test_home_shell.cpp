@@ -4,6 +4,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QPointer>
@@ -572,5 +575,39 @@ TEST(HomeShell, StartUpAndSignInLeaveTheFocusOnANamedControl) {
     EXPECT_NE(iface->role(), QAccessible::Client) << focused->metaObject()->className() << " "
                                                   << focused->objectName().toStdString();
     EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty()) << focused->objectName().toStdString();
+  }
+}
+
+// Esc, Esc in a destination's field leaves the focus on the destination itself: the top bar rings
+// its title then, in the layout's colour, around the title's text, and Tab takes the ring away.
+TEST(HomeShell, ADestinationHoldingTheFocusRingsTheTopBarsTitle) {
+  for (const LocalMediaLayout layout : {LocalMediaLayout::classic, LocalMediaLayout::cards}) {
+    SCOPED_TRACE(int(layout));
+    AppFixture f(layout);
+    f.startSignedIn(3, {1280, 720});
+    activate(f);
+    HomeShell* shell = shellOf(f);
+    f.find(QStringLiteral("navigation-rail-item-1"), shell)->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+    auto* search = f.find<QLineEdit>(QStringLiteral("courses-search"), shell);
+    ASSERT_TRUE(waitUntil([&] { return search->isVisible(); }));
+    search->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(search, QStringLiteral("abc"));
+    press(f, Qt::Key_Escape);
+    press(f, Qt::Key_Escape);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_FALSE(focused->focusPolicy() & Qt::TabFocus) << "a control has the focus: " << focused->objectName().toStdString();
+    QWidget* bar = f.find(QStringLiteral("home-top-bar"), shell);
+    auto* title = f.find<QLabel>(QStringLiteral("home-top-bar-title"), bar);
+    QWidget* ring = bar->findChild<QWidget*>(QStringLiteral("app-bar-title-focus"));
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return ring->isVisible(); })) << "the destination holds the focus unseen";
+    EXPECT_TRUE(ring->geometry().contains(title->geometry().topLeft()));
+    const QColor colour = layout == LocalMediaLayout::classic ? style::kClassicFocusRing : style::kCardsFocusRing;
+    const QImage shot = bar->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(ring->geometry().left(), ring->geometry().center().y()), colour);
+    press(f, Qt::Key_Tab);
+    EXPECT_TRUE(waitUntil([&] { return ring->isHidden(); }));
   }
 }
