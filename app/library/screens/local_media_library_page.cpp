@@ -69,6 +69,7 @@ void LocalMediaLibraryPage::buildUi() {
   column->addWidget(buildSelectionBar(_body));
   column->addWidget(buildCardsHeader(_body));
   _progress = new QProgressBar(_body);
+  _progress->setAccessibleName(QStringLiteral(u"媒体库加载进度"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);
   column->addWidget(_progress);
@@ -202,6 +203,9 @@ QWidget* LocalMediaLibraryPage::buildCardsHeader(QWidget* parent) {
   _cardsImport = new QPushButton(QStringLiteral("导入媒体"), _cardsHeader);
   _cardsImportDirectory = new QPushButton(QStringLiteral("导入目录"), _cardsHeader);
   _cardsImportDirectory->setProperty("variant", QStringLiteral("outlined"));
+  // The top bar's icons do the same on this screen: a reader tells them apart by where they are.
+  _cardsImport->setAccessibleName(QStringLiteral(u"导入媒体（页首）"));
+  _cardsImportDirectory->setAccessibleName(QStringLiteral(u"导入目录（页首）"));
   _cardsImport->setIcon(glyphIcon(style::glyph::kAdd, _cardsImport));
   _cardsImportDirectory->setIcon(glyphIcon(style::glyph::kCreateNewFolder, _cardsImportDirectory));
   connect(_cardsImport, &QPushButton::clicked, this, [this] { _actions->importMedia(); });

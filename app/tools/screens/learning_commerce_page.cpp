@@ -30,7 +30,7 @@ LearningCommercePage::LearningCommercePage(QWidget* parent)
   QWidget* host = frame.host;
   QVBoxLayout* column = frame.column;
 
-  _progress = thinProgressBar(QStringLiteral("learning-commerce-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-commerce-progress"), QStringLiteral(u"订单加载进度"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-commerce-error"));
   column->addWidget(_errorLabel);

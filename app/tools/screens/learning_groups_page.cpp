@@ -46,7 +46,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
 
   _errorLabel = errorLine(host, QStringLiteral("learning-groups-error"));
   column->addWidget(_errorLabel);
-  _progress = thinProgressBar(QStringLiteral("learning-groups-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-groups-progress"), QStringLiteral(u"学习小组加载进度"), host);
   column->addWidget(_progress);
 
   _create = new FoldingSection(QStringLiteral(u"创建班级或小组"), QStringLiteral("learning-groups-create"), host);
