@@ -85,6 +85,8 @@ inline QStringList problems(QAccessibleInterface* root) {
       found << QStringLiteral("unnamed: ") + where;
     else if (!name.isEmpty() && (accessibility::isGlyphText(name) || looksLikeKey(name)))
       found << QStringLiteral("reads a glyph or key: ") + where;
+    // At its default punctuation a reader says "middle dot" for each separator.
+    if (name.contains(u'·')) found << QStringLiteral("reads a middle dot: ") + where;
     // AT-SPI reads both as a frame, the window a reader speaks from: inside the window, a reader
     // takes such a container for an inactive window and drops the focus in it.
     if ((iface->role() == QAccessible::Border || iface->role() == QAccessible::Window) && widgetOf(iface) &&

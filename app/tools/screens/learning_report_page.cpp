@@ -248,9 +248,10 @@ void LearningReportPage::showReport() {
     auto* left = new QVBoxLayout();
     left->setSpacing(2);
     left->addWidget(styledLabel(shownText(day["date"]), "titleSmall", card));
-    left->addWidget(wrappedLabel(QStringLiteral(u"练习 %1 次 · 使用提示 %2 次")
-                                     .arg(shownText(day["attempts"]), shownText(day["assisted_attempts"])),
-                                 "bodySmall", card, "muted"));
+    QLabel* counts = wrappedLabel(QString(), "bodySmall", card, "muted");
+    accessibility::setShownText(counts, QStringLiteral(u"练习 %1 次 · 使用提示 %2 次")
+                                            .arg(shownText(day["attempts"]), shownText(day["assisted_attempts"])));
+    left->addWidget(counts);
     line->addLayout(left, 1);
     auto* right = new QVBoxLayout();
     right->setSpacing(2);
