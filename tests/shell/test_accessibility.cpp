@@ -71,6 +71,8 @@ TEST_P(ScreenReader, EveryScreenNamesItsControlsAndItsChoicesActAsAClick) {
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
     const QStringList twins = tree::sameNamedControls(window);
     EXPECT_TRUE(twins.isEmpty()) << twins.join(u'\n').toStdString();
+    const QStringList dots = tree::middleDots(window);
+    EXPECT_TRUE(dots.isEmpty()) << dots.join(u'\n').toStdString();
 
     // A bar reads what it measures, shown or not yet (a bar without a name reads only "0 percent").
     QWidget* page = screen.button ? f.top() : shell->currentPage();

@@ -85,8 +85,6 @@ inline QStringList problems(QAccessibleInterface* root) {
       found << QStringLiteral("unnamed: ") + where;
     else if (!name.isEmpty() && (accessibility::isGlyphText(name) || looksLikeKey(name)))
       found << QStringLiteral("reads a glyph or key: ") + where;
-    // At its default punctuation a reader says "middle dot" for each separator.
-    if (name.contains(u'·')) found << QStringLiteral("reads a middle dot: ") + where;
     // AT-SPI reads both as a frame, the window a reader speaks from: inside the window, a reader
     // takes such a container for an inactive window and drops the focus in it.
     if ((iface->role() == QAccessible::Border || iface->role() == QAccessible::Window) && widgetOf(iface) &&
@@ -112,6 +110,16 @@ inline QStringList sameNamedControls(QAccessibleInterface* root) {
   QStringList found;
   for (auto it = seen.cbegin(); it != seen.cend(); ++it)
     if (it.value() > 1) found << QStringLiteral("%1 times: ").arg(it.value()) + it.key();
+  return found;
+}
+
+// Names that read a separator as "middle dot" (a reader's default punctuation).
+inline QStringList middleDots(QAccessibleInterface* root) {
+  QStringList found;
+  visit(root, [&](QAccessibleInterface* iface, int) {
+    if (nameOf(iface).contains(u'·'))
+      found << roleName(iface->role()) + QStringLiteral(" '") + nameOf(iface) + u'\'';
+  });
   return found;
 }
 
