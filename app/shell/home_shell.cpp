@@ -363,6 +363,8 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
   _rail->setObjectName(QStringLiteral("home-navigation-rail"));
   QToolButton* railSettings = iconButton(style::glyph::kSettings, QStringLiteral("设置"));
   railSettings->setObjectName(QStringLiteral("open-settings-rail"));
+  // The top bar's "设置" is on the same screen: a reader tells the two apart by where they are.
+  railSettings->setAccessibleName(QStringLiteral(u"设置（侧边栏）"));
   connect(railSettings, &QToolButton::clicked, this, [this] { openSettings(); });
   _rail->setTrailing(railSettings);
   _railScroll->setWidget(_rail);

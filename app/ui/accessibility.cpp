@@ -27,6 +27,7 @@ constexpr const char* kChoiceRole = "accessibleChoiceRole";
 constexpr int kAnnouncementDelayMs = 250;     // after the burst of events of a refresh
 constexpr int kAnnouncementLifeMs = 60000;    // a busy reader may come to the event this late
 constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
+constexpr const char* kSpokenText = "accessibleSpokenText";
 constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kDisclosure = "accessibleDisclosure";
 constexpr const char* kToggle = "accessibleToggle";
@@ -555,6 +556,17 @@ QString spokenText(const QString& shown) {
   static const QRegularExpression afterPause(QStringLiteral("，\\s+"));
   spoken.replace(beforePause, QStringLiteral("，")).replace(afterPause, QStringLiteral("，"));
   return spoken.simplified();
+}
+
+void setShownText(QLabel* label, const QString& text) {
+  label->setText(text);
+  const QString given = label->property(kSpokenText).toString();
+  if (!label->accessibleName().isEmpty() && label->accessibleName() != given) return;
+  // Only where the words differ: otherwise the label reads its text as it is.
+  const QString spoken = spokenText(text);
+  const QString name = spoken == text ? QString() : spoken;
+  label->setProperty(kSpokenText, name);
+  label->setAccessibleName(name);
 }
 
 bool isGlyphText(const QString& text) {

@@ -74,6 +74,10 @@ void setToggle(QAbstractButton* button, const QString& name, bool on);
 // pause; chevrons, crosses, triangles and emoji are for the eye and read as nothing.
 QString spokenText(const QString& shown);
 
+// Shows `text` on `label` and names it by the words a reader speaks for it (spokenText), now and
+// at every later call, so the name never lags the text. A name the screen gave stays.
+void setShownText(QLabel* label, const QString& text);
+
 // True when `text` is made only of icon glyphs (private-use code points) and spaces.
 bool isGlyphText(const QString& text);
 

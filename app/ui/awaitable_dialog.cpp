@@ -31,15 +31,18 @@ QVBoxLayout* dialogColumn(QDialog* dialog) {
 
 // A wrapping plain-text line: "dialog-title" or "dialog-text".
 QLabel* addLine(QVBoxLayout* column, QDialog* dialog, const QString& name, const QString& text) {
-  auto* label = new QLabel(text, dialog);
+  auto* label = new QLabel(dialog);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
+  accessibility::setShownText(label, text);
   label->setWordWrap(true);
   column->addWidget(label);
   return label;
 }
 
 QLabel* addTitle(QVBoxLayout* column, QDialog* dialog, const QString& title) {
+  // A reader speaks the dialog by its title: "🎉 恭喜完成！" reads "恭喜完成！".
+  if (const QString spoken = accessibility::spokenText(title); spoken != title) dialog->setAccessibleName(spoken);
   return addLine(column, dialog, QStringLiteral("dialog-title"), title);
 }
 

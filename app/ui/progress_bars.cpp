@@ -2,9 +2,10 @@
 
 #include <QProgressBar>
 
-QProgressBar* thinProgressBar(const QString& name, QWidget* parent, int steps) {
+QProgressBar* thinProgressBar(const QString& name, const QString& spokenName, QWidget* parent, int steps) {
   auto* bar = new QProgressBar(parent);
   bar->setObjectName(name);
+  bar->setAccessibleName(spokenName);
   bar->setRange(0, steps);
   bar->setTextVisible(false);
   bar->setFixedHeight(4);

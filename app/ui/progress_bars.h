@@ -7,6 +7,7 @@
 class QProgressBar;
 class QWidget;
 
-// A thin bar named `name`. With no `steps` it runs (indeterminate) while something loads or
-// saves; with `steps` it shows a share from 0 to `steps`.
-QProgressBar* thinProgressBar(const QString& name, QWidget* parent, int steps = 0);
+// A thin bar named `name`, read as `spokenName` (what it measures: a bar without a name reads only
+// its percentage). With no `steps` it runs (indeterminate) while something loads or saves; with
+// `steps` it shows a share from 0 to `steps`.
+QProgressBar* thinProgressBar(const QString& name, const QString& spokenName, QWidget* parent, int steps = 0);

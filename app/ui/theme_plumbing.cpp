@@ -95,6 +95,8 @@ void setMaterialIcon(QLabel* label, char32_t codepoint, int pixelSize) {
   label->setText(materialIconText(codepoint));
   label->setAlignment(Qt::AlignCenter);
   markAsIcon(label, pixelSize);
+  // Its interface may have been made while it was empty, before it showed a glyph.
+  accessibility::setDecorative(label);
 }
 
 void setMaterialIcon(QAbstractButton* button, char32_t codepoint, int pixelSize) {

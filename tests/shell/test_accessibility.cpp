@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,9 +69,19 @@ TEST_P(ScreenReader, EveryScreenNamesItsControlsAndItsChoicesActAsAClick) {
     tree::keep(window, QString::fromLatin1(screen.name) + u'-' + QString::fromStdString(layoutName()));
     const QStringList problems = tree::problems(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    const QStringList twins = tree::sameNamedControls(window);
+    EXPECT_TRUE(twins.isEmpty()) << twins.join(u'\n').toStdString();
+    const QStringList dots = tree::middleDots(window);
+    EXPECT_TRUE(dots.isEmpty()) << dots.join(u'\n').toStdString();
+
+    // A bar reads what it measures, shown or not yet (a bar without a name reads only "0 percent").
+    QWidget* page = screen.button ? f.top() : shell->currentPage();
+    for (QProgressBar* bar : page->findChildren<QProgressBar*>()) {
+      const QString name = tree::nameOf(tree::of(bar));
+      EXPECT_TRUE(!name.trimmed().isEmpty() && !tree::looksLikeKey(name)) << bar->objectName().toStdString();
+    }
 
     // Each chip not chosen, by its accessible action: chosen alone, as a click chooses it.
-    QWidget* page = screen.button ? f.top() : shell->currentPage();
     for (QPointer<QAbstractButton> chip : page->findChildren<QAbstractButton*>()) {
       if (!chip->isCheckable() || chip->isChecked() || !chip->isVisible() || !chip->isEnabled() ||
           qobject_cast<NavigationItem*>(chip) || qobject_cast<TapSurface*>(chip) || !tree::isChoice(chip))

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QStringList>
@@ -93,6 +94,31 @@ inline QStringList problems(QAccessibleInterface* root) {
     if (button && button->isCheckable() && isActionable(iface) && isChoice(button) &&
         iface->role() != QAccessible::RadioButton && iface->role() != QAccessible::PageTab)
       found << QStringLiteral("choice not exclusive: ") + where;
+  });
+  return found;
+}
+
+// Two controls a learner can reach with the same role and name: a reader cannot tell them apart.
+inline QStringList sameNamedControls(QAccessibleInterface* root) {
+  QMap<QString, int> seen;
+  visit(root, [&](QAccessibleInterface* iface, int) {
+    const QAccessible::Role role = iface->role();
+    if (role != QAccessible::Button && role != QAccessible::PushButton && role != QAccessible::PageTab) return;
+    if (!isActionable(iface) || !iface->state().focusable) return;
+    ++seen[roleName(role) + QStringLiteral(" '") + nameOf(iface) + u'\''];
+  });
+  QStringList found;
+  for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+    if (it.value() > 1) found << QStringLiteral("%1 times: ").arg(it.value()) + it.key();
+  return found;
+}
+
+// Names that read a separator as "middle dot" (a reader's default punctuation).
+inline QStringList middleDots(QAccessibleInterface* root) {
+  QStringList found;
+  visit(root, [&](QAccessibleInterface* iface, int) {
+    if (nameOf(iface).contains(u'·'))
+      found << roleName(iface->role()) + QStringLiteral(" '") + nameOf(iface) + u'\'';
   });
   return found;
 }

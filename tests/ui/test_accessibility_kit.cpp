@@ -2,6 +2,8 @@
 // disclosures, toggles and tab lists as their interfaces report them.
 
 #include <QAccessible>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -9,6 +11,10 @@
 
 #include "support/qt_printers.h"
 #include "ui/accessibility.h"
+#include "ui/awaitable_dialog.h"
+#include "ui/progress_bars.h"
+#include "ui/style.h"
+#include "ui/theme_plumbing.h"
 
 namespace {
 
@@ -27,6 +33,48 @@ TEST(AccessibilityKit, SymbolsShownReadAsWordsOrNothing) {
   };
   for (const auto& [shown, spoken] : rows)
     EXPECT_EQ(accessibility::spokenText(QString::fromUtf8(shown)), QString::fromUtf8(spoken)) << shown;
+}
+
+// One label shown text after text: its name follows each, in the words a reader speaks.
+TEST(AccessibilityKit, AShownTextReadsItsSpokenWordsAndKeepsInStep) {
+  QWidget window;
+  auto* label = new QLabel(&window);
+  const std::pair<const char*, const char*> steps[] = {
+      {"听读与跟读 · 课程原音", "听读与跟读，课程原音"},
+      {"今日目标", "今日目标"},
+      {"母语 → 目标语", "母语 到 目标语"},
+      {"待同步练习 · 3 条", "待同步练习，3 条"},
+  };
+  for (const auto& [shown, spoken] : steps) {
+    accessibility::setShownText(label, QString::fromUtf8(shown));
+    EXPECT_EQ(label->text(), QString::fromUtf8(shown));
+    EXPECT_EQ(of(label)->text(QAccessible::Name), QString::fromUtf8(spoken)) << shown;
+  }
+  // A name the screen gave stays.
+  label->setAccessibleName(QStringLiteral("标题"));
+  accessibility::setShownText(label, QStringLiteral("A · B"));
+  EXPECT_EQ(of(label)->text(QAccessible::Name), QStringLiteral("标题"));
+}
+
+// What reads as nothing at its default punctuation: a dialog's emoji, an icon label (even one
+// read while it was still empty), a progress bar's bare percentage.
+TEST(AccessibilityKit, PictographsReadAsNothingAndBarsSayWhatTheyMeasure) {
+  QWidget window;
+  MessageDialog dialog({QStringLiteral("🎉 恭喜完成！"), QStringLiteral("本次学习已完成"), QStringLiteral("继续复习"),
+                        QStringLiteral("完成学习")},
+                       &window);
+  EXPECT_EQ(of(&dialog)->text(QAccessible::Name), QStringLiteral("恭喜完成！"));
+  EXPECT_EQ(of(dialog.findChild<QLabel*>(QStringLiteral("dialog-title")))->text(QAccessible::Name),
+            QStringLiteral("恭喜完成！"));
+
+  auto* icon = new QLabel(&window);
+  ASSERT_NE(of(icon), nullptr);  // read before it shows its glyph
+  setMaterialIcon(icon, style::glyph::kFolder, 16);
+  EXPECT_TRUE(of(icon)->text(QAccessible::Name).isEmpty());
+  EXPECT_NE(of(icon)->role(), QAccessible::StaticText);
+
+  QProgressBar* bar = thinProgressBar(QStringLiteral("courses-progress"), QStringLiteral("课程加载进度"), &window);
+  EXPECT_EQ(of(bar)->text(QAccessible::Name), QStringLiteral("课程加载进度"));
 }
 
 TEST(AccessibilityKit, ADisclosureIsExpandableNeverACheckBox) {

@@ -230,7 +230,7 @@ CourseDetailPage::CourseDetailPage(qint64 courseId, QWidget* parent)
   lesson->addLayout(actions);
   course->addWidget(_lessonArea);
 
-  _busyBar = thinProgressBar(QStringLiteral("course-busy"), _body);
+  _busyBar = thinProgressBar(QStringLiteral("course-busy"), QStringLiteral(u"课程处理进度"), _body);
   column->addWidget(_busyBar);
   // Every notice is the body's last line; it is brought into view when it appears.
   _noticeLabel = wrappedLabel(QString(), "bodyMedium", _body, "primary");
@@ -725,11 +725,12 @@ void CourseDetailPage::render() {
     return std::count_if(units.begin(), units.end(), [flag](const CourseUnit& u) { return u.*flag; });
   };
   _modeCounts->setVisible(!units.empty());
-  _modeCounts->setText(QStringLiteral(u"组句独立答对 %1 / %4 · 中译英独立答对 %2 / %4 · 听写独立答对 %3 / %4")
-                           .arg(count(&CourseUnit::orderCompleted))
-                           .arg(count(&CourseUnit::typedCompleted))
-                           .arg(count(&CourseUnit::dictationCompleted))
-                           .arg(units.size()));
+  accessibility::setShownText(_modeCounts,
+                              QStringLiteral(u"组句独立答对 %1 / %4 · 中译英独立答对 %2 / %4 · 听写独立答对 %3 / %4")
+                                  .arg(count(&CourseUnit::orderCompleted))
+                                  .arg(count(&CourseUnit::typedCompleted))
+                                  .arg(count(&CourseUnit::dictationCompleted))
+                                  .arg(units.size()));
   _saveButton->setVisible(!current->locked && lessonHasMedia());
   _saveButton->setEnabled(!_busy);
   _completeButton->setText(current->completed ? QStringLiteral(u"本课已完成")

@@ -94,7 +94,7 @@ CourseMedia::CourseMedia(QString url, bool isVideo, qint64 startSeconds,
   errorLayout->addWidget(_retry, 0, Qt::AlignVCenter);
   column->addWidget(_errorRow);
 
-  _progress = thinProgressBar(QStringLiteral("course-media-progress"), this);
+  _progress = thinProgressBar(QStringLiteral("course-media-progress"), QStringLiteral(u"媒体加载进度"), this);
   column->addWidget(_progress);
 
   auto* seekRow = new QHBoxLayout();

@@ -636,7 +636,7 @@ void CoursePractice::render() {
                                     [this](const CourseUnit& u) { return modeCompleted(u, _mode); });
     progress += QStringLiteral(u" · 本模式已独立答对 %1 / %2 句").arg(done).arg(count);
   }
-  _progress->setText(progress);
+  accessibility::setShownText(_progress, progress);
   const QList<int> review = sentencesToReview();
   _reviewButton->setVisible(answerMode());
   _reviewButton->setText(_reviewOnly ? QStringLiteral(u"返回全部句子")

@@ -157,7 +157,7 @@ CoursesPage::CoursesPage(QWidget* parent) : QWidget(parent) {
   filters->addStretch(1);
   column->addLayout(filters);
 
-  _progress = thinProgressBar(QStringLiteral("courses-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("courses-progress"), QStringLiteral(u"课程加载进度"), host);
   column->addWidget(_progress);
 
   _errorRow = new QWidget(host);

@@ -15,6 +15,7 @@
 #include "session/app_state.h"
 #include "session/screens/app_scope.h"
 #include "session/screens/failure_text.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/awaitable_dialog.h"
 #include "ui/card.h"
@@ -67,7 +68,7 @@ OfflineCoursesPage::OfflineCoursesPage(QWidget* parent)
   _noticeLabel = wrappedLabel(QString(), "bodyMedium", host, "primary");
   _noticeLabel->setObjectName(QStringLiteral("offline-notice"));
   column->addWidget(_noticeLabel);
-  _progress = thinProgressBar(QStringLiteral("offline-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("offline-progress"), QStringLiteral(u"离线课程加载进度"), host);
   column->addWidget(_progress);
 
   _noDownloads = wrappedLabel(QStringLiteral("还没有下载，在免费课程中点击“保存文字供离线练习”。"),
@@ -127,7 +128,7 @@ void OfflineCoursesPage::render() {
   _progress->setVisible(_syncing);
   _noDownloads->setVisible(_courses.isEmpty());
   _courseRows->setVisible(!_courses.isEmpty());
-  _queueHeading->setText(QStringLiteral("待同步练习 · %1 条").arg(_queue.size()));
+  accessibility::setShownText(_queueHeading, QStringLiteral("待同步练习 · %1 条").arg(_queue.size()));
   _syncButton->setEnabled(bound && !_syncing && !_queue.isEmpty());
   for (QWidget* button : std::as_const(_syncLocked)) button->setEnabled(!_syncing);
 }

@@ -201,8 +201,8 @@ bool SentenceListening::usesOriginalClip() const {
 void SentenceListening::render() {
   const bool original = usesOriginalClip();
   const bool idle = !active();
-  _title->setText(original ? QStringLiteral("听读与跟读 · 课程原音")
-                           : QStringLiteral("听读与跟读 · 设备朗读"));
+  accessibility::setShownText(_title, original ? QStringLiteral("听读与跟读 · 课程原音")
+                                               : QStringLiteral("听读与跟读 · 设备朗读"));
   _playButton->setText(original ? QStringLiteral("播放本句原音") : QStringLiteral("朗读本句"));
   _playButton->setEnabled(idle);
   _stopButton->setVisible(!idle);

@@ -148,7 +148,7 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   column->setSpacing(8);
   body->addWidget(_signedIn);
 
-  _checkingBar = thinProgressBar(QStringLiteral("assistant-checking"), _signedIn);
+  _checkingBar = thinProgressBar(QStringLiteral("assistant-checking"), QStringLiteral(u"AI 讲解检查进度"), _signedIn);
   column->addWidget(_checkingBar);
   _unavailable = wrappedLabel(QStringLiteral(u"AI 讲解暂未启用。你仍可以保存自己的学习笔记。"),
                               "bodyMedium", _signedIn, "muted");
@@ -190,7 +190,7 @@ UnitAssistant::UnitAssistant(ApiClient* client, CourseUnit unit, bool guest,
   connect(_saveNoteButton, &QPushButton::clicked, this, [this] { (void)saveNote(false); });
   column->addWidget(_saveNoteButton, 0, Qt::AlignLeft);
 
-  _busyBar = thinProgressBar(QStringLiteral("assistant-busy"), _body);
+  _busyBar = thinProgressBar(QStringLiteral("assistant-busy"), QStringLiteral(u"学习笔记保存进度"), _body);
   body->addWidget(_busyBar);
   _errorLabel = wrappedLabel(QString(), "bodyMedium", _body, "error");
   _errorLabel->setObjectName(QStringLiteral("assistant-error"));

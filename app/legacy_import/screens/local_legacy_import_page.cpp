@@ -22,6 +22,7 @@
 #include "library/local_media_importer.h"
 #include "library/local_media_store.h"
 #include "plugins/file_selector.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/card.h"
 #include "ui/labels.h"
@@ -107,6 +108,7 @@ LocalLegacyImportPage::LocalLegacyImportPage(LocalMediaStore& store, QWidget* pa
   list->addWidget(_mediaDirectoryLabel);
 
   _progress = new QProgressBar(column);
+  _progress->setAccessibleName(QStringLiteral(u"迁入进度"));
   _progress->setObjectName(QStringLiteral("legacy-progress"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);
@@ -251,10 +253,10 @@ void LocalLegacyImportPage::render() {
   _model->update(_selectedKeys, _busy);
   if (!_preview) return;
   const LegacyImportPreview& preview = *_preview;
-  _summary->setText(QString::number(preview.albums.size()) + QStringLiteral(" 个专辑 · 可迁入 ") +
-                    QString::number(preview.importableCount()) + QStringLiteral(" · 已迁入 ") +
-                    QString::number(preview.alreadyImported()) + QStringLiteral(" · 文件缺失或路径不明确 ") +
-                    QString::number(preview.missing()));
+  accessibility::setShownText(_summary, QString::number(preview.albums.size()) + QStringLiteral(" 个专辑 · 可迁入 ") +
+                                            QString::number(preview.importableCount()) + QStringLiteral(" · 已迁入 ") +
+                                            QString::number(preview.alreadyImported()) +
+                                            QStringLiteral(" · 文件缺失或路径不明确 ") + QString::number(preview.missing()));
   _recordsLine->setText(QStringLiteral("已匹配 %1 条逐句记录，%2 条无法唯一匹配。展开媒体可查看具体记录。")
                             .arg(preview.matchedRecords())
                             .arg(preview.unmatchedRecords()));

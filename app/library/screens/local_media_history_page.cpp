@@ -14,6 +14,7 @@
 
 #include "library/local_media_store.h"
 #include "library/local_study_time.h"
+#include "ui/accessibility.h"
 #include "ui/circular_spinner.h"
 #include "ui/navigator.h"
 #include "ui/scroll_column.h"
@@ -29,7 +30,7 @@ QLabel* makeLabel(const QString& text, const char* textStyle, QWidget* parent, c
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setText(text);
+  accessibility::setShownText(label, text);
   label->setProperty("textStyle", QString::fromLatin1(textStyle));
   if (!name.isEmpty()) label->setObjectName(name);
   return label;

@@ -69,6 +69,7 @@ void LocalMediaLibraryPage::buildUi() {
   column->addWidget(buildSelectionBar(_body));
   column->addWidget(buildCardsHeader(_body));
   _progress = new QProgressBar(_body);
+  _progress->setAccessibleName(QStringLiteral(u"媒体库加载进度"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);
   column->addWidget(_progress);
@@ -137,10 +138,13 @@ QWidget* LocalMediaLibraryPage::buildAppBar() {
   row->addWidget(_settings);
   _add = iconButton(style::glyph::kAdd, QStringLiteral("导入媒体"), bar);
   _add->setObjectName(QStringLiteral("library-import"));
+  // The cards header and the empty list offer the same imports: a reader tells them apart by place.
+  _add->setAccessibleName(QStringLiteral(u"导入媒体（顶栏）"));
   connect(_add, &QToolButton::clicked, this, [this] { _actions->importMedia(); });
   row->addWidget(_add);
   _addDirectory = iconButton(style::glyph::kPlaylistAdd, QStringLiteral("导入目录"), bar);
   _addDirectory->setObjectName(QStringLiteral("library-import-directory"));
+  _addDirectory->setAccessibleName(QStringLiteral(u"导入目录（顶栏）"));
   connect(_addDirectory, &QToolButton::clicked, this, [this] { _actions->importMedia(true); });
   row->addWidget(_addDirectory);
   _management = iconButton(style::glyph::kMoreVert, QStringLiteral("管理媒体库"), bar);
@@ -202,6 +206,8 @@ QWidget* LocalMediaLibraryPage::buildCardsHeader(QWidget* parent) {
   _cardsImport = new QPushButton(QStringLiteral("导入媒体"), _cardsHeader);
   _cardsImportDirectory = new QPushButton(QStringLiteral("导入目录"), _cardsHeader);
   _cardsImportDirectory->setProperty("variant", QStringLiteral("outlined"));
+  _cardsImport->setAccessibleName(QStringLiteral(u"导入媒体（页首）"));
+  _cardsImportDirectory->setAccessibleName(QStringLiteral(u"导入目录（页首）"));
   _cardsImport->setIcon(glyphIcon(style::glyph::kAdd, _cardsImport));
   _cardsImportDirectory->setIcon(glyphIcon(style::glyph::kCreateNewFolder, _cardsImportDirectory));
   connect(_cardsImport, &QPushButton::clicked, this, [this] { _actions->importMedia(); });

@@ -62,6 +62,7 @@ QWidget* LocalMediaLibraryPage::buildSummaryCard(QWidget* parent) {
   progressRow->addWidget(_summaryPercent);
   card->addLayout(progressRow);
   _summaryBar = new QProgressBar(_summary);
+  _summaryBar->setAccessibleName(QStringLiteral(u"学习完成进度"));
   _summaryBar->setRange(0, 1000);
   _summaryBar->setTextVisible(false);
   _summaryBar->setFixedHeight(8);

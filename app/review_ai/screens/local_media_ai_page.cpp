@@ -193,6 +193,7 @@ void LocalMediaAiPage::build() {
   column->addLayout(actions);
 
   _progress = new QProgressBar(host);
+  _progress->setAccessibleName(QStringLiteral(u"AI 请求进度"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);
   _progress->setFixedHeight(4);

@@ -210,6 +210,7 @@ LocalReviewSettingsPage::LocalReviewSettingsPage(LocalReviewSettings* settings, 
   column->addWidget(_account);
 
   _progress = new QProgressBar(host);
+  _progress->setAccessibleName(QStringLiteral(u"复习计划加载进度"));
   _progress->setObjectName(QStringLiteral("local-review-progress"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);

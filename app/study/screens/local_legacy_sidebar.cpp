@@ -428,6 +428,7 @@ void LocalLegacySidebar::renderStatistics() {
       row(QStringLiteral("正确 / 错误"), QStringLiteral("%1 / %2").arg(history.correct()).arg(history.errors()));
     }
     auto* progress = new QProgressBar(_statisticsBody);
+    progress->setAccessibleName(QStringLiteral(u"完成进度"));
     progress->setObjectName(QStringLiteral("local-statistics-progress"));
     progress->setRange(0, 1000);
     progress->setValue(int(done * 1000 / n));

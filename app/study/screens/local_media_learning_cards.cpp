@@ -234,6 +234,7 @@ LocalMediaLearningCards::LocalMediaLearningCards(LocalMediaLearningPage* page) :
   column->setSpacing(kGap);
 
   _opening = new QProgressBar(_column);
+  _opening->setAccessibleName(QStringLiteral(u"媒体打开进度"));
   _opening->setObjectName(QStringLiteral("local-opening"));
   _opening->setRange(0, 0);
   _opening->setTextVisible(false);

@@ -110,6 +110,7 @@ LocalMediaNotebookPage::LocalMediaNotebookPage(LocalMediaItem item, int index, Q
   connect(_saveWords, &QPushButton::clicked, this, [this] { (void)save(false); });
   form->addWidget(_saveWords, 0, Qt::AlignLeft);
   _progress = new QProgressBar(_signedIn);
+  _progress->setAccessibleName(QStringLiteral(u"保存进度"));
   _progress->setRange(0, 0);
   _progress->setTextVisible(false);
   _progress->setFixedHeight(4);

@@ -76,6 +76,7 @@ QWidget* LocalMediaLearningPage::buildPlayerColumn() {
   layout->setSpacing(0);
 
   _opening = new QProgressBar(column);
+  _opening->setAccessibleName(QStringLiteral(u"媒体打开进度"));
   _opening->setObjectName(QStringLiteral("local-opening"));
   _opening->setRange(0, 0);
   _opening->setTextVisible(false);

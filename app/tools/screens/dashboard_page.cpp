@@ -18,6 +18,7 @@
 #include "session/screens/app_scope.h"
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/labels.h"
@@ -55,7 +56,7 @@ class MetricCard : public QWidget {
 
   void show(const QString& value, const QString& caption) {
     _value->setText(value);
-    _caption->setText(caption);
+    accessibility::setShownText(_caption, caption);
   }
 
  protected:

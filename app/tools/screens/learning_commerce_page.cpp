@@ -10,6 +10,7 @@
 #include "courses/screens/course_detail_page.h"
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/labels.h"
 #include "ui/navigator.h"
@@ -30,7 +31,7 @@ LearningCommercePage::LearningCommercePage(QWidget* parent)
   QWidget* host = frame.host;
   QVBoxLayout* column = frame.column;
 
-  _progress = thinProgressBar(QStringLiteral("learning-commerce-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-commerce-progress"), QStringLiteral(u"订单加载进度"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-commerce-error"));
   column->addWidget(_errorLabel);
@@ -83,9 +84,10 @@ void LearningCommercePage::showCommerce() {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
     texts->addWidget(wrappedLabel(order["title"].toString(), "titleMedium", card));
-    texts->addWidget(wrappedLabel(amountText(order["amount_cents"]) + QStringLiteral(u" · ") +
-                                      orderStatusLabel(order["status"].toString()),
-                                  "bodyMedium", card, "muted"));
+    QLabel* amount = wrappedLabel(QString(), "bodyMedium", card, "muted");
+    accessibility::setShownText(amount, amountText(order["amount_cents"]) + QStringLiteral(u" · ") +
+                                            orderStatusLabel(order["status"].toString()));
+    texts->addWidget(amount);
     row->addLayout(texts, 1);
     const JsonValue& course = order["course_id"];
     if (order["status"].toString() == u"paid" && course.isInteger()) {

@@ -13,6 +13,7 @@
 #include "session/api_path.h"
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/form_field.h"
@@ -46,7 +47,7 @@ LearningGroupsPage::LearningGroupsPage(QWidget* parent) : QWidget(parent), Owned
 
   _errorLabel = errorLine(host, QStringLiteral("learning-groups-error"));
   column->addWidget(_errorLabel);
-  _progress = thinProgressBar(QStringLiteral("learning-groups-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-groups-progress"), QStringLiteral(u"学习小组加载进度"), host);
   column->addWidget(_progress);
 
   _create = new FoldingSection(QStringLiteral(u"创建班级或小组"), QStringLiteral("learning-groups-create"), host);
@@ -237,9 +238,10 @@ void LearningGroupsPage::showDetail() {
     body->setSpacing(6);
     body->addWidget(wrappedLabel(assignment["title"].toString(), "titleMedium", card));
     const QString target = shownText(assignment["target_units"]);
-    body->addWidget(wrappedLabel(practiceModeLabel(assignment["mode"].toString()) +
-                                     QStringLiteral(u" · 独立答对 ") + target + QStringLiteral(u" 句"),
-                                 "bodyMedium", card));
+    QLabel* mode = wrappedLabel(QString(), "bodyMedium", card);
+    accessibility::setShownText(mode, practiceModeLabel(assignment["mode"].toString()) +
+                                          QStringLiteral(u" · 独立答对 ") + target + QStringLiteral(u" 句"));
+    body->addWidget(mode);
     if (!assignment["due_at"].isNull())
       body->addWidget(wrappedLabel(QStringLiteral(u"截止 ") + shownText(assignment["due_at"]),
                                    "bodyMedium", card, "muted"));

@@ -52,7 +52,7 @@ LearningNotesPage::LearningNotesPage(QWidget* parent) : QWidget(parent), OwnedLe
   searchRow->addWidget(_searchButton, 0, Qt::AlignBottom);
   column->addLayout(searchRow);
 
-  _progress = thinProgressBar(QStringLiteral("learning-notes-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-notes-progress"), QStringLiteral(u"学习笔记加载进度"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-notes-error"));
   column->addWidget(_errorLabel);

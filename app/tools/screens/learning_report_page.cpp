@@ -15,6 +15,7 @@
 
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
 #include "ui/labels.h"
@@ -53,7 +54,7 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
   QWidget* host = frame.host;
   QVBoxLayout* column = frame.column;
 
-  _progress = thinProgressBar(QStringLiteral("learning-report-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("learning-report-progress"), QStringLiteral(u"学习报告加载进度"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("learning-report-error"));
   column->addWidget(_errorLabel);
@@ -75,12 +76,12 @@ LearningReportPage::LearningReportPage(QWidget* parent) : QWidget(parent), Owned
   _unitsLine = wrappedLabel(QString(), "bodyLarge", today);
   _unitsLine->setObjectName(QStringLiteral("learning-report-units"));
   today->body()->addWidget(_unitsLine);
-  _unitsBar = thinProgressBar(QStringLiteral("learning-report-units-bar"), today, kBarSteps);
+  _unitsBar = thinProgressBar(QStringLiteral("learning-report-units-bar"), QStringLiteral(u"今日课时目标进度"), today, kBarSteps);
   today->body()->addWidget(_unitsBar);
   _timeLine = wrappedLabel(QString(), "bodyLarge", today);
   _timeLine->setObjectName(QStringLiteral("learning-report-time"));
   today->body()->addWidget(_timeLine);
-  _timeBar = thinProgressBar(QStringLiteral("learning-report-time-bar"), today, kBarSteps);
+  _timeBar = thinProgressBar(QStringLiteral("learning-report-time-bar"), QStringLiteral(u"今日学习时长目标进度"), today, kBarSteps);
   today->body()->addWidget(_timeBar);
   goal->addWidget(today);
 
@@ -217,7 +218,7 @@ void LearningReportPage::showReport() {
   const JsonValue& goal = report["goal"];
   if (!today.isObject() || !goal.isObject()) return;
 
-  _heading->setText(QStringLiteral(u"今日目标 · ") + shownText(today["date"]));
+  accessibility::setShownText(_heading, QStringLiteral(u"今日目标 · ") + shownText(today["date"]));
   _unitsLine->setText(QStringLiteral(u"独立答对 %1 / %2 句")
                           .arg(shownText(today["independent_units"]), shownText(goal["target_units"])));
   setFraction(_unitsBar, progressFraction(today["independent_units"], numberOf(goal["target_units"])));
@@ -247,9 +248,10 @@ void LearningReportPage::showReport() {
     auto* left = new QVBoxLayout();
     left->setSpacing(2);
     left->addWidget(styledLabel(shownText(day["date"]), "titleSmall", card));
-    left->addWidget(wrappedLabel(QStringLiteral(u"练习 %1 次 · 使用提示 %2 次")
-                                     .arg(shownText(day["attempts"]), shownText(day["assisted_attempts"])),
-                                 "bodySmall", card, "muted"));
+    QLabel* counts = wrappedLabel(QString(), "bodySmall", card, "muted");
+    accessibility::setShownText(counts, QStringLiteral(u"练习 %1 次 · 使用提示 %2 次")
+                                            .arg(shownText(day["attempts"]), shownText(day["assisted_attempts"])));
+    left->addWidget(counts);
     line->addLayout(left, 1);
     auto* right = new QVBoxLayout();
     right->setSpacing(2);

@@ -112,7 +112,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   QVBoxLayout* column = frame.column;
   _scroll = frame.body;
 
-  _progress = thinProgressBar(QStringLiteral("scenes-progress"), host);
+  _progress = thinProgressBar(QStringLiteral("scenes-progress"), QStringLiteral(u"场景加载进度"), host);
   column->addWidget(_progress);
   _errorLabel = errorLine(host, QStringLiteral("scenes-error"));
   column->addWidget(_errorLabel);
@@ -187,7 +187,7 @@ ScenesPage::ScenesPage(QWidget* parent) : QWidget(parent), OwnedLearningState(th
   _feedbackLabel = selectableLine(QString(), "bodyLarge", _sceneBox);
   _feedbackLabel->setObjectName(QStringLiteral("scenes-feedback"));
   box->addWidget(_feedbackLabel);
-  _busyBar = thinProgressBar(QStringLiteral("scenes-busy"), _sceneBox);
+  _busyBar = thinProgressBar(QStringLiteral("scenes-busy"), QStringLiteral(u"场景练习处理进度"), _sceneBox);
   box->addWidget(_busyBar);
   column->addWidget(_sceneBox);
 
