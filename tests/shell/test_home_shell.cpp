@@ -611,3 +611,41 @@ TEST(HomeShell, ADestinationHoldingTheFocusRingsTheTopBarsTitle) {
     EXPECT_TRUE(waitUntil([&] { return ring->isHidden(); }));
   }
 }
+
+// The bottom bar is made with the shell, before any page: Tab still reaches it after everything a
+// page shows (also what the page adds once its load has answered), as it is drawn below them.
+TEST(HomeShell, TabWalksTheTopBarThePageAndTheBottomBarInTheOrderTheyAreDrawn) {
+  AppFixture f(LocalMediaLayout::cards);
+  f.startSignedIn(3, {800, 600});
+  activate(f);
+  HomeShell* shell = shellOf(f);
+  auto* bar = f.find<BottomNavigationBar>(QStringLiteral("home-bottom-bar"), shell);
+  QWidget* topBar = f.find(QStringLiteral("home-top-bar"), shell);
+  ASSERT_TRUE(bar->isVisible());
+  for (const int destination : {1, 2, 3}) {
+    SCOPED_TRACE(destination);
+    bar->item(destination)->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+    ASSERT_EQ(shell->selectedIndex(), destination);
+    f.settle();
+    QWidget* page = shell->currentPage();
+    QWidget* start = f.find(QStringLiteral("open-learning-tools"), topBar);
+    start->setFocus(Qt::TabFocusReason);
+    // The parts in the order Tab reaches them: T top bar, P page, B bottom bar.
+    QString parts = QStringLiteral("T");
+    QStringList names;
+    for (int i = 0; i < 150; ++i) {
+      press(f, Qt::Key_Tab);
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
+      if (focused == start) break;
+      names << focused->objectName();
+      const QChar part = topBar->isAncestorOf(focused) ? 'T'
+                         : page->isAncestorOf(focused) ? 'P'
+                         : bar->isAncestorOf(focused)  ? 'B'
+                                                       : '?';
+      if (parts.back() != part) parts += part;
+    }
+    EXPECT_EQ(parts, "TPB") << names.join(' ').toStdString();
+  }
+}
