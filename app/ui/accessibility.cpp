@@ -499,10 +499,14 @@ void markDisclosure(QAbstractButton* button, const QString& name) {
   }
 }
 
+void setName(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
 void setToggle(QAbstractButton* button, const QString& name, bool on) {
   install();
   const QVariant was = button->property(kToggle);
-  button->setAccessibleName(name);
+  setName(button, name);
   if (was.isValid() && was.toBool() == on) return;
   button->setProperty(kToggle, on);
   if (!was.isValid()) {
@@ -566,7 +570,7 @@ void setShownText(QLabel* label, const QString& text) {
   const QString spoken = spokenText(text);
   const QString name = spoken == text ? QString() : spoken;
   label->setProperty(kSpokenText, name);
-  label->setAccessibleName(name);
+  setName(label, name);
 }
 
 bool isGlyphText(const QString& text) {

@@ -66,6 +66,10 @@ void nameWindow(QWidget* view);
 // it is checked, named by `name` (its text without the arrow it shows).
 void markDisclosure(QAbstractButton* button, const QString& name);
 
+// Names `widget` `name` unless that is its name already: Qt tells a screen reader of every
+// setting, and a screen redrawn on a timer would flood it with names that never changed.
+void setName(QWidget* widget, const QString& name);
+
 // A button that switches a mode on or off, read as a toggle named `name` without its state, checked
 // while `on` (as Qt reads a checkable button: a check box), whatever its icon and tip show.
 void setToggle(QAbstractButton* button, const QString& name, bool on);

@@ -1,7 +1,8 @@
 // What the kit hands a screen reader through Qt's bridge: containers that read as groupings
-// inside the one window frame, password fields whose text events carry only their mask, and
-// combo boxes that describe their current choice. Qt sends its events only while a bridge is
-// active: on xcb with the bridge on (the Orca entry's platform), else skipped.
+// inside the one window frame, password fields whose text events carry only their mask, combo
+// boxes that describe their current choice, and a study screen redrawn with nothing changed
+// that tells it nothing. Qt sends its events only while a bridge is active: on xcb with the
+// bridge on (the Orca entry's platform), else skipped.
 
 #include <QAccessible>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "study/learning_page_fixture.h"
 #include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
@@ -22,6 +24,7 @@ struct Seen {
   QAccessible::Event type;
   QObject* object;
   QString text;  // the text an insert, remove or update carries
+  QString from;  // the object's class and name as the event left (it may be gone since)
 };
 
 // Every event as it reaches the platform's bridge: recorded from before the program starts, so
@@ -48,7 +51,10 @@ void record(QAccessibleEvent* event) {
     default:
       break;
   }
-  seen().append({event->type(), event->object(), text});
+  QObject* object = event->object();
+  const QString from = object ? QStringLiteral("%1 %2").arg(object->metaObject()->className(), object->objectName())
+                              : QString();
+  seen().append({event->type(), object, text, from});
   QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(record);
@@ -65,12 +71,31 @@ QStringList textsOf(QObject* object) {
 
 QAccessible::Role roleOf(QObject* object) { return QAccessible::queryAccessibleInterface(object)->role(); }
 
+// Installs the kit as the program does before its first window, and waits for Qt's bridge to
+// reach the accessibility bus: false when it never does.
+bool bridgeUp() {
+  accessibility::install();
+  return QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
+
+constexpr const char* kNoBridge = "no accessibility bridge (xcb with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";
+
 class ScreenReaderKit : public testing::Test {
  protected:
   void SetUp() override {
-    accessibility::install();  // as the program does before its first window
-    // The bridge comes up once it has reached the accessibility bus.
-    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) GTEST_SKIP() << "no accessibility bridge (xcb with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";
+    if (!bridgeUp()) GTEST_SKIP() << kNoBridge;
+  }
+};
+
+const QList<LocalSubtitle> kCues = {
+    LocalSubtitle(1000, 3000, QStringLiteral("Hello there"), QStringLiteral("你好")),
+    LocalSubtitle(4000, 6000, QStringLiteral("Good night"), QStringLiteral("晚安"))};
+
+class StudyScreenOnTheBridge : public LearningPageTest, public testing::WithParamInterface<LocalMediaLayout> {
+ protected:
+  void SetUp() override {
+    if (!bridgeUp()) GTEST_SKIP() << kNoBridge;
+    LearningPageTest::SetUp();
   }
 };
 
@@ -158,3 +183,32 @@ TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndEachChange) {
   combo->addItem(QStringLiteral("工作"));
   EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("请选择主题"));
 }
+
+// The session's timer redraws the study screen every few seconds while nothing plays; with nothing
+// changed, the redraw tells a reader nothing. A side panel made anew on each tick, or names set
+// again, flooded Orca with events until it fell behind the focus and never spoke the word field.
+TEST_P(StudyScreenOnTheBridge, ARedrawWithNothingChangedTellsAReaderNothing) {
+  theme = GetParam();
+  openStudy(import(kCues), {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  if (GetParam() != LocalMediaLayout::classic) switchTo(GetParam());
+  idle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+  QTest::qWait(300);
+  seen().clear();
+  int redraws = 0;
+  QObject::connect(&session(), &LocalMediaStudySession::changed, study, [&] { ++redraws; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return redraws > 0; }, 8000)) << "the timer never redrew the screen";
+  // The redraw waits for the next frame.
+  QTest::qWait(300);
+  QStringList told;
+  // A list repaints its rows as the clock moves (a review falls due): the bridge passes no such
+  // change on, and Orca hears none.
+  for (const Seen& s : seen())
+    if (s.type != QAccessible::TableModelChanged) told << QStringLiteral("%1 %2").arg(int(s.type), 0, 16).arg(s.from);
+  EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StudyScreenOnTheBridge,
+                         testing::Values(LocalMediaLayout::classic, LocalMediaLayout::cards),
+                         [](const auto& info) { return info.param == LocalMediaLayout::classic ? "classic" : "cards"; });
