@@ -109,6 +109,16 @@ class ComboAccessible : public QAccessibleWidget {
   mutable QList<QAccessible::Id> _items;
 };
 
+constexpr const char* kUnheardChoice = "accessibleUnheardChoice";
+constexpr int kUnheardChoiceMs = 1000;
+
+void focusChosenItem(QComboBox* combo) {
+  if (combo->currentIndex() < 0) return;
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(combo);
+  QAccessibleEvent focus(box->child(combo->currentIndex()), QAccessible::Focus);
+  QAccessible::updateAccessibility(&focus);
+}
+
 // A pop-up menu's item. Qt's reads as a menu item that cannot take the focus, so a reader takes
 // it for text it is shown: this one is focusable and focused while it is the menu's active one.
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -211,15 +221,23 @@ void followPopupEvent(QAccessibleEvent* event) {
     if (auto* menu = qobject_cast<QMenu*>(event->object())) focusFirstItem(menu);
     return;
   }
-  if (event->type() != QAccessible::ValueChanged) return;
-  // Qt tells a reader only that the box changed, which Orca cannot read the new item from: the
-  // reader's focus moves to the chosen item, and Orca speaks it.
   auto* combo = qobject_cast<QComboBox*>(event->object());
-  if (!combo || !combo->hasFocus() || combo->view()->isVisible() || combo->currentIndex() < 0) return;
-  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(combo);
-  if (!dynamic_cast<ComboAccessible*>(box)) return;
-  QAccessibleEvent focus(box->child(combo->currentIndex()), QAccessible::Focus);
-  QAccessible::updateAccessibility(&focus);
+  if (!combo || !dynamic_cast<ComboAccessible*>(QAccessible::queryAccessibleInterface(combo))) return;
+  if (event->type() == QAccessible::ValueChanged && combo->hasFocus() && !combo->view()->isVisible()) {
+    // Qt tells a reader only that the box changed, which Orca cannot read the new item from: the
+    // reader's focus moves to the chosen item, and Orca speaks it.
+    focusChosenItem(combo);
+    // A screen that reloads on the change disables the box meanwhile and parks the focus; the
+    // reader, behind, finds the item no longer focused and the box, back, already its focus.
+    // The box coming back tells the item again; a box that kept the focus has been heard.
+    combo->setProperty(kUnheardChoice, true);
+    QTimer::singleShot(kUnheardChoiceMs, combo, [combo] {
+      if (combo->hasFocus()) combo->setProperty(kUnheardChoice, false);
+    });
+  } else if (event->type() == QAccessible::Focus && combo->property(kUnheardChoice).toBool()) {
+    combo->setProperty(kUnheardChoice, false);
+    focusChosenItem(combo);
+  }
 }
 
 }  // namespace accessibility

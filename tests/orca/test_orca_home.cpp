@@ -157,3 +157,4 @@ TEST_P(OrcaHome, TheDictionaryFieldAndItsResultAreHeard) {
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("water panel"))) << spokenText(result);
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("学这个词"))) << spokenText(result);
 }
+

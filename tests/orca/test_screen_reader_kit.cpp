@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,29 @@ TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndFocusesEachNewOne) {
   EXPECT_EQ(focusedItems(), QList<QAccessibleInterface*>{iface->child(1)});
   EXPECT_TRUE(iface->child(1)->state().focused);
   EXPECT_FALSE(iface->child(0)->state().focused);
+
+  // A box disabled by its change (its screen reloads) parks the focus: back in the box, the
+  // reader's focus goes on to the new item; a box that kept the focus is heard once.
+  QObject::connect(combo, &QComboBox::activated, combo, [combo] {
+    combo->setEnabled(false);
+    QTimer::singleShot(50, combo, [combo] {
+      combo->setEnabled(true);
+      combo->setFocus();
+    });
+  });
+  seen().clear();
+  QTest::keyClick(combo, Qt::Key_Up);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 0 && combo->hasFocus(); }));
+  EXPECT_EQ(focusedItems(), (QList<QAccessibleInterface*>{iface->child(0), iface->child(0)}));
+  QObject::disconnect(combo, &QComboBox::activated, nullptr, nullptr);
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 1; }));
+  QTest::qWait(1200);
+  seen().clear();
+  other->setFocus();
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
+  EXPECT_TRUE(focusedItems().isEmpty());
 
   // A box without the focus changes silently; its reader hears it when it comes to it.
   seen().clear();
