@@ -249,8 +249,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
-  if (widget->isWindow() && widget->property(kFrame).toBool())
-    return new QAccessibleWidget(widget, QAccessible::Window);
+  if (widget->isWindow() && widget->property(kFrame).toBool()) return accessibility::windowInterface(widget);
   // Qt reads a plain QFrame (asked here once no subclass of it had an interface) as a border,
   // which AT-SPI calls a frame: a window's role. A screen reader takes the nearest frame for the
   // window, finds it inactive and drops every focus inside, so the kit's QFrame containers (cards,

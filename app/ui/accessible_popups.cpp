@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -119,6 +120,13 @@ void focusChosenItem(QComboBox* combo) {
   QAccessible::updateAccessibility(&focus);
 }
 
+// A menu opened from an item of another menu that is open.
+bool isSubmenu(const QMenu* menu) {
+  for (QObject* shown : menu->menuAction()->associatedObjects())
+    if (auto* owner = qobject_cast<QMenu*>(shown); owner && owner != menu && owner->isVisible()) return true;
+  return false;
+}
+
 // A pop-up menu's item. Qt's reads as a menu item that cannot take the focus, so a reader takes
 // it for text it is shown: this one is focusable and focused while it is the menu's active one.
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -188,6 +196,75 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
   QPointer<QAction> _action;
 };
 
+// The pop-up menus a window has open: each is a window of its own, so Qt lists it under no parent
+// and a reader takes it for a dead object (its index in its parent is -1), reading it without the
+// window around it and speaking the window's frame again.
+QList<QMenu*> openMenusOf(const QWidget* window) {
+  QList<QMenu*> menus;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(top);
+        menu && menu->isVisible() && menu->parentWidget() && menu->parentWidget()->window() == window &&
+        !isSubmenu(menu))
+      menus << menu;
+  return menus;
+}
+
+// The application's window: its children and the pop-up menus it has open.
+class WindowAccessible : public QAccessibleWidget {
+ public:
+  explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  int childCount() const override { return QAccessibleWidget::childCount() + int(openMenusOf(widget()).size()); }
+  QAccessibleInterface* child(int index) const override {
+    const int own = QAccessibleWidget::childCount();
+    if (index < own) return QAccessibleWidget::child(index);
+    const QList<QMenu*> menus = openMenusOf(widget());
+    return index - own < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - own]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (const int own = QAccessibleWidget::indexOfChild(child); own >= 0) return own;
+    const qsizetype menu = child ? openMenusOf(widget()).indexOf(qobject_cast<QMenu*>(child->object())) : -1;
+    return menu < 0 ? -1 : QAccessibleWidget::childCount() + int(menu);
+  }
+};
+
+// A pop-up menu: a child of the window it opened over (a submenu of its item), holding its items.
+class MenuAccessible : public QAccessibleWidget {
+ public:
+  explicit MenuAccessible(QMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+  QAccessibleInterface* parent() const override {
+    if (isSubmenu(menu())) return QAccessible::queryAccessibleInterface(menu()->menuAction());
+    if (QWidget* over = menu()->parentWidget())
+      if (QAccessibleInterface* window = QAccessible::queryAccessibleInterface(over->window());
+          dynamic_cast<WindowAccessible*>(window))
+        return window;
+    return QAccessibleWidget::parent();
+  }
+  int childCount() const override { return int(menu()->actions().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QList<QAction*> actions = menu()->actions();
+    return index >= 0 && index < actions.size() ? QAccessible::queryAccessibleInterface(actions[index]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? int(menu()->actions().indexOf(qobject_cast<QAction*>(child->object()))) : -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QAction* action = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+    return action ? QAccessible::queryAccessibleInterface(action) : nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    return menu()->activeAction() ? QAccessible::queryAccessibleInterface(menu()->activeAction()) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return accessibility::spokenText(QString(menu()->title()).remove(u'&'));
+    return QAccessibleWidget::text(t);
+  }
+
+ private:
+  QMenu* menu() const { return static_cast<QMenu*>(widget()); }
+};
+
 // A menu that opens without an active item leaves a reader in the row it came from: its first
 // item takes the focus, so the reader speaks the menu open at it.
 void focusFirstItem(QMenu* menu) {
@@ -207,6 +284,7 @@ namespace accessibility {
 
 QAccessibleInterface* popupInterfaceFor(QObject* object) {
   if (auto* combo = qobject_cast<QComboBox*>(object); combo && !combo->isEditable()) return new ComboAccessible(combo);
+  if (auto* menu = qobject_cast<QMenu*>(object)) return new MenuAccessible(menu);
   if (auto* action = qobject_cast<QAction*>(object)) {
     QMenu* owner = nullptr;
     for (QObject* shown : action->associatedObjects())
@@ -215,6 +293,8 @@ QAccessibleInterface* popupInterfaceFor(QObject* object) {
   }
   return nullptr;
 }
+
+QAccessibleInterface* windowInterface(QWidget* window) { return new WindowAccessible(window); }
 
 void followPopupEvent(QAccessibleEvent* event) {
   if (event->type() == QAccessible::PopupMenuStart) {

@@ -9,11 +9,16 @@
 class QAccessibleEvent;
 class QAccessibleInterface;
 class QObject;
+class QWidget;
 
 namespace accessibility {
 
 // The kit's interface for a combo box or a pop-up menu's item, or null (Qt's own reads it).
 QAccessibleInterface* popupInterfaceFor(QObject* object);
+
+// The application's window (the one frame), holding the pop-up menus it has open besides its
+// children.
+QAccessibleInterface* windowInterface(QWidget* window);
 
 // Sent after each event on its way to the bridge: a focused combo box whose value changed moves
 // the reader's focus to its chosen item, which the reader speaks.

@@ -1,5 +1,6 @@
 // A row's pop-up menu under Orca: the Menu key opens it at its first item, which Orca speaks; the
-// arrows move through the items, each spoken once; Esc closes it and Orca speaks the rows' list.
+// arrows move through the items, each spoken once; Esc closes it and Orca speaks the rows' list,
+// all inside the one window.
 
 #include <QAccessible>
 #include <QApplication>
@@ -45,6 +46,8 @@ TEST(OrcaMenus, ARowsMenuIsSpokenAsItOpensAndItsItemsAsTheArrowsReachThem) {
   ASSERT_TRUE(opened->isVisible());
   EXPECT_EQ(opened->activeAction(), opened->actions().value(0));
   EXPECT_EQ(OrcaReader::times(open, QStringLiteral("播放")), 1) << spokenText(open);
+  // The menu is read inside the window: the window is not announced again.
+  EXPECT_FALSE(OrcaReader::said(open, QStringLiteral("Mirevale"))) << spokenText(open);
 
   for (const char* entry : {"重命名", "移到专辑"}) {
     const QStringList moved = orca.key("Down", nullptr, 800);
@@ -57,4 +60,5 @@ TEST(OrcaMenus, ARowsMenuIsSpokenAsItOpensAndItsItemsAsTheArrowsReachThem) {
   EXPECT_EQ(QApplication::focusWidget(), list);
   // Orca speaks the list the focus is back in (Qt reports the list, not its row).
   EXPECT_TRUE(OrcaReader::said(closed, QStringLiteral("课时列表"))) << spokenText(closed);
+  EXPECT_FALSE(OrcaReader::said(closed, QStringLiteral("Mirevale"))) << spokenText(closed);
 }

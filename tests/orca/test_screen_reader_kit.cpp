@@ -221,8 +221,10 @@ TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndFocusesEachNewOne) {
 // one focused: a reader speaks the menu as it opens and each item the arrows reach.
 TEST_F(ScreenReaderKit, AMenuOpensAtItsFirstItemAndItsItemsTakeTheFocus) {
   QWidget window;
+  accessibility::nameWindow(&window);
+  auto* page = new QWidget(&window);
   window.show();
-  QMenu menu(&window);
+  QMenu menu(page);
   QAction* separatorFirst = menu.addSeparator();
   QAction* off = menu.addAction(QStringLiteral("不可用"));
   off->setEnabled(false);
@@ -232,6 +234,12 @@ TEST_F(ScreenReaderKit, AMenuOpensAtItsFirstItemAndItsItemsTakeTheFocus) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == play; }));
 
   QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(&menu);
+  // A window of its own, the menu is a child of the window it opened over, not a stray object.
+  QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(&window);
+  EXPECT_EQ(menuIface->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(menuIface->parent(), windowIface);
+  ASSERT_GE(windowIface->indexOfChild(menuIface), 0);
+  EXPECT_EQ(windowIface->child(windowIface->indexOfChild(menuIface)), menuIface);
   ASSERT_EQ(menuIface->childCount(), 4);
   QAccessibleInterface* item = menuIface->child(2);
   ASSERT_NE(item, nullptr);
@@ -259,5 +267,6 @@ TEST_F(ScreenReaderKit, AMenuOpensAtItsFirstItemAndItsItemsTakeTheFocus) {
   menuIface->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(pressed);
   EXPECT_FALSE(menu.isVisible());
+  EXPECT_LT(windowIface->indexOfChild(menuIface), 0);  // closed, no longer the window's
   (void)separatorFirst;
 }
