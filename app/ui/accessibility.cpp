@@ -1,7 +1,5 @@
 #include "ui/accessibility.h"
 
-#include "ui/accessible_popups.h"
-
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,6 +17,8 @@
 #include <QTimer>
 
 #include <utility>
+
+#include "ui/accessible_popups.h"
 
 namespace {
 
@@ -271,7 +271,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
 // Qt's line edit sends the characters it inserts or removes in its text events even when it
 // shows a mask, and a screen reader echoes them: a password field's events carry its mask instead
 // (nothing when it shows nothing). Every other event goes on unchanged, to the handler installed
-// before (none: the platform's bridge).
+// before (none: the platform's bridge), and then to the kit's combo boxes and menus.
 QAccessible::UpdateHandler previousHandler = nullptr;
 void maskPasswords(QAccessibleEvent* event);
 
