@@ -21,12 +21,9 @@
 namespace {
 
 // Not yet mended, counted apart: search fields whose caret events reach Orca before their focus
-// (Orca takes them for the focus already and says nothing on arriving), and the dictionary's
-// language boxes, filled after Orca first read them (it keeps the empty description it read:
-// Qt's change event carries no text).
+// (Orca takes them for the focus already and says nothing on arriving).
 const QStringList kKnownSilent = {QStringLiteral("vocabulary-search"), QStringLiteral("sentences-search"),
-                                  QStringLiteral("library-search"), QStringLiteral("dictionary-source"),
-                                  QStringLiteral("dictionary-target")};
+                                  QStringLiteral("library-search")};
 
 class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
  protected:
@@ -117,10 +114,9 @@ TEST_P(OrcaHome, EveryControlTabReachesIsSpokenByItsName) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OrcaHome, kBothLayouts, layoutParamName);
 
-// A combo box says its label and value with the focus. (The new value the arrows choose is not
-// heard: Qt 6.4 gives Orca no way to a combo box's chosen item, and its change event carries no
-// text; here the list reloads and the focus leaves the box besides.)
-TEST_P(OrcaHome, AComboBoxSaysItsLabelAndValue) {
+// A combo box says its label and value with the focus, and once the value an arrow chooses (the
+// dictionary's language boxes, filled after the screen was built, say the language they show).
+TEST_P(OrcaHome, AComboBoxSaysItsLabelItsValueAndEachNewValue) {
   open(kHomeScreens[0]);  // the courses
   ASSERT_FALSE(HasFatalFailure());
   auto* topic = f.find<QComboBox>(QStringLiteral("courses-topic"), shell());
@@ -129,6 +125,22 @@ TEST_P(OrcaHome, AComboBoxSaysItsLabelAndValue) {
   const QStringList arriving = tabTo(QStringLiteral("courses-topic"));
   EXPECT_TRUE(OrcaReader::said(arriving, QStringLiteral("主题"))) << spokenText(arriving);
   EXPECT_TRUE(OrcaReader::said(arriving, topic->currentText())) << spokenText(arriving);
+  open(kHomeScreens[1]);  // the dictionary
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* name : {"dictionary-source", "dictionary-target"}) {
+    auto* language = f.find<QComboBox>(QString::fromLatin1(name), shell());
+    ASSERT_NE(language, nullptr);
+    ASSERT_FALSE(language->currentText().isEmpty());
+    const QStringList heard = tabTo(QString::fromLatin1(name));
+    EXPECT_TRUE(OrcaReader::said(heard, language->currentText())) << name << "\n" << spokenText(heard);
+    if (language->currentIndex() + 1 >= language->count()) continue;
+    const QString next = language->itemText(language->currentIndex() + 1);
+    QStringList chosen = orca.key("Down", nullptr, 1500);
+    f.settle();
+    chosen << orca.speech().settle();
+    ASSERT_EQ(language->currentText(), next);
+    EXPECT_EQ(OrcaReader::times(chosen, next), 1) << name << "\n" << spokenText(chosen);
+  }
 }
 
 // The dictionary's word field is heard by its label, and Enter's result by its word.
@@ -145,3 +157,4 @@ TEST_P(OrcaHome, TheDictionaryFieldAndItsResultAreHeard) {
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("water panel"))) << spokenText(result);
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("学这个词"))) << spokenText(result);
 }
+

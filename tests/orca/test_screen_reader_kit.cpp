@@ -1,14 +1,17 @@
 // What the kit hands a screen reader through Qt's bridge: containers that read as groupings
 // inside the one window frame, password fields whose text events carry only their mask, combo
-// boxes that describe their current choice, and a study screen redrawn with nothing changed
-// that tells it nothing. Qt sends its events only while a bridge is active: on xcb with the
-// bridge on (the Orca entry's platform), else skipped.
+// boxes that describe their current choice and focus each new one, pop-up menus, and a study
+// screen redrawn with nothing changed that tells it nothing. Qt sends its events only while a
+// bridge is active: on xcb with the bridge on (the Orca entry's platform), else skipped.
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@ struct Seen {
   QObject* object;
   QString text;  // the text an insert, remove or update carries
   QString from;  // the object's class and name as the event left (it may be gone since)
+  QAccessibleInterface* iface;
 };
 
 // Every event as it reaches the platform's bridge: recorded from before the program starts, so
@@ -54,7 +58,7 @@ void record(QAccessibleEvent* event) {
   QObject* object = event->object();
   const QString from = object ? QStringLiteral("%1 %2").arg(object->metaObject()->className(), object->objectName())
                               : QString();
-  seen().append({event->type(), object, text, from});
+  seen().append({event->type(), object, text, from, event->accessibleInterface()});
   QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(record);
@@ -151,34 +155,88 @@ TEST_F(ScreenReaderKit, APasswordFieldTellsItsMaskAndAShownOneItsText) {
   EXPECT_TRUE(textsOf(edit).contains(QStringLiteral("y"))) << textsOf(edit).join(u',').toStdString();
 }
 
-TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndEachChange) {
+// A combo box describes its current text, read as it is now; a change while it has the focus
+// moves the reader's focus to the new item (Qt's own change event tells a reader no item).
+TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndFocusesEachNewOne) {
   QWidget window;
+  auto* layout = new QVBoxLayout(&window);
   auto* combo = new QComboBox(&window);
-  combo->addItems({QStringLiteral("全部主题"), QStringLiteral("旅行")});
+  combo->addItems({QStringLiteral("全部主题"), QStringLiteral("旅行 · 城市")});
+  auto* other = new QComboBox(&window);
+  other->addItems({QStringLiteral("初级"), QStringLiteral("中级")});
+  layout->addWidget(combo);
+  layout->addWidget(other);
   window.show();
+  QApplication::setActiveWindow(&window);
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
   ASSERT_NE(iface, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return iface->text(QAccessible::Description) == QStringLiteral("全部主题"); }));
+  EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("全部主题"));
+  ASSERT_EQ(iface->childCount(), 2);
+  EXPECT_EQ(iface->child(1)->text(QAccessible::Name), QStringLiteral("旅行，城市"));
+  EXPECT_EQ(iface->indexOfChild(iface->child(1)), 1);
 
+  const auto focusedItems = [] {
+    QList<QAccessibleInterface*> items;
+    for (const Seen& s : seen())
+      if (s.type == QAccessible::Focus && !s.object && s.iface) items << s.iface;
+    return items;
+  };
   seen().clear();
-  combo->setCurrentIndex(1);
-  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("旅行"));
-  bool told = false;
-  for (const Seen& s : seen()) told = told || (s.object == combo && s.type == QAccessible::DescriptionChanged);
-  EXPECT_TRUE(told);
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 1; }));
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("旅行，城市"));
+  EXPECT_EQ(focusedItems(), QList<QAccessibleInterface*>{iface->child(1)});
+  EXPECT_TRUE(iface->child(1)->state().focused);
+  EXPECT_FALSE(iface->child(0)->state().focused);
 
-  // Labelled before it has items, it is named by the label and describes what it comes to show.
+  // A box disabled by its change (its screen reloads) parks the focus: back in the box, the
+  // reader's focus goes on to the new item; a box that kept the focus is heard once.
+  QObject::connect(combo, &QComboBox::activated, combo, [combo] {
+    combo->setEnabled(false);
+    QTimer::singleShot(50, combo, [combo] {
+      combo->setEnabled(true);
+      combo->setFocus();
+    });
+  });
+  seen().clear();
+  QTest::keyClick(combo, Qt::Key_Up);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 0 && combo->hasFocus(); }));
+  EXPECT_EQ(focusedItems(), (QList<QAccessibleInterface*>{iface->child(0), iface->child(0)}));
+  QObject::disconnect(combo, &QComboBox::activated, nullptr, nullptr);
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 1; }));
+  QTest::qWait(1200);
+  seen().clear();
+  other->setFocus();
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
+  EXPECT_TRUE(focusedItems().isEmpty());
+
+  // A box without the focus changes silently; its reader hears it when it comes to it.
+  seen().clear();
+  other->setCurrentIndex(1);
+  EXPECT_TRUE(focusedItems().isEmpty());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(other)->text(QAccessible::Description), QStringLiteral("中级"));
+
+  // Labelled before it has items and filled with its signals blocked, it is named by the label
+  // and describes what it shows.
   auto* language = new QComboBox(&window);
   accessibility::labelField(new QLabel(QStringLiteral("源语言"), &window), language);
   language->show();
-  QTest::qWait(10);
-  language->addItems({QStringLiteral("英语"), QStringLiteral("中文")});
   QAccessibleInterface* languageIface = QAccessible::queryAccessibleInterface(language);
-  EXPECT_EQ(language->accessibleName(), QStringLiteral("源语言"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return languageIface->text(QAccessible::Description) == QStringLiteral("英语"); }))
-      << languageIface->text(QAccessible::Description).toStdString();
+  EXPECT_EQ(languageIface->text(QAccessible::Description), QString());
+  {
+    const QSignalBlocker blocked(language);
+    language->addItems({QStringLiteral("英语"), QStringLiteral("中文")});
+    language->setCurrentIndex(1);
+  }
+  EXPECT_EQ(languageIface->text(QAccessible::Name), QStringLiteral("源语言"));
+  EXPECT_EQ(languageIface->text(QAccessible::Description), QStringLiteral("中文"));
 
-  // A description the screen gave (an error) stays until the next choice.
+  // A description the screen gave (an error) reads instead.
   accessibility::setFieldError(combo, QStringLiteral("请选择主题"));
   combo->addItem(QStringLiteral("工作"));
   EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("请选择主题"));
@@ -212,3 +270,57 @@ TEST_P(StudyScreenOnTheBridge, ARedrawWithNothingChangedTellsAReaderNothing) {
 INSTANTIATE_TEST_SUITE_P(Layouts, StudyScreenOnTheBridge,
                          testing::Values(LocalMediaLayout::classic, LocalMediaLayout::cards),
                          [](const auto& info) { return info.param == LocalMediaLayout::classic ? "classic" : "cards"; });
+
+// A pop-up menu opens at its first item, and its items take the focus as menu items, the active
+// one focused: a reader speaks the menu as it opens and each item the arrows reach.
+TEST_F(ScreenReaderKit, AMenuOpensAtItsFirstItemAndItsItemsTakeTheFocus) {
+  QWidget window;
+  accessibility::nameWindow(&window);
+  auto* page = new QWidget(&window);
+  window.show();
+  QMenu menu(page);
+  QAction* separatorFirst = menu.addSeparator();
+  QAction* off = menu.addAction(QStringLiteral("不可用"));
+  off->setEnabled(false);
+  QAction* play = menu.addAction(QStringLiteral("播放 ›"));
+  QAction* remove = menu.addAction(QStringLiteral("删除"));
+  menu.popup(window.mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == play; }));
+
+  QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(&menu);
+  // A window of its own, the menu is a child of the window it opened over, not a stray object.
+  QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(&window);
+  EXPECT_EQ(menuIface->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(menuIface->parent(), windowIface);
+  ASSERT_GE(windowIface->indexOfChild(menuIface), 0);
+  EXPECT_EQ(windowIface->child(windowIface->indexOfChild(menuIface)), menuIface);
+  ASSERT_EQ(menuIface->childCount(), 4);
+  QAccessibleInterface* item = menuIface->child(2);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->role(), QAccessible::MenuItem);
+  EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("播放"));
+  EXPECT_TRUE(item->state().focusable);
+  EXPECT_TRUE(item->state().focused);
+  EXPECT_EQ(item->parent()->object(), &menu);
+  EXPECT_EQ(menuIface->indexOfChild(item), 2);
+  EXPECT_FALSE(menuIface->child(1)->state().focusable);  // disabled
+  EXPECT_EQ(menuIface->child(0)->role(), QAccessible::Separator);
+
+  seen().clear();
+  QTest::keyClick(&menu, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == remove; }));
+  EXPECT_TRUE(menuIface->child(3)->state().focused);
+  EXPECT_FALSE(item->state().focused);
+  bool told = false;
+  for (const Seen& s : seen()) told = told || (s.type == QAccessible::Focus && s.iface == menuIface->child(3));
+  EXPECT_TRUE(told);
+
+  // Its action presses the item, as Enter does.
+  bool pressed = false;
+  QObject::connect(remove, &QAction::triggered, [&] { pressed = true; });
+  menuIface->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(menu.isVisible());
+  EXPECT_LT(windowIface->indexOfChild(menuIface), 0);  // closed, no longer the window's
+  (void)separatorFirst;
+}
