@@ -123,6 +123,7 @@ class LocalLegacySidebar : public QWidget {
   QLabel* _noStatistics = nullptr;
   QWidget* _statisticsBody = nullptr;
   QWidget* _statisticsActions = nullptr;
+  QPushButton* _refreshStatistics = nullptr;
   QPushButton* _complete = nullptr;
   QPushButton* _retry = nullptr;
   QPushButton* _note = nullptr;
