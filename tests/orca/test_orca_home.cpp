@@ -20,13 +20,9 @@
 
 namespace {
 
-// Not yet mended, counted apart: search fields whose caret events reach Orca before their focus
-// (Orca takes them for the focus already and says nothing on arriving), and the dictionary's
-// language boxes, filled after Orca first read them (it keeps the empty description it read:
-// Qt's change event carries no text).
-const QStringList kKnownSilent = {QStringLiteral("vocabulary-search"), QStringLiteral("sentences-search"),
-                                  QStringLiteral("library-search"), QStringLiteral("dictionary-source"),
-                                  QStringLiteral("dictionary-target")};
+// Not yet mended, counted apart: the dictionary's language boxes, filled after Orca first read
+// them (it keeps the empty description it read: Qt's change event carries no text).
+const QStringList kKnownSilent = {QStringLiteral("dictionary-source"), QStringLiteral("dictionary-target")};
 
 class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
  protected:
@@ -129,6 +125,34 @@ TEST_P(OrcaHome, AComboBoxSaysItsLabelAndValue) {
   const QStringList arriving = tabTo(QStringLiteral("courses-topic"));
   EXPECT_TRUE(OrcaReader::said(arriving, QStringLiteral("主题"))) << spokenText(arriving);
   EXPECT_TRUE(OrcaReader::said(arriving, topic->currentText())) << spokenText(arriving);
+}
+
+// The notebooks' and the library's search fields are heard by their names as Tab reaches them,
+// and again when Shift+Tab brings the focus back to them with a text typed.
+TEST_P(OrcaHome, TheSearchFieldsAreSpokenOnArrival) {
+  const struct {
+    int screen;
+    const char* field;
+  } cases[] = {{2, "vocabulary-search"}, {4, "sentences-search"}, {5, "library-search"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    open(kHomeScreens[c.screen]);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList arriving = tabTo(QString::fromLatin1(c.field));
+    QWidget* field = QApplication::focusWidget();
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(iface, nullptr);
+    const QString name = iface->text(QAccessible::Name).simplified();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(OrcaReader::said(arriving, name)) << name.toStdString() << "\n" << spokenText(arriving);
+    // Back by Shift+Tab with a text typed (Qt selects it before telling the focus again).
+    orca.type(QStringLiteral("zq"));
+    orca.key("Tab");
+    const QStringList back = orca.key("Tab", "Shift_L");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(OrcaReader::said(back, name)) << spokenText(back);
+  }
 }
 
 // The dictionary's word field is heard by its label, and Enter's result by its word.
