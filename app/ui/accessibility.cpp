@@ -281,7 +281,31 @@ void forward(QAccessibleEvent* event) {
   previousHandler = QAccessible::installUpdateHandler(maskPasswords);
 }
 
+// Tab into a line edit selects its text before Qt tells the focus: a screen reader hears the caret
+// move first, takes the field for focused already and says nothing on arriving. The focus is told
+// before such a move, and Qt's own telling that follows is dropped.
+QPointer<QObject> focusTold;   // the object of the last focus told
+QPointer<QObject> toldEarly;   // told before Qt, whose telling is still to come
+bool focusToldFirst(QAccessibleEvent* event) {
+  const QAccessible::Event type = event->type();
+  if (type == QAccessible::Focus) {
+    const bool early = toldEarly && event->object() == toldEarly;
+    toldEarly = nullptr;
+    focusTold = event->object();
+    return early;
+  }
+  if (type != QAccessible::TextCaretMoved && type != QAccessible::TextSelectionChanged) return false;
+  auto* edit = qobject_cast<QLineEdit*>(event->object());
+  if (!edit || edit != QApplication::focusWidget() || edit == focusTold) return false;
+  QAccessibleEvent focus(edit, QAccessible::Focus);
+  forward(&focus);
+  focusTold = edit;
+  toldEarly = edit;
+  return false;
+}
+
 void maskPasswords(QAccessibleEvent* event) {
+  if (focusToldFirst(event)) return;
   const QAccessible::Event type = event->type();
   auto* edit = qobject_cast<QLineEdit*>(event->object());
   if (!edit || edit->echoMode() == QLineEdit::Normal ||

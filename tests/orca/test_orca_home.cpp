@@ -20,11 +20,6 @@
 
 namespace {
 
-// Not yet mended, counted apart: search fields whose caret events reach Orca before their focus
-// (Orca takes them for the focus already and says nothing on arriving).
-const QStringList kKnownSilent = {QStringLiteral("vocabulary-search"), QStringLiteral("sentences-search"),
-                                  QStringLiteral("library-search")};
-
 class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
  protected:
   OrcaHome() : f(GetParam()) {}
@@ -74,11 +69,10 @@ TEST_P(OrcaHome, EveryControlTabReachesIsSpokenByItsName) {
     const int below = f.navigator().pushedCount();
     open(screen);
     ASSERT_FALSE(HasFatalFailure());
-    const TabRound round = orca.tabRound(kKnownSilent);
+    const TabRound round = orca.tabRound();
     heard[screen.name] = round.spoken;
-    std::printf("%s (%s): %lld of %d focusable controls not spoken (and %lld known silent)\n", screen.name,
-                layoutName().c_str(), static_cast<long long>(round.unspoken.size()), round.visited,
-                static_cast<long long>(round.excused.size()));
+    std::printf("%s (%s): %lld of %d focusable controls not spoken\n", screen.name, layoutName().c_str(),
+                static_cast<long long>(round.unspoken.size()), round.visited);
     for (const QString& line : round.unspoken) std::printf("    %s\n", qPrintable(line));
     std::fflush(stdout);
     EXPECT_TRUE(round.unspoken.isEmpty()) << round.unspoken.join(u'\n').toStdString();
@@ -140,6 +134,34 @@ TEST_P(OrcaHome, AComboBoxSaysItsLabelItsValueAndEachNewValue) {
     chosen << orca.speech().settle();
     ASSERT_EQ(language->currentText(), next);
     EXPECT_EQ(OrcaReader::times(chosen, next), 1) << name << "\n" << spokenText(chosen);
+  }
+}
+
+// The notebooks' and the library's search fields are heard by their names as Tab reaches them,
+// and again when Shift+Tab brings the focus back to them with a text typed.
+TEST_P(OrcaHome, TheSearchFieldsAreSpokenOnArrival) {
+  const struct {
+    int screen;
+    const char* field;
+  } cases[] = {{2, "vocabulary-search"}, {4, "sentences-search"}, {5, "library-search"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    open(kHomeScreens[c.screen]);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList arriving = tabTo(QString::fromLatin1(c.field));
+    QWidget* field = QApplication::focusWidget();
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(iface, nullptr);
+    const QString name = iface->text(QAccessible::Name).simplified();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(OrcaReader::said(arriving, name)) << name.toStdString() << "\n" << spokenText(arriving);
+    // Back by Shift+Tab with a text typed (Qt selects it before telling the focus again).
+    orca.type(QStringLiteral("zq"));
+    orca.key("Tab");
+    const QStringList back = orca.key("Tab", "Shift_L");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(OrcaReader::said(back, name)) << spokenText(back);
   }
 }
 

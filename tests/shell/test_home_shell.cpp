@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "home_screens_fixture.h"
 #include "support/app_fixture.h"
 #include "support/fake_statistics_routes.h"
 #include "shell/home_shell.h"
@@ -408,24 +409,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SignOutCase>& info) { return std::string(info.param.name); });
 
 namespace {
-
-// The shared library store, which the home shell's destination uses, in a folder of the test's own.
-struct SharedLibraryHome {
-  QTemporaryDir dir;
-  QByteArray saved = qgetenv("XDG_DATA_HOME");
-  SharedLibraryHome() { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
-  ~SharedLibraryHome() {
-    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", saved);
-  }
-  void import(const QString& album, const QString& name) {
-    QFile file(dir.filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("media bytes");
-    file.close();
-    awaitTask(LocalMediaStore::shared().importFileResult(album, name, file.fileName(), {}));
-  }
-};
 
 void activate(AppFixture& f) {
   QApplication::setActiveWindow(f.view.get());

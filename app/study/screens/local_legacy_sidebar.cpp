@@ -300,6 +300,11 @@ QWidget* LocalLegacySidebar::buildStatistics() {
   _statisticsBody = new QWidget(_statistics);
   _statisticsRows = new QVBoxLayout(_statisticsBody);
   _statisticsRows->setContentsMargins(0, 0, 0, 0);
+  // Made once: the rows around it are rebuilt every second, and the focus stays on it meanwhile.
+  _refreshStatistics = new QPushButton(QStringLiteral("刷新统计"), _statisticsBody);
+  _refreshStatistics->setObjectName(QStringLiteral("local-statistics-refresh"));
+  _refreshStatistics->setFocusPolicy(Qt::TabFocus);
+  connect(_refreshStatistics, &QPushButton::clicked, this, [this] { renderStatistics(); });
   column->addWidget(_statisticsBody);
   // Without subtitles there is nothing for the four buttons to act on: only the title and the line.
   auto* actions = _statisticsActions = new QWidget(_statistics);
@@ -429,7 +434,7 @@ void LocalLegacySidebar::renderStatistics() {
     return;
   }
   while (QLayoutItem* row = _statisticsRows->takeAt(0)) {
-    delete row->widget();
+    if (row->widget() != _refreshStatistics) delete row->widget();
     delete row->layout();
     delete row;
   }
@@ -458,10 +463,7 @@ void LocalLegacySidebar::renderStatistics() {
     progress->setTextVisible(false);
     progress->setFixedHeight(6);
     _statisticsRows->addWidget(progress);
-    auto* refresh = new QPushButton(QStringLiteral("刷新统计"), _statisticsBody);
-    refresh->setFocusPolicy(Qt::NoFocus);
-    connect(refresh, &QPushButton::clicked, this, [this] { renderStatistics(); });
-    _statisticsRows->addWidget(refresh);
+    _statisticsRows->addWidget(_refreshStatistics);
     auto* divider = new QWidget(_statisticsBody);
     divider->setObjectName(QStringLiteral("local-statistics-divider"));
     divider->setFixedHeight(1);

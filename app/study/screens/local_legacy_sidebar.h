@@ -127,6 +127,7 @@ class LocalLegacySidebar : public QWidget {
   QStringList _statisticCaptions;
   QList<QLabel*> _statisticValues;
   QProgressBar* _statisticsProgress = nullptr;
+  QPushButton* _refreshStatistics = nullptr;
   QPushButton* _complete = nullptr;
   QPushButton* _retry = nullptr;
   QPushButton* _note = nullptr;
