@@ -58,8 +58,7 @@ TEST_F(OrcaStudy, TabStillMovesAfterTabAndEscInTheCardsWordField) {
 }
 
 // Tab round the study screen in each layout: the count of controls Orca does not speak by their
-// name, printed. The classic screen reports no focus at all yet (its word field takes the keys
-// without the focus), so only the cards screen is held to none.
+// name, printed, and none.
 TEST_F(OrcaStudy, TheStudyScreensControlsAreSpokenByTheirNames) {
   for (const LocalMediaLayout layout : {LocalMediaLayout::cards, LocalMediaLayout::classic}) {
     const char* name = layout == LocalMediaLayout::cards ? "cards" : "classic";
@@ -72,7 +71,7 @@ TEST_F(OrcaStudy, TheStudyScreensControlsAreSpokenByTheirNames) {
                 static_cast<long long>(round.unspoken.size()), round.visited);
     for (const QString& line : round.unspoken) std::printf("    %s\n", qPrintable(line));
     std::fflush(stdout);
-    if (layout == LocalMediaLayout::cards) EXPECT_TRUE(round.unspoken.isEmpty()) << round.unspoken.join(u'\n').toStdString();
+    EXPECT_TRUE(round.unspoken.isEmpty()) << round.unspoken.join(u'\n').toStdString();
     LearningPageTest::TearDown();
     LearningPageTest::SetUp();
   }
