@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QAction>
@@ -301,7 +302,46 @@ void forward(QAccessibleEvent* event) {
   previousHandler = QAccessible::installUpdateHandler(maskPasswords);
 }
 
+// Qt reads a list taking the focus as the list alone, its current row unheard, and reports a row
+// made current as the focus even while the list has none (a reader then leaves the focused control
+// for the list): a shown list's row is the focus only while the list has it, and then always.
+QPointer<QObject> toldFocus;  // what the last focus told was about
+
+bool listFocus(QAccessibleEvent* event) {
+  auto* list = qobject_cast<QListView*>(event->object());
+  if (!list || event->type() != QAccessible::Focus || !list->isVisible()) return false;
+  if (!list->hasFocus()) return true;
+  if (event->child() >= 0 || !list->currentIndex().isValid()) return false;
+  forward(event);
+  QAccessibleEvent row(list, QAccessible::Focus);
+  row.setChild(list->currentIndex().row());
+  forward(&row);
+  toldFocus = list;
+  return true;
+}
+
+// Qt tells of a field's caret as its text is set, and as it takes the focus before it tells of the
+// focus; a reader that hears of a caret in a field it has not heard focused (late, when it is
+// behind) takes the field for the focus already and then says nothing of it. Only the focused
+// field's caret is told, after its focus (told first, once more when Qt tells it). True: dropped.
+bool caretAfterFocus(QAccessibleEvent* event) {
+  const QAccessible::Event type = event->type();
+  if (type == QAccessible::Focus) {
+    toldFocus = event->object();
+    return false;
+  }
+  if (type != QAccessible::TextCaretMoved && type != QAccessible::TextSelectionChanged) return false;
+  auto* field = qobject_cast<QWidget*>(event->object());
+  if (!field || field == toldFocus) return false;
+  if (!field->hasFocus()) return true;
+  toldFocus = field;
+  QAccessibleEvent focus(field, QAccessible::Focus);
+  forward(&focus);
+  return false;
+}
+
 void maskPasswords(QAccessibleEvent* event) {
+  if (listFocus(event) || caretAfterFocus(event)) return;
   const QAccessible::Event type = event->type();
   auto* edit = qobject_cast<QLineEdit*>(event->object());
   if (!edit || edit->echoMode() == QLineEdit::Normal ||
@@ -502,7 +542,7 @@ void markDisclosure(QAbstractButton* button, const QString& name) {
 void setToggle(QAbstractButton* button, const QString& name, bool on) {
   install();
   const QVariant was = button->property(kToggle);
-  button->setAccessibleName(name);
+  setName(button, name);
   if (was.isValid() && was.toBool() == on) return;
   button->setProperty(kToggle, on);
   if (!was.isValid()) {
@@ -566,7 +606,11 @@ void setShownText(QLabel* label, const QString& text) {
   const QString spoken = spokenText(text);
   const QString name = spoken == text ? QString() : spoken;
   label->setProperty(kSpokenText, name);
-  label->setAccessibleName(name);
+  setName(label, name);
+}
+
+void setName(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) widget->setAccessibleName(name);
 }
 
 bool isGlyphText(const QString& text) {

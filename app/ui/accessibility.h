@@ -70,6 +70,12 @@ void markDisclosure(QAbstractButton* button, const QString& name);
 // while `on` (as Qt reads a checkable button: a check box), whatever its icon and tip show.
 void setToggle(QAbstractButton* button, const QString& name, bool on);
 
+// Names `widget` `name` unless it is named so already: Qt tells a reader of every name set, the
+// same one too, and a screen that renames its controls on each refresh floods the reader's queue
+// (the answers it should speak come too late and are dropped). Controls renamed by a refresh are
+// named through here.
+void setName(QWidget* widget, const QString& name);
+
 // The words a reader speaks for a text shown with symbols: an arrow reads "到", a middle dot a
 // pause; chevrons, crosses, triangles and emoji are for the eye and read as nothing.
 QString spokenText(const QString& shown);

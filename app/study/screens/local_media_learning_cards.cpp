@@ -641,7 +641,7 @@ void LocalMediaLearningCards::render() {
 
   // Practice card.
   _header->setText(cue ? QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(count) : QStringLiteral("本地媒体学习"));
-  _header->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(count));
+  accessibility::setName(_header, QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(count));
   _noCues->setVisible(!cue);
   _practiceBody->setVisible(cue.has_value());
   if (cue) {

@@ -541,7 +541,7 @@ void LocalMediaLearningPage::renderProgress(bool compactLayout) {
   _progressRight->setText(compactLayout ? QStringLiteral("%1/%2").arg(done).arg(n)
                                 : QStringLiteral("已完成: %1/%2").arg(done).arg(n));
   _strip->setState(_progressColors, s.index(), {.compact = compactLayout, .tappable = s.ready() && n > 0});
-  _progress->setAccessibleName(QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
+  accessibility::setName(_progress, QStringLiteral("第 %1 / %2 句").arg(s.index() + 1).arg(n));
 }
 
 void LocalMediaLearningPage::renderTiming() {
