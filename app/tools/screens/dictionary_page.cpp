@@ -53,12 +53,17 @@ bool hasDotPart(const QString& text) {
   return false;
 }
 
+// A definition's shown meaning: its translation, else its meaning.
+QString meaningOf(const JsonValue& definition) {
+  const JsonValue& translation = definition["translation"];
+  return shownText(translation.isNull() ? definition["meaning"] : translation, {});
+}
+
 // What a reader hears of a found entry: its word and each sense as shown ("good：adj. 好的；n. 好处").
 QString spokenEntry(const JsonObject& entry) {
   QStringList senses;
   for (const JsonValue& definition : entry.value(QStringLiteral("definitions")).toArray()) {
-    const JsonValue& translation = definition["translation"];
-    const QString meaning = shownText(translation.isNull() ? definition["meaning"] : translation, {});
+    const QString meaning = meaningOf(definition);
     senses << (definition["pos"].isNull() ? meaning : jsonText(definition["pos"]) + u' ' + meaning);
   }
   return entry.value(QStringLiteral("word")).toString() + QStringLiteral("：") + senses.join(QStringLiteral("；"));
@@ -369,9 +374,7 @@ void DictionaryPage::showEntry() {
                              .arg(style::css(style::kPosLabel)));
       line->addWidget(pos, 0, Qt::AlignTop);
     }
-    const JsonValue& translation = definition["translation"];
-    const JsonValue& text = translation.isNull() ? definition["meaning"] : translation;
-    QLabel* meaning = wrappedLabel(shownText(text, {}), "bodyLarge", row);
+    QLabel* meaning = wrappedLabel(meaningOf(definition), "bodyLarge", row);
     meaning->setObjectName(QStringLiteral("dictionary-definition-text"));
     line->addWidget(meaning, 1);
     _entryBody->addWidget(row);
