@@ -44,29 +44,45 @@ SymbolsPreprocFile "emojis.dic"
 SymbolsPreprocFile "orca.dic"
 SymbolsPreprocFile "orca-chars.dic"
 CONF
-HOME="$orca_home" XDG_CONFIG_HOME="$orca_home/config" XDG_DATA_HOME="$orca_home/data" \
-  XDG_RUNTIME_DIR="$orca_home/runtime" \
-  /usr/bin/python3 "$here/orca-line-buffered.py" -u "$orca_home/orca" --debug-file="$MIREVALE_ORCA_LOG" \
-  </dev/null >"$orca_home/orca.out" 2>&1 &
-orca_pid=$!
-# Ready once it has spoken its first words.
-for _ in $(seq 1 300); do
-  grep -q "SPEECH OUTPUT:" "$MIREVALE_ORCA_LOG" 2>/dev/null && break
-  kill -0 "$orca_pid" 2>/dev/null || break
-  sleep 0.1
+start_orca() {
+  : >"$MIREVALE_ORCA_LOG"
+  HOME="$orca_home" XDG_CONFIG_HOME="$orca_home/config" XDG_DATA_HOME="$orca_home/data" \
+    XDG_RUNTIME_DIR="$orca_home/runtime" \
+    /usr/bin/python3 "$here/orca-line-buffered.py" -u "$orca_home/orca" --debug-file="$MIREVALE_ORCA_LOG" \
+    </dev/null >"$orca_home/orca.out" 2>&1 &
+  orca_pid=$!
+  # Ready once it has spoken its first words.
+  for _ in $(seq 1 300); do
+    grep -q "SPEECH OUTPUT:" "$MIREVALE_ORCA_LOG" 2>/dev/null && return 0
+    kill -0 "$orca_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+stop_orca() {
+  # Orca says goodbye on SIGTERM, which may wait on its speech; a few seconds, then it is ended.
+  kill "$orca_pid" 2>/dev/null || true
+  for _ in $(seq 1 30); do kill -0 "$orca_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$orca_pid" 2>/dev/null || true
+  wait "$orca_pid" 2>/dev/null || true
+}
+# A start on a loaded machine now and then never gets its speech going: it is tried again.
+started=0
+for attempt in 1 2 3; do
+  if start_orca; then started=1; break; fi
+  echo "with-orca: Orca did not speak after start $attempt" >&2
+  stop_orca
 done
-if ! grep -q "SPEECH OUTPUT:" "$MIREVALE_ORCA_LOG" 2>/dev/null; then
+if [ "$started" = 0 ]; then
   echo "with-orca: Orca did not start" >&2
   cat "$orca_home/orca.out" >&2 || true
   tail -n 40 "$MIREVALE_ORCA_LOG" >&2 2>/dev/null || true
+  # Running on, the tests that need Orca fail with what they did not hear.
+  start_orca || true
 fi
 status=0
 "$@" || status=$?
-# Orca says goodbye on SIGTERM, which may wait on its speech; a few seconds, then it is ended.
-kill "$orca_pid" 2>/dev/null || true
-for _ in $(seq 1 30); do kill -0 "$orca_pid" 2>/dev/null || break; sleep 0.1; done
-kill -9 "$orca_pid" 2>/dev/null || true
-wait "$orca_pid" 2>/dev/null || true
+stop_orca
 # The speech server Orca spawned ends with its last client; its pid file says which one it is.
 if [ -f "$orca_home/runtime/speech-dispatcher/pid/speech-dispatcher.pid" ]; then
   kill "$(cat "$orca_home/runtime/speech-dispatcher/pid/speech-dispatcher.pid")" 2>/dev/null || true

@@ -31,6 +31,7 @@
 #include "shell/settings_page.h"
 #include "tools/screens/vocabulary_page.h"
 #include "ui/keyboard_focus.h"
+#include "ui/tab_order.h"
 #include "ui/theme.h"
 #include "ui/app_bar.h"
 #include "ui/avatar_badge.h"
@@ -440,6 +441,12 @@ void HomeShell::resizeEvent(QResizeEvent* event) {
   placeNavigation();
 }
 
+// Every page, and what it adds once loaded, is made after the bottom bar, which is drawn below it.
+bool HomeShell::focusNextPrevChild(bool next) {
+  keyboard::keepLastInTabChain(_bottomBar, this);
+  return QWidget::focusNextPrevChild(next);
+}
+
 void HomeShell::selectDestination(int index) {
   if (index < 0 || index >= destinations().size()) return;
   _selectedIndex = index;
@@ -517,6 +524,7 @@ void HomeShell::showBody(bool signedIn) {
   _page->setParent(_content);
   _pageSlot->addWidget(_page);
   _page->show();
+  keyboard::keepLastInTabChain(_bottomBar, this);
 }
 
 QWidget* HomeShell::body(bool signedIn) {

@@ -43,6 +43,7 @@ class HomeShell : public QWidget, public BackGuard {
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   class TopBar;

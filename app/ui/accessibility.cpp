@@ -19,6 +19,8 @@
 
 #include <utility>
 
+#include "ui/accessible_popups.h"
+
 namespace {
 
 constexpr const char* kAnnouncement = "accessibleAnnouncement";
@@ -27,7 +29,6 @@ constexpr const char* kQueueName = "accessibility-announcements";
 constexpr const char* kChoiceRole = "accessibleChoiceRole";
 constexpr int kAnnouncementDelayMs = 250;     // after the burst of events of a refresh
 constexpr int kAnnouncementLifeMs = 60000;    // a busy reader may come to the event this late
-constexpr const char* kDescribedChoice = "accessibleDescribedChoice";
 constexpr const char* kSpokenText = "accessibleSpokenText";
 constexpr const char* kTabList = "accessibleTabList";
 constexpr const char* kDisclosure = "accessibleDisclosure";
@@ -171,26 +172,6 @@ class AnnouncementAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
-// AT-SPI in Qt 6.4 gives a screen reader no way to a combo box's chosen item, so Orca speaks
-// neither the value on focus nor its change by the arrows. The box describes itself by its current
-// text: a reader speaks the description with the focus and speaks each change of it. A description
-// the screen set (an error) stays until the next choice.
-void describeChoice(QComboBox* combo) {
-  const QString current = accessibility::spokenText(combo->currentText());
-  const QString given = combo->property(kDescribedChoice).toString();
-  if (!combo->accessibleDescription().isEmpty() && combo->accessibleDescription() != given) return;
-  combo->setProperty(kDescribedChoice, current);
-  combo->setAccessibleDescription(current);
-}
-
-void followChoice(QComboBox* combo) {
-  if (combo->property(kDescribedChoice).isValid()) return;
-  combo->setProperty(kDescribedChoice, QString());
-  QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] { describeChoice(combo); });
-  // Not while its interface is being made: the description sends an event that asks for it.
-  QTimer::singleShot(0, combo, [combo] { describeChoice(combo); });
-}
-
 // Widgets announce themselves while they are built (a button's text is set in its constructor),
 // and Qt makes and keeps their interface then, a reader or not: it is read again.
 template <class Wanted>
@@ -250,6 +231,7 @@ AnnouncementQueue* queueOf(QWidget* window) {
 
 
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
+  if (QAccessibleInterface* popup = accessibility::popupInterfaceFor(object)) return popup;
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
   if (const QVariant role = widget->property(kChoiceRole); role.isValid()) {
@@ -265,12 +247,10 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (widget->property(kToggle).isValid()) return new ToggleAccessible(button);
   }
   if (widget->property(kTabList).toBool()) return new TabListAccessible(widget);
-  if (auto* combo = qobject_cast<QComboBox*>(widget)) followChoice(combo);  // Qt's interface reads it
   if (auto* label = qobject_cast<QLabel*>(widget);
       label && !label->text().isEmpty() && accessibility::isGlyphText(label->text()))
     return new DecorativeAccessible(widget);
-  if (widget->isWindow() && widget->property(kFrame).toBool())
-    return new QAccessibleWidget(widget, QAccessible::Window);
+  if (widget->isWindow() && widget->property(kFrame).toBool()) return accessibility::windowInterface(widget);
   // Qt reads a plain QFrame (asked here once no subclass of it had an interface) as a border,
   // which AT-SPI calls a frame: a window's role. A screen reader takes the nearest frame for the
   // window, finds it inactive and drops every focus inside, so the kit's QFrame containers (cards,
@@ -292,7 +272,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
 // Qt's line edit sends the characters it inserts or removes in its text events even when it
 // shows a mask, and a screen reader echoes them: a password field's events carry its mask instead
 // (nothing when it shows nothing). Every other event goes on unchanged, to the handler installed
-// before (none: the platform's bridge).
+// before (none: the platform's bridge), and then to the kit's combo boxes and menus.
 QAccessible::UpdateHandler previousHandler = nullptr;
 void maskPasswords(QAccessibleEvent* event);
 
@@ -321,20 +301,26 @@ bool listFocus(QAccessibleEvent* event) {
 }
 
 // Qt tells of a field's caret as its text is set, and as it takes the focus before it tells of the
-// focus; a reader that hears of a caret in a field it has not heard focused (late, when it is
-// behind) takes the field for the focus already and then says nothing of it. Only the focused
-// field's caret is told, after its focus (told first, once more when Qt tells it). True: dropped.
+// focus (Tab into a line edit selects its text first); a reader that hears of a caret in a field it
+// has not heard focused takes the field for the focus already and then says nothing of it. Only the
+// focused field's caret is told, after its focus: told first, and Qt's own telling that follows is
+// dropped (heard twice, the field is heard as focused already). True: dropped.
+QPointer<QObject> toldEarly;  // told before Qt, whose own telling is still to come
+
 bool caretAfterFocus(QAccessibleEvent* event) {
   const QAccessible::Event type = event->type();
   if (type == QAccessible::Focus) {
+    const bool early = toldEarly && event->object() == toldEarly;
+    toldEarly = nullptr;
     toldFocus = event->object();
-    return false;
+    return early;
   }
   if (type != QAccessible::TextCaretMoved && type != QAccessible::TextSelectionChanged) return false;
   auto* field = qobject_cast<QWidget*>(event->object());
   if (!field || field == toldFocus) return false;
   if (!field->hasFocus()) return true;
   toldFocus = field;
+  toldEarly = field;
   QAccessibleEvent focus(field, QAccessible::Focus);
   forward(&focus);
   return false;
@@ -345,8 +331,11 @@ void maskPasswords(QAccessibleEvent* event) {
   const QAccessible::Event type = event->type();
   auto* edit = qobject_cast<QLineEdit*>(event->object());
   if (!edit || edit->echoMode() == QLineEdit::Normal ||
-      (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated))
-    return forward(event);
+      (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)) {
+    forward(event);
+    accessibility::followPopupEvent(event);
+    return;
+  }
   if (edit->echoMode() == QLineEdit::NoEcho) return;
   const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
   const auto masked = [&](const QString& text) { return QString(text.size(), mask); };
@@ -539,6 +528,10 @@ void markDisclosure(QAbstractButton* button, const QString& name) {
   }
 }
 
+void setName(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
 void setToggle(QAbstractButton* button, const QString& name, bool on) {
   install();
   const QVariant was = button->property(kToggle);
@@ -607,10 +600,6 @@ void setShownText(QLabel* label, const QString& text) {
   const QString name = spoken == text ? QString() : spoken;
   label->setProperty(kSpokenText, name);
   setName(label, name);
-}
-
-void setName(QWidget* widget, const QString& name) {
-  if (widget->accessibleName() != name) widget->setAccessibleName(name);
 }
 
 bool isGlyphText(const QString& text) {

@@ -66,15 +66,13 @@ void nameWindow(QWidget* view);
 // it is checked, named by `name` (its text without the arrow it shows).
 void markDisclosure(QAbstractButton* button, const QString& name);
 
+// Names `widget` `name` unless that is its name already: Qt tells a screen reader of every
+// setting, and a screen redrawn on a timer would flood it with names that never changed.
+void setName(QWidget* widget, const QString& name);
+
 // A button that switches a mode on or off, read as a toggle named `name` without its state, checked
 // while `on` (as Qt reads a checkable button: a check box), whatever its icon and tip show.
 void setToggle(QAbstractButton* button, const QString& name, bool on);
-
-// Names `widget` `name` unless it is named so already: Qt tells a reader of every name set, the
-// same one too, and a screen that renames its controls on each refresh floods the reader's queue
-// (the answers it should speak come too late and are dropped). Controls renamed by a refresh are
-// named through here.
-void setName(QWidget* widget, const QString& name);
 
 // The words a reader speaks for a text shown with symbols: an arrow reads "到", a middle dot a
 // pause; chevrons, crosses, triangles and emoji are for the eye and read as nothing.

@@ -41,6 +41,13 @@ void collect(QWidget* widget, QList<QWidget*>& chain) {
   if (const QLayout* layout = widget->layout()) collectLayout(layout, chain);
 }
 
+// A control inside a compound one (a spin box's field) moves with it.
+bool insideCompound(const QWidget* widget, const QWidget* container) {
+  for (const QWidget* p = widget->parentWidget(); p && p != container; p = p->parentWidget())
+    if (p->focusProxy() && p->isAncestorOf(p->focusProxy())) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace keyboard {
@@ -50,6 +57,26 @@ void followLayoutOrder(QWidget* container) {
   QList<QWidget*> chain;
   if (const QLayout* layout = container->layout()) collectLayout(layout, chain);
   for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void keepLastInTabChain(QWidget* part, QWidget* container) {
+  if (!part || !container || !container->isAncestorOf(part)) return;
+  QWidget* window = container->window();
+  QWidget* lastOther = nullptr;
+  QList<QWidget*> own;
+  bool inOrder = true;
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() == Qt::NoFocus || !container->isAncestorOf(w)) continue;
+    if (part == w || part->isAncestorOf(w)) {
+      if (!insideCompound(w, part)) own.append(w);
+    } else {
+      lastOther = w;
+      if (!own.isEmpty()) inOrder = false;
+    }
+  }
+  if (inOrder || own.isEmpty() || !lastOther) return;
+  QWidget::setTabOrder(lastOther, own.first());
+  for (qsizetype i = 1; i < own.size(); ++i) QWidget::setTabOrder(own[i - 1], own[i]);
 }
 
 }  // namespace keyboard

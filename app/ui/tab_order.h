@@ -11,4 +11,8 @@ namespace keyboard {
 // control of `container` stays where it is in the window's chain.
 void followLayoutOrder(QWidget* container);
 
+// Keeps the controls of `part` after every other control of `container` in the tab chain, in their
+// own order: for a part drawn below what is made after it (a bar under pages that come and go).
+void keepLastInTabChain(QWidget* part, QWidget* container);
+
 }  // namespace keyboard

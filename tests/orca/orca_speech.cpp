@@ -145,7 +145,7 @@ QStringList OrcaReader::type(const QString& text) {
   return out;
 }
 
-TabRound OrcaReader::tabRound(const QStringList& excused, int maxStops) {
+TabRound OrcaReader::tabRound(int maxStops) {
   TabRound round;
   QSet<QWidget*> seen;
   for (int i = 0; i < maxStops; ++i) {
@@ -157,10 +157,6 @@ TabRound OrcaReader::tabRound(const QStringList& excused, int maxStops) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(now);
     const QString name = iface ? iface->text(QAccessible::Name).simplified() : QString();
     if (!name.isEmpty() && said(spoken, name)) continue;
-    if (excused.contains(now->objectName())) {
-      round.excused << now->objectName();
-      continue;
-    }
     round.unspoken << now->metaObject()->className() + QStringLiteral(" ") + now->objectName() + QStringLiteral(" '") +
                           name + QStringLiteral("' heard: ") + spoken.join(QStringLiteral(" | "));
   }

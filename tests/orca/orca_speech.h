@@ -48,7 +48,6 @@ class OrcaSpeech {
 struct TabRound {
   QStringList spoken;
   QStringList unspoken;
-  QStringList excused;  // the keys of controls not spoken that the caller excused
   int visited = 0;
 };
 
@@ -68,9 +67,8 @@ class OrcaReader {
   // Types `text` (letters, digits, space and the marks of a path: / . - _ " ') key by key; what
   // Orca spoke meanwhile.
   QStringList type(const QString& text);
-  // Tab round the window once (at most `maxStops`); controls named in `excused` (by key) that
-  // are not spoken are listed apart.
-  TabRound tabRound(const QStringList& excused = {}, int maxStops = 150);
+  // Tab round the window once (at most `maxStops`).
+  TabRound tabRound(int maxStops = 150);
   // Presses Tab until the widget named `name` has the focus; what Orca spoke on arriving (a
   // failure when Tab never reaches it).
   QStringList tabTo(const QString& name, int most = 20);

@@ -21,14 +21,6 @@
 
 namespace {
 
-// Not yet mended, counted apart: search fields whose caret events reach Orca before their focus
-// (Orca takes them for the focus already and says nothing on arriving), and the dictionary's
-// language boxes, filled after Orca first read them (it keeps the empty description it read:
-// Qt's change event carries no text).
-const QStringList kKnownSilent = {QStringLiteral("vocabulary-search"), QStringLiteral("sentences-search"),
-                                  QStringLiteral("library-search"), QStringLiteral("dictionary-source"),
-                                  QStringLiteral("dictionary-target")};
-
 class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
  protected:
   OrcaHome() : f(GetParam()) {}
@@ -75,11 +67,10 @@ TEST_P(OrcaHome, EveryControlTabReachesIsSpokenByItsName) {
     const int below = f.navigator().pushedCount();
     open(screen);
     ASSERT_FALSE(HasFatalFailure());
-    const TabRound round = orca.tabRound(kKnownSilent);
+    const TabRound round = orca.tabRound();
     heard[screen.name] = round.spoken;
-    std::printf("%s (%s): %lld of %d focusable controls not spoken (and %lld known silent)\n", screen.name,
-                layoutName().c_str(), static_cast<long long>(round.unspoken.size()), round.visited,
-                static_cast<long long>(round.excused.size()));
+    std::printf("%s (%s): %lld of %d focusable controls not spoken\n", screen.name, layoutName().c_str(),
+                static_cast<long long>(round.unspoken.size()), round.visited);
     for (const QString& line : round.unspoken) std::printf("    %s\n", qPrintable(line));
     std::fflush(stdout);
     EXPECT_TRUE(round.unspoken.isEmpty()) << round.unspoken.join(u'\n').toStdString();
@@ -115,10 +106,9 @@ TEST_P(OrcaHome, EveryControlTabReachesIsSpokenByItsName) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OrcaHome, kBothLayouts, layoutParamName);
 
-// A combo box says its label and value with the focus. (The new value the arrows choose is not
-// heard: Qt 6.4 gives Orca no way to a combo box's chosen item, and its change event carries no
-// text; here the list reloads and the focus leaves the box besides.)
-TEST_P(OrcaHome, AComboBoxSaysItsLabelAndValue) {
+// A combo box says its label and value with the focus, and once the value an arrow chooses (the
+// dictionary's language boxes, filled after the screen was built, say the language they show).
+TEST_P(OrcaHome, AComboBoxSaysItsLabelItsValueAndEachNewValue) {
   open(kHomeScreens[0]);  // the courses
   ASSERT_FALSE(HasFatalFailure());
   auto* topic = f.find<QComboBox>(QStringLiteral("courses-topic"), shell());
@@ -127,6 +117,50 @@ TEST_P(OrcaHome, AComboBoxSaysItsLabelAndValue) {
   const QStringList arriving = tabTo(QStringLiteral("courses-topic"));
   EXPECT_TRUE(OrcaReader::said(arriving, QStringLiteral("主题"))) << spokenText(arriving);
   EXPECT_TRUE(OrcaReader::said(arriving, topic->currentText())) << spokenText(arriving);
+  open(kHomeScreens[1]);  // the dictionary
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* name : {"dictionary-source", "dictionary-target"}) {
+    auto* language = f.find<QComboBox>(QString::fromLatin1(name), shell());
+    ASSERT_NE(language, nullptr);
+    ASSERT_FALSE(language->currentText().isEmpty());
+    const QStringList heard = tabTo(QString::fromLatin1(name));
+    EXPECT_TRUE(OrcaReader::said(heard, language->currentText())) << name << "\n" << spokenText(heard);
+    if (language->currentIndex() + 1 >= language->count()) continue;
+    const QString next = language->itemText(language->currentIndex() + 1);
+    QStringList chosen = orca.key("Down", nullptr, 1500);
+    f.settle();
+    chosen << orca.speech().settle();
+    ASSERT_EQ(language->currentText(), next);
+    EXPECT_EQ(OrcaReader::times(chosen, next), 1) << name << "\n" << spokenText(chosen);
+  }
+}
+
+// The notebooks' and the library's search fields are heard by their names as Tab reaches them,
+// and again when Shift+Tab brings the focus back to them with a text typed.
+TEST_P(OrcaHome, TheSearchFieldsAreSpokenOnArrival) {
+  const struct {
+    int screen;
+    const char* field;
+  } cases[] = {{2, "vocabulary-search"}, {4, "sentences-search"}, {5, "library-search"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    open(kHomeScreens[c.screen]);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList arriving = tabTo(QString::fromLatin1(c.field));
+    QWidget* field = QApplication::focusWidget();
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(iface, nullptr);
+    const QString name = iface->text(QAccessible::Name).simplified();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(OrcaReader::said(arriving, name)) << name.toStdString() << "\n" << spokenText(arriving);
+    // Back by Shift+Tab with a text typed (Qt selects it before telling the focus again).
+    orca.type(QStringLiteral("zq"));
+    orca.key("Tab");
+    const QStringList back = orca.key("Tab", "Shift_L");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(OrcaReader::said(back, name)) << spokenText(back);
+  }
 }
 
 // The dictionary's word field is heard by its label, and Enter's result by its word.
@@ -143,3 +177,4 @@ TEST_P(OrcaHome, TheDictionaryFieldAndItsResultAreHeard) {
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("water panel"))) << spokenText(result);
   EXPECT_TRUE(OrcaReader::said(result, QStringLiteral("学这个词"))) << spokenText(result);
 }
+

@@ -21,9 +21,6 @@ class OrcaStudyWords : public WithOrca<LearningPageTest>, public testing::WithPa
 }  // namespace
 
 TEST_P(OrcaStudyWords, TheWordFieldAndEachWordsResultAreSpoken) {
-  // Known fault, still open: in the classic view Orca says nothing when F6 brings the focus back
-  // into the word field.
-  if (GetParam() == LocalMediaLayout::classic) GTEST_SKIP() << "the classic word field is not spoken on F6's return";
   theme = GetParam();
   openStudy(import(kCues), {1280, 720});
   ASSERT_FALSE(HasFatalFailure());

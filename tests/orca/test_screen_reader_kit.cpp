@@ -1,8 +1,9 @@
 // What the kit hands a screen reader through Qt's bridge: containers that read as groupings
 // inside the one window frame, password fields whose text events carry only their mask, combo
-// boxes that describe their current choice, the focus told before a field's caret and at a list's
-// row, and names set again that tell nothing. Qt sends its events only while a bridge is active:
-// on xcb with the bridge on (the Orca entry's platform), else skipped.
+// boxes that describe their current choice and focus each new one, pop-up menus, the focus told
+// before a field's caret and at a list's row, names set again and a study screen redrawn with
+// nothing changed that tell it nothing. Qt sends its events only while a bridge is active: on xcb
+// with the bridge on (the Orca entry's platform), else skipped.
 
 #include <QAccessible>
 #include <QApplication>
@@ -10,15 +11,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "study/learning_page_fixture.h"
 #include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/form_field.h"
@@ -30,6 +34,8 @@ struct Seen {
   QObject* object;
   QString text;  // the text an insert, remove or update carries
   int child = -1;  // the child of `object` the event is about, or -1
+  QString from;    // the object's class and name as the event left (it may be gone since)
+  QAccessibleInterface* iface = nullptr;
 };
 
 // Every event as it reaches the platform's bridge: recorded from before the program starts, so
@@ -56,7 +62,10 @@ void record(QAccessibleEvent* event) {
     default:
       break;
   }
-  seen().append({event->type(), event->object(), text, event->child()});
+  QObject* object = event->object();
+  const QString from = object ? QStringLiteral("%1 %2").arg(object->metaObject()->className(), object->objectName())
+                              : QString();
+  seen().append({event->type(), object, text, event->child(), from, event->accessibleInterface()});
   QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(record);
@@ -73,12 +82,31 @@ QStringList textsOf(QObject* object) {
 
 QAccessible::Role roleOf(QObject* object) { return QAccessible::queryAccessibleInterface(object)->role(); }
 
+// Installs the kit as the program does before its first window, and waits for Qt's bridge to
+// reach the accessibility bus: false when it never does.
+bool bridgeUp() {
+  accessibility::install();
+  return QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000);
+}
+
+constexpr const char* kNoBridge = "no accessibility bridge (xcb with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";
+
 class ScreenReaderKit : public testing::Test {
  protected:
   void SetUp() override {
-    accessibility::install();  // as the program does before its first window
-    // The bridge comes up once it has reached the accessibility bus.
-    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000)) GTEST_SKIP() << "no accessibility bridge (xcb with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)";
+    if (!bridgeUp()) GTEST_SKIP() << kNoBridge;
+  }
+};
+
+const QList<LocalSubtitle> kCues = {
+    LocalSubtitle(1000, 3000, QStringLiteral("Hello there"), QStringLiteral("你好")),
+    LocalSubtitle(4000, 6000, QStringLiteral("Good night"), QStringLiteral("晚安"))};
+
+class StudyScreenOnTheBridge : public LearningPageTest, public testing::WithParamInterface<LocalMediaLayout> {
+ protected:
+  void SetUp() override {
+    if (!bridgeUp()) GTEST_SKIP() << kNoBridge;
+    LearningPageTest::SetUp();
   }
 };
 
@@ -134,34 +162,88 @@ TEST_F(ScreenReaderKit, APasswordFieldTellsItsMaskAndAShownOneItsText) {
   EXPECT_TRUE(textsOf(edit).contains(QStringLiteral("y"))) << textsOf(edit).join(u',').toStdString();
 }
 
-TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndEachChange) {
+// A combo box describes its current text, read as it is now; a change while it has the focus
+// moves the reader's focus to the new item (Qt's own change event tells a reader no item).
+TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndFocusesEachNewOne) {
   QWidget window;
+  auto* layout = new QVBoxLayout(&window);
   auto* combo = new QComboBox(&window);
-  combo->addItems({QStringLiteral("全部主题"), QStringLiteral("旅行")});
+  combo->addItems({QStringLiteral("全部主题"), QStringLiteral("旅行 · 城市")});
+  auto* other = new QComboBox(&window);
+  other->addItems({QStringLiteral("初级"), QStringLiteral("中级")});
+  layout->addWidget(combo);
+  layout->addWidget(other);
   window.show();
+  QApplication::setActiveWindow(&window);
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
   ASSERT_NE(iface, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return iface->text(QAccessible::Description) == QStringLiteral("全部主题"); }));
+  EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("全部主题"));
+  ASSERT_EQ(iface->childCount(), 2);
+  EXPECT_EQ(iface->child(1)->text(QAccessible::Name), QStringLiteral("旅行，城市"));
+  EXPECT_EQ(iface->indexOfChild(iface->child(1)), 1);
 
+  const auto focusedItems = [] {
+    QList<QAccessibleInterface*> items;
+    for (const Seen& s : seen())
+      if (s.type == QAccessible::Focus && !s.object && s.iface) items << s.iface;
+    return items;
+  };
   seen().clear();
-  combo->setCurrentIndex(1);
-  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("旅行"));
-  bool told = false;
-  for (const Seen& s : seen()) told = told || (s.object == combo && s.type == QAccessible::DescriptionChanged);
-  EXPECT_TRUE(told);
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 1; }));
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("旅行，城市"));
+  EXPECT_EQ(focusedItems(), QList<QAccessibleInterface*>{iface->child(1)});
+  EXPECT_TRUE(iface->child(1)->state().focused);
+  EXPECT_FALSE(iface->child(0)->state().focused);
 
-  // Labelled before it has items, it is named by the label and describes what it comes to show.
+  // A box disabled by its change (its screen reloads) parks the focus: back in the box, the
+  // reader's focus goes on to the new item; a box that kept the focus is heard once.
+  QObject::connect(combo, &QComboBox::activated, combo, [combo] {
+    combo->setEnabled(false);
+    QTimer::singleShot(50, combo, [combo] {
+      combo->setEnabled(true);
+      combo->setFocus();
+    });
+  });
+  seen().clear();
+  QTest::keyClick(combo, Qt::Key_Up);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 0 && combo->hasFocus(); }));
+  EXPECT_EQ(focusedItems(), (QList<QAccessibleInterface*>{iface->child(0), iface->child(0)}));
+  QObject::disconnect(combo, &QComboBox::activated, nullptr, nullptr);
+  QTest::keyClick(combo, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->currentIndex() == 1; }));
+  QTest::qWait(1200);
+  seen().clear();
+  other->setFocus();
+  combo->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
+  EXPECT_TRUE(focusedItems().isEmpty());
+
+  // A box without the focus changes silently; its reader hears it when it comes to it.
+  seen().clear();
+  other->setCurrentIndex(1);
+  EXPECT_TRUE(focusedItems().isEmpty());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(other)->text(QAccessible::Description), QStringLiteral("中级"));
+
+  // Labelled before it has items and filled with its signals blocked, it is named by the label
+  // and describes what it shows.
   auto* language = new QComboBox(&window);
   accessibility::labelField(new QLabel(QStringLiteral("源语言"), &window), language);
   language->show();
-  QTest::qWait(10);
-  language->addItems({QStringLiteral("英语"), QStringLiteral("中文")});
   QAccessibleInterface* languageIface = QAccessible::queryAccessibleInterface(language);
-  EXPECT_EQ(language->accessibleName(), QStringLiteral("源语言"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return languageIface->text(QAccessible::Description) == QStringLiteral("英语"); }))
-      << languageIface->text(QAccessible::Description).toStdString();
+  EXPECT_EQ(languageIface->text(QAccessible::Description), QString());
+  {
+    const QSignalBlocker blocked(language);
+    language->addItems({QStringLiteral("英语"), QStringLiteral("中文")});
+    language->setCurrentIndex(1);
+  }
+  EXPECT_EQ(languageIface->text(QAccessible::Name), QStringLiteral("源语言"));
+  EXPECT_EQ(languageIface->text(QAccessible::Description), QStringLiteral("中文"));
 
-  // A description the screen gave (an error) stays until the next choice.
+  // A description the screen gave (an error) reads instead.
   accessibility::setFieldError(combo, QStringLiteral("请选择主题"));
   combo->addItem(QStringLiteral("工作"));
   EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("请选择主题"));
@@ -244,4 +326,87 @@ TEST_F(ScreenReaderKit, NamingAControlAgainTheSameTellsNothing) {
   bool told = false;
   for (const Seen& s : seen()) told = told || (s.object == bar && s.type == QAccessible::NameChanged);
   EXPECT_TRUE(told);
+}
+
+// The session's timer redraws the study screen every few seconds while nothing plays; with nothing
+// changed, the redraw tells a reader nothing. A side panel made anew on each tick, or names set
+// again, flooded Orca with events until it fell behind the focus and never spoke the word field.
+TEST_P(StudyScreenOnTheBridge, ARedrawWithNothingChangedTellsAReaderNothing) {
+  theme = GetParam();
+  openStudy(import(kCues), {1280, 720});
+  ASSERT_FALSE(HasFatalFailure());
+  if (GetParam() != LocalMediaLayout::classic) switchTo(GetParam());
+  idle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field() && field()->hasFocus(); }));
+  QTest::qWait(300);
+  seen().clear();
+  int redraws = 0;
+  QObject::connect(&session(), &LocalMediaStudySession::changed, study, [&] { ++redraws; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return redraws > 0; }, 8000)) << "the timer never redrew the screen";
+  // The redraw waits for the next frame.
+  QTest::qWait(300);
+  QStringList told;
+  // A list repaints its rows as the clock moves (a review falls due): the bridge passes no such
+  // change on, and Orca hears none.
+  for (const Seen& s : seen())
+    if (s.type != QAccessible::TableModelChanged) told << QStringLiteral("%1 %2").arg(int(s.type), 0, 16).arg(s.from);
+  EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StudyScreenOnTheBridge,
+                         testing::Values(LocalMediaLayout::classic, LocalMediaLayout::cards),
+                         [](const auto& info) { return info.param == LocalMediaLayout::classic ? "classic" : "cards"; });
+
+// A pop-up menu opens at its first item, and its items take the focus as menu items, the active
+// one focused: a reader speaks the menu as it opens and each item the arrows reach.
+TEST_F(ScreenReaderKit, AMenuOpensAtItsFirstItemAndItsItemsTakeTheFocus) {
+  QWidget window;
+  accessibility::nameWindow(&window);
+  auto* page = new QWidget(&window);
+  window.show();
+  QMenu menu(page);
+  QAction* separatorFirst = menu.addSeparator();
+  QAction* off = menu.addAction(QStringLiteral("不可用"));
+  off->setEnabled(false);
+  QAction* play = menu.addAction(QStringLiteral("播放 ›"));
+  QAction* remove = menu.addAction(QStringLiteral("删除"));
+  menu.popup(window.mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == play; }));
+
+  QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(&menu);
+  // A window of its own, the menu is a child of the window it opened over, not a stray object.
+  QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(&window);
+  EXPECT_EQ(menuIface->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(menuIface->parent(), windowIface);
+  ASSERT_GE(windowIface->indexOfChild(menuIface), 0);
+  EXPECT_EQ(windowIface->child(windowIface->indexOfChild(menuIface)), menuIface);
+  ASSERT_EQ(menuIface->childCount(), 4);
+  QAccessibleInterface* item = menuIface->child(2);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->role(), QAccessible::MenuItem);
+  EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("播放"));
+  EXPECT_TRUE(item->state().focusable);
+  EXPECT_TRUE(item->state().focused);
+  EXPECT_EQ(item->parent()->object(), &menu);
+  EXPECT_EQ(menuIface->indexOfChild(item), 2);
+  EXPECT_FALSE(menuIface->child(1)->state().focusable);  // disabled
+  EXPECT_EQ(menuIface->child(0)->role(), QAccessible::Separator);
+
+  seen().clear();
+  QTest::keyClick(&menu, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == remove; }));
+  EXPECT_TRUE(menuIface->child(3)->state().focused);
+  EXPECT_FALSE(item->state().focused);
+  bool told = false;
+  for (const Seen& s : seen()) told = told || (s.type == QAccessible::Focus && s.iface == menuIface->child(3));
+  EXPECT_TRUE(told);
+
+  // Its action presses the item, as Enter does.
+  bool pressed = false;
+  QObject::connect(remove, &QAction::triggered, [&] { pressed = true; });
+  menuIface->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(menu.isVisible());
+  EXPECT_LT(windowIface->indexOfChild(menuIface), 0);  // closed, no longer the window's
+  (void)separatorFirst;
 }

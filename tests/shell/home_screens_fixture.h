@@ -4,6 +4,8 @@
 // layouts with the program's theme, for walks through all of its screens.
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -11,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "appearance/local_media_layout.h"
+#include "library/local_media_store.h"
 #include "support/app_fixture.h"
+#include "support/await_task.h"
 #include "support/fake_dictionary_routes.h"
+#include "support/fake_learning_sample.h"
 #include "support/fake_notebook_routes.h"
 #include "support/fake_review_routes.h"
 #include "support/fake_statistics_routes.h"
@@ -37,12 +42,30 @@ inline std::string layoutParamName(const testing::TestParamInfo<LocalMediaLayout
   return info.param == LocalMediaLayout::classic ? "classic" : "cards";
 }
 
-class HomeScreensTest : public testing::TestWithParam<LocalMediaLayout> {
+// The shared library store, which the home shell's destination uses, in a folder of the test's own.
+struct SharedLibraryHome {
+  QTemporaryDir dir;
+  QByteArray saved = qgetenv("XDG_DATA_HOME");
+  SharedLibraryHome() { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
+  ~SharedLibraryHome() {
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
+  }
+  void import(const QString& album, const QString& name) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("media bytes");
+    file.close();
+    awaitTask(LocalMediaStore::shared().importFileResult(album, name, file.fileName(), {}));
+  }
+};
+
+// The signed-in shell in the layout of the test's parameter, its window active.
+class HomeShellTest : public testing::TestWithParam<LocalMediaLayout> {
  protected:
-  HomeScreensTest() : f(GetParam()) {}
+  HomeShellTest() : f(GetParam()) {}
 
   void SetUp() override {
-    review.install(f.service);
     f.startSignedIn(3, {1280, 720});
     QApplication::setActiveWindow(f.view.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
@@ -54,6 +77,15 @@ class HomeScreensTest : public testing::TestWithParam<LocalMediaLayout> {
   std::string layoutName() const { return layoutParamName({GetParam(), 0}); }
 
   AppFixture f;
+};
+
+class HomeScreensTest : public HomeShellTest {
+ protected:
+  void SetUp() override {
+    review.install(f.service);
+    HomeShellTest::SetUp();
+  }
+
   FakeStatistics statistics{f.service};
   FakeDictionary dictionary{f.service};
   FakeNotebooks words{f.service, FakeNotebooks::Kind::vocabulary};
@@ -61,3 +93,17 @@ class HomeScreensTest : public testing::TestWithParam<LocalMediaLayout> {
   FakeReviewRoutes review;
 };
 
+// Over the whole sample account (course cards, notebook rows, review's plans and due words) and
+// an album with one media in the local library: the screens with rows in every list.
+class SampleHomeScreensTest : public HomeShellTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(courseMedia.isValid());
+    library.import(QStringLiteral("Friends"), QStringLiteral("Friends S01E01.mp4"));
+    HomeShellTest::SetUp();
+  }
+
+  SharedLibraryHome library;
+  QTemporaryDir courseMedia;
+  FakeLearningSample sample{f.service, courseMedia.path()};
+};

@@ -28,7 +28,8 @@ void activate(QObject* object) {
   iface->actionInterface()->doAction(actions.first());
 }
 
-class ScreenReader : public HomeScreensTest {};
+// Over the sample account, so every list and card has rows to read.
+class ScreenReader : public SampleHomeScreensTest {};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "home_screens_fixture.h"
 #include "support/app_fixture.h"
 #include "support/fake_statistics_routes.h"
 #include "shell/home_shell.h"
@@ -409,24 +410,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The shared library store, which the home shell's destination uses, in a folder of the test's own.
-struct SharedLibraryHome {
-  QTemporaryDir dir;
-  QByteArray saved = qgetenv("XDG_DATA_HOME");
-  SharedLibraryHome() { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
-  ~SharedLibraryHome() {
-    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
-    else qputenv("XDG_DATA_HOME", saved);
-  }
-  void import(const QString& album, const QString& name) {
-    QFile file(dir.filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("media bytes");
-    file.close();
-    awaitTask(LocalMediaStore::shared().importFileResult(album, name, file.fileName(), {}));
-  }
-};
-
 void activate(AppFixture& f) {
   QApplication::setActiveWindow(f.view.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
@@ -609,5 +592,43 @@ TEST(HomeShell, ADestinationHoldingTheFocusRingsTheTopBarsTitle) {
     EXPECT_EQ(shot.pixelColor(ring->geometry().left(), ring->geometry().center().y()), colour);
     press(f, Qt::Key_Tab);
     EXPECT_TRUE(waitUntil([&] { return ring->isHidden(); }));
+  }
+}
+
+// The bottom bar is made with the shell, before any page: Tab still reaches it after everything a
+// page shows (also what the page adds once its load has answered), as it is drawn below them.
+TEST(HomeShell, TabWalksTheTopBarThePageAndTheBottomBarInTheOrderTheyAreDrawn) {
+  AppFixture f(LocalMediaLayout::cards);
+  f.startSignedIn(3, {800, 600});
+  activate(f);
+  HomeShell* shell = shellOf(f);
+  auto* bar = f.find<BottomNavigationBar>(QStringLiteral("home-bottom-bar"), shell);
+  QWidget* topBar = f.find(QStringLiteral("home-top-bar"), shell);
+  ASSERT_TRUE(bar->isVisible());
+  for (const int destination : {1, 2, 3}) {
+    SCOPED_TRACE(destination);
+    bar->item(destination)->setFocus(Qt::TabFocusReason);
+    press(f, Qt::Key_Return);
+    ASSERT_EQ(shell->selectedIndex(), destination);
+    f.settle();
+    QWidget* page = shell->currentPage();
+    QWidget* start = f.find(QStringLiteral("open-learning-tools"), topBar);
+    start->setFocus(Qt::TabFocusReason);
+    // The parts in the order Tab reaches them: T top bar, P page, B bottom bar.
+    QString parts = QStringLiteral("T");
+    QStringList names;
+    for (int i = 0; i < 150; ++i) {
+      press(f, Qt::Key_Tab);
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
+      if (focused == start) break;
+      names << focused->objectName();
+      const QChar part = topBar->isAncestorOf(focused) ? 'T'
+                         : page->isAncestorOf(focused) ? 'P'
+                         : bar->isAncestorOf(focused)  ? 'B'
+                                                       : '?';
+      if (parts.back() != part) parts += part;
+    }
+    EXPECT_EQ(parts, "TPB") << names.join(' ').toStdString();
   }
 }

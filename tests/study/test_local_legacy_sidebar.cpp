@@ -2,6 +2,7 @@
 // unreachable, outside words as one path segment), the subtitle list seeking, the word list and
 // the statistics.
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -203,6 +204,33 @@ TEST_F(SidebarTest, TheStatisticsTabShowsOnlyItsLineWithoutSubtitlesAndADividerB
   EXPECT_LE(dividerBottom, titleTop);
   EXPECT_LT(titleTop - dividerBottom, 24);
   EXPECT_TRUE(shownTexts().contains("本句已会"));
+}
+
+// "刷新统计" is a Tab stop between the figures and the four buttons, and it keeps the focus while
+// the figures are rebuilt around it (every second, and when it is pressed).
+TEST_F(SidebarTest, RefreshStatisticsIsReachedByTabAndKeepsTheFocusThroughEachRebuild) {
+  QApplication::setActiveWindow(fixture.view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fixture.view.get()));
+  const LocalMediaItem film = item({LocalSubtitle(0, 900, QStringLiteral("One")), LocalSubtitle(1000, 1900, QStringLiteral("Two"))});
+  const QDateTime now = QDateTime::currentDateTime();
+  sidebar->setState(film, 0, 3, now, true, std::nullopt);
+  auto* complete = sidebar->findChild<QPushButton*>("local-complete");
+  ASSERT_TRUE(complete);
+  complete->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(complete, Qt::Key_Backtab);
+  QWidget* refresh = QApplication::focusWidget();
+  ASSERT_TRUE(refresh);
+  ASSERT_EQ(refresh->objectName(), "local-statistics-refresh");
+  ASSERT_EQ(qobject_cast<QPushButton*>(refresh)->text(), "刷新统计");
+  for (int second = 1; second <= 3; ++second) {
+    sidebar->setState(film, 1, 3, now.addSecs(second), true, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), refresh) << "after the rebuild at second " << second;
+  }
+  QTest::keyClick(refresh, Qt::Key_Space);
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
+  QTest::keyClick(refresh, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), complete);
 }
 
 // The statistics are counted again for a new item value even when its record lands at the

@@ -186,7 +186,8 @@ TEST_F(ToolKeysTest, TheRailIsATabListOfTheKeyboard) {
   // F6 twice: the bar, then the side panel (statistics); Tab runs through it to the selected tab.
   key(Qt::Key_F6);
   key(Qt::Key_F6);
-  EXPECT_EQ(focusedName(), "local-complete");
+  EXPECT_EQ(focusedName(), "local-statistics-refresh");
+  EXPECT_TRUE(focusShown(LocalMediaLayout::classic));
   tabTo("local-sidebar-3");
   EXPECT_TRUE(focusShown(LocalMediaLayout::classic));
   expectSelected(3, true);

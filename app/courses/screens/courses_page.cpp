@@ -305,10 +305,11 @@ void CoursesPage::rebuildCards() {
     QVBoxLayout* body = card->body();
     body->setSpacing(6);
     body->addWidget(wrappedLabel(item.value(QStringLiteral("title")).toString(), "titleLarge", card));
-    body->addWidget(styledLabel(
-        labelOf(topics(), item.value(QStringLiteral("category")).toString()) +
-            QStringLiteral(u" · ") + labelOf(levels(), item.value(QStringLiteral("level")).toString()),
-        "labelLarge", card, "primary"));
+    QLabel* tags = styledLabel(QString(), "labelLarge", card, "primary");
+    accessibility::setShownText(tags, labelOf(topics(), item.value(QStringLiteral("category")).toString()) +
+                                          QStringLiteral(u" · ") +
+                                          labelOf(levels(), item.value(QStringLiteral("level")).toString()));
+    body->addWidget(tags);
     body->addWidget(wrappedLabel(item.value(QStringLiteral("description")).toString(), "bodyMedium",
                                  card, "muted"));
     QString counts = QStringLiteral(u"%1 课时").arg(shownValue(item.value(QStringLiteral("lesson_count"))));
@@ -316,7 +317,9 @@ void CoursesPage::rebuildCards() {
       counts += QStringLiteral(u" · 已完成 %1 课时")
                     .arg(shownValue(item.value(QStringLiteral("completed_count"))));
     }
-    body->addWidget(styledLabel(counts, "bodySmall", card, "muted"));
+    QLabel* countsLabel = styledLabel(QString(), "bodySmall", card, "muted");
+    accessibility::setShownText(countsLabel, counts);
+    body->addWidget(countsLabel);
     const JsonValue& resume = item.value(QStringLiteral("resume_lesson_id"));
     const QString action = _guest          ? QStringLiteral(u"体验课程")
                            : resume.isNull() ? QStringLiteral(u"进入课程")

@@ -265,11 +265,10 @@ void ReviewPage::rebuildDue() {
     bold.setBold(true);
     wordLabel->setFont(bold);
     texts->addWidget(wordLabel);
-    QLabel* reason = wrappedLabel(
-        QStringLiteral("%1 · 进度 %2")
-            .arg(dueReasonText(entry[QStringLiteral("due_reason")].toString()),
-                 progressText(item[QStringLiteral("review_progress")])),
-        "bodyMedium", row, "muted");
+    QLabel* reason = wrappedLabel(QString(), "bodyMedium", row, "muted");
+    accessibility::setShownText(reason, QStringLiteral("%1 · 进度 %2")
+                                            .arg(dueReasonText(entry[QStringLiteral("due_reason")].toString()),
+                                                 progressText(item[QStringLiteral("review_progress")])));
     reason->setObjectName(QStringLiteral("review-reason"));
     texts->addWidget(reason);
     line->addLayout(texts, 1);

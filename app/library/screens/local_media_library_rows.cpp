@@ -8,6 +8,7 @@
 #include <QToolTip>
 
 #include "library/local_media_importer.h"
+#include "ui/accessibility.h"
 #include "ui/labels.h"
 #include "ui/style.h"
 #include "ui/theme.h"
@@ -144,8 +145,9 @@ QVariant LocalMediaLibraryModel::data(const QModelIndex& index, int role) const 
   if (!r) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
       return r->text();
+    case Qt::AccessibleTextRole:
+      return accessibility::spokenText(r->text());
     case Qt::AccessibleDescriptionRole:
       return _actionsText;
     case KeyRole:

@@ -300,6 +300,11 @@ QWidget* LocalLegacySidebar::buildStatistics() {
   _statisticsBody = new QWidget(_statistics);
   _statisticsRows = new QVBoxLayout(_statisticsBody);
   _statisticsRows->setContentsMargins(0, 0, 0, 0);
+  // Made once: the rows around it are rebuilt every second, and the focus stays on it meanwhile.
+  _refreshStatistics = new QPushButton(QStringLiteral("刷新统计"), _statisticsBody);
+  _refreshStatistics->setObjectName(QStringLiteral("local-statistics-refresh"));
+  _refreshStatistics->setFocusPolicy(Qt::TabFocus);
+  connect(_refreshStatistics, &QPushButton::clicked, this, [this] { renderStatistics(); });
   column->addWidget(_statisticsBody);
   // Without subtitles there is nothing for the four buttons to act on: only the title and the line.
   auto* actions = _statisticsActions = new QWidget(_statistics);
@@ -392,11 +397,6 @@ void LocalLegacySidebar::renderStatistics() {
   _noStatistics->setVisible(n == 0);
   _statisticsBody->setVisible(n > 0);
   _statisticsActions->setVisible(n > 0);
-  while (QLayoutItem* row = _statisticsRows->takeAt(0)) {
-    delete row->widget();
-    delete row->layout();
-    delete row;
-  }
   const int done = localDoneSentenceCount(_item, _now);
   int toReview = 0;
   for (int i = 0; i < n; ++i) {
@@ -406,40 +406,64 @@ void LocalLegacySidebar::renderStatistics() {
   }
   qint64 studyMs = 0;
   for (const auto& [day, ms] : _item.studyMsByDay()) studyMs += ms;
-  auto row = [&](const QString& label, const QString& value) {
+  // The rows above the progress bar, then the current sentence's below the divider.
+  QList<std::pair<QString, QString>> rows, current;
+  if (n > 0) {
+    rows = {{QStringLiteral("总字幕数"), QString::number(n)},
+            {QStringLiteral("已完成"), QString::number(done)},
+            {QStringLiteral("需要复习"), QString::number(toReview)},
+            {QStringLiteral("本媒体学习"), QString::number(studyMs / 60000) + QStringLiteral(" 分钟")}};
+    if (_item.history().contains(_currentIndex)) {
+      const LocalSentenceHistory history = _item.history().value(_currentIndex);
+      rows.append({QStringLiteral("尝试次数"), QString::number(history.attempts())});
+      rows.append({QStringLiteral("正确 / 错误"), QStringLiteral("%1 / %2").arg(history.correct()).arg(history.errors())});
+    }
+    rows.append({QStringLiteral("完成进度"), QString::number(done * 100.0 / n, 'f', 1) + QStringLiteral("%")});
+    if (_currentIndex >= 0 && _currentIndex < n)
+      current.append({QStringLiteral("字幕位置"), QStringLiteral("%1/%2").arg(_currentIndex + 1).arg(n)});
+  }
+  const int progressValue = n > 0 ? int(done * 1000 / n) : 0;
+  const QList<std::pair<QString, QString>> all = rows + current;
+  QStringList captions;
+  for (const auto& row : all) captions << row.first;
+  // The same rows take their new values in place: rows made anew on every tick of the session's
+  // timer would flood a screen reader with widgets come and gone, and hold back its focus.
+  if (captions == _statisticCaptions) {
+    for (qsizetype i = 0; i < all.size(); ++i) _statisticValues.at(i)->setText(all.at(i).second);
+    if (_statisticsProgress) _statisticsProgress->setValue(progressValue);
+    return;
+  }
+  while (QLayoutItem* row = _statisticsRows->takeAt(0)) {
+    if (row->widget() != _refreshStatistics) delete row->widget();
+    delete row->layout();
+    delete row;
+  }
+  _statisticCaptions = captions;
+  _statisticValues.clear();
+  _statisticsProgress = nullptr;
+  auto addRow = [&](const std::pair<QString, QString>& shown) {
     auto* line = new QWidget(_statisticsBody);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(wrappedLabel(label, nullptr, line));
-    auto* v = wrappedLabel(value, nullptr, line);
+    h->addWidget(wrappedLabel(shown.first, nullptr, line));
+    auto* v = wrappedLabel(shown.second, nullptr, line);
     v->setObjectName(QStringLiteral("local-statistic-value"));
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(v, 1);
     _statisticsRows->addWidget(line);
+    _statisticValues.append(v);
   };
   if (n > 0) {
-    row(QStringLiteral("总字幕数"), QString::number(n));
-    row(QStringLiteral("已完成"), QString::number(done));
-    row(QStringLiteral("需要复习"), QString::number(toReview));
-    row(QStringLiteral("本媒体学习"), QString::number(studyMs / 60000) + QStringLiteral(" 分钟"));
-    if (_item.history().contains(_currentIndex)) {
-      const LocalSentenceHistory history = _item.history().value(_currentIndex);
-      row(QStringLiteral("尝试次数"), QString::number(history.attempts()));
-      row(QStringLiteral("正确 / 错误"), QStringLiteral("%1 / %2").arg(history.correct()).arg(history.errors()));
-    }
-    auto* progress = new QProgressBar(_statisticsBody);
+    for (const auto& row : rows) addRow(row);
+    auto* progress = _statisticsProgress = new QProgressBar(_statisticsBody);
     progress->setAccessibleName(QStringLiteral(u"完成进度"));
     progress->setObjectName(QStringLiteral("local-statistics-progress"));
     progress->setRange(0, 1000);
-    progress->setValue(int(done * 1000 / n));
+    progress->setValue(progressValue);
     progress->setTextVisible(false);
     progress->setFixedHeight(6);
-    row(QStringLiteral("完成进度"), QString::number(done * 100.0 / n, 'f', 1) + QStringLiteral("%"));
     _statisticsRows->addWidget(progress);
-    auto* refresh = new QPushButton(QStringLiteral("刷新统计"), _statisticsBody);
-    refresh->setFocusPolicy(Qt::NoFocus);
-    connect(refresh, &QPushButton::clicked, this, [this] { renderStatistics(); });
-    _statisticsRows->addWidget(refresh);
+    _statisticsRows->addWidget(_refreshStatistics);
     auto* divider = new QWidget(_statisticsBody);
     divider->setObjectName(QStringLiteral("local-statistics-divider"));
     divider->setFixedHeight(1);
@@ -449,8 +473,7 @@ void LocalLegacySidebar::renderStatistics() {
     _statisticsRows->addSpacing(6);
     _statisticsRows->addWidget(divider);
     _statisticsRows->addWidget(title(QStringLiteral("当前句子"), _statisticsBody));
-    if (_currentIndex >= 0 && _currentIndex < n)
-      row(QStringLiteral("字幕位置"), QStringLiteral("%1/%2").arg(_currentIndex + 1).arg(n));
+    for (const auto& row : current) addRow(row);
   }
   // Shown now, not on the layout's queued turn: the rows may be rebuilt again before that comes.
   for (QWidget* child : _statisticsBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();

@@ -123,6 +123,11 @@ class LocalLegacySidebar : public QWidget {
   QLabel* _noStatistics = nullptr;
   QWidget* _statisticsBody = nullptr;
   QWidget* _statisticsActions = nullptr;
+  // The captions of the rows shown, their value labels and the progress bar among them.
+  QStringList _statisticCaptions;
+  QList<QLabel*> _statisticValues;
+  QProgressBar* _statisticsProgress = nullptr;
+  QPushButton* _refreshStatistics = nullptr;
   QPushButton* _complete = nullptr;
   QPushButton* _retry = nullptr;
   QPushButton* _note = nullptr;

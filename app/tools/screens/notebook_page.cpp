@@ -90,7 +90,8 @@ class ItemsModel : public QAbstractListModel {
     if (index.isValid() && role == Qt::AccessibleDescriptionRole) return _actionsText;
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
     const JsonObject& entry = item(index.row());
-    return title(entry) + u'\n' + subtitle(entry);
+    const QString shown = title(entry) + u'\n' + subtitle(entry);
+    return role == Qt::AccessibleTextRole ? accessibility::spokenText(shown) : shown;
   }
 
  private:
@@ -670,7 +671,9 @@ void NotebookPage::rebuildChips() {
   for (qsizetype i = 0; i < _notebooks.size(); ++i) {
     const JsonObject& notebook = _notebooks.at(i).toObject();
     const qint64 id = qint64(notebook.value(QStringLiteral("id")).toDouble());
-    auto* chip = new ChoiceButton(literalButtonText(_kind.chipLabel(notebook)), host);
+    const QString label = _kind.chipLabel(notebook);
+    auto* chip = new ChoiceButton(literalButtonText(label), host);
+    if (const QString spoken = accessibility::spokenText(label); spoken != label) chip->setAccessibleName(spoken);
     chip->setObjectName(QStringLiteral("%1-notebook-%2").arg(_kind.kind).arg(id));
     chip->setProperty("chip", true);
     chip->setChecked(_selectedNotebookId == id);
