@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QAction>
@@ -281,31 +282,52 @@ void forward(QAccessibleEvent* event) {
   previousHandler = QAccessible::installUpdateHandler(maskPasswords);
 }
 
-// Tab into a line edit selects its text before Qt tells the focus: a screen reader hears the caret
-// move first, takes the field for focused already and says nothing on arriving. The focus is told
-// before such a move, and Qt's own telling that follows is dropped.
-QPointer<QObject> focusTold;   // the object of the last focus told
-QPointer<QObject> toldEarly;   // told before Qt, whose telling is still to come
-bool focusToldFirst(QAccessibleEvent* event) {
+// Qt reads a list taking the focus as the list alone, its current row unheard, and reports a row
+// made current as the focus even while the list has none (a reader then leaves the focused control
+// for the list): a shown list's row is the focus only while the list has it, and then always.
+QPointer<QObject> toldFocus;  // what the last focus told was about
+
+bool listFocus(QAccessibleEvent* event) {
+  auto* list = qobject_cast<QListView*>(event->object());
+  if (!list || event->type() != QAccessible::Focus || !list->isVisible()) return false;
+  if (!list->hasFocus()) return true;
+  if (event->child() >= 0 || !list->currentIndex().isValid()) return false;
+  forward(event);
+  QAccessibleEvent row(list, QAccessible::Focus);
+  row.setChild(list->currentIndex().row());
+  forward(&row);
+  toldFocus = list;
+  return true;
+}
+
+// Qt tells of a field's caret as its text is set, and as it takes the focus before it tells of the
+// focus (Tab into a line edit selects its text first); a reader that hears of a caret in a field it
+// has not heard focused takes the field for the focus already and then says nothing of it. Only the
+// focused field's caret is told, after its focus: told first, and Qt's own telling that follows is
+// dropped (heard twice, the field is heard as focused already). True: dropped.
+QPointer<QObject> toldEarly;  // told before Qt, whose own telling is still to come
+
+bool caretAfterFocus(QAccessibleEvent* event) {
   const QAccessible::Event type = event->type();
   if (type == QAccessible::Focus) {
     const bool early = toldEarly && event->object() == toldEarly;
     toldEarly = nullptr;
-    focusTold = event->object();
+    toldFocus = event->object();
     return early;
   }
   if (type != QAccessible::TextCaretMoved && type != QAccessible::TextSelectionChanged) return false;
-  auto* edit = qobject_cast<QLineEdit*>(event->object());
-  if (!edit || edit != QApplication::focusWidget() || edit == focusTold) return false;
-  QAccessibleEvent focus(edit, QAccessible::Focus);
+  auto* field = qobject_cast<QWidget*>(event->object());
+  if (!field || field == toldFocus) return false;
+  if (!field->hasFocus()) return true;
+  toldFocus = field;
+  toldEarly = field;
+  QAccessibleEvent focus(field, QAccessible::Focus);
   forward(&focus);
-  focusTold = edit;
-  toldEarly = edit;
   return false;
 }
 
 void maskPasswords(QAccessibleEvent* event) {
-  if (focusToldFirst(event)) return;
+  if (listFocus(event) || caretAfterFocus(event)) return;
   const QAccessible::Event type = event->type();
   auto* edit = qobject_cast<QLineEdit*>(event->object());
   if (!edit || edit->echoMode() == QLineEdit::Normal ||

@@ -8,6 +8,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 OrcaSpeech::OrcaSpeech(const QString& logPath) : _log(logPath) {
   if (_log.open(QIODevice::ReadOnly)) skip();
@@ -112,12 +114,26 @@ QStringList OrcaReader::tabTo(const QString& name, int most) {
   return {};
 }
 
+namespace {
+
+// The key that types `c` on a US keyboard, and whether it takes Shift.
+std::pair<QByteArray, bool> keyOf(QChar c) {
+  static const std::map<char16_t, std::pair<const char*, bool>> marks = {
+      {u' ', {"space", false}},     {u'/', {"slash", false}},       {u'.', {"period", false}},
+      {u'-', {"minus", false}},     {u'_', {"underscore", true}},   {u'"', {"quotedbl", true}},
+      {u'\'', {"apostrophe", false}}};
+  if (const auto mark = marks.find(c.unicode()); mark != marks.end())
+    return {QByteArray(mark->second.first), mark->second.second};
+  return {QString(c.toLower()).toLatin1(), c.isUpper()};
+}
+
+}  // namespace
+
 QStringList OrcaReader::type(const QString& text) {
   _speech->skip();
   QStringList out;
   for (const QChar c : text) {
-    const QByteArray sym = c == u' ' ? QByteArray("space") : QString(c.toLower()).toLatin1();
-    const bool shifted = c.isUpper();
+    const auto [sym, shifted] = keyOf(c);
     if (shifted) EXPECT_TRUE(_keyboard->press("Shift_L"));
     EXPECT_TRUE(_keyboard->press(sym.constData())) << sym.constData();
     QTest::qWait(10);

@@ -64,7 +64,8 @@ class OrcaReader {
   // Presses and releases `keysym` (an X name: "Tab", "Escape", "Down", "a"), holding the
   // modifier given ("Shift_L"); what Orca spoke for it.
   QStringList key(const char* keysym, const char* modifier = nullptr, int minMs = 250);
-  // Types `text` (letters, digits, space) key by key; what Orca spoke meanwhile.
+  // Types `text` (letters, digits, space and the marks of a path: / . - _ " ') key by key; what
+  // Orca spoke meanwhile.
   QStringList type(const QString& text);
   // Tab round the window once (at most `maxStops`).
   TabRound tabRound(int maxStops = 150);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "orca_speech.h"
+#include "sample_home.h"
 #include "shell/home_screens_fixture.h"
 #include "shell/home_shell.h"
 #include "support/fake_learning_sample.h"
@@ -26,10 +27,7 @@ class OrcaHome : public testing::TestWithParam<LocalMediaLayout> {
 
   void SetUp() override {
     START_ORCA_OR_SKIP(orca);
-    ASSERT_TRUE(media.isValid());
-    writeCourseSampleMedia(media.path());
-    sample = std::make_unique<FakeLearningSample>(f.service, media.path());
-    f.startSignedIn(3, {1280, 720});
+    sample = startSampleHome(f, media);
     orca.present(f.view.get());
     f.settle();
   }

@@ -1,18 +1,24 @@
 // What the kit hands a screen reader through Qt's bridge: containers that read as groupings
 // inside the one window frame, password fields whose text events carry only their mask, combo
-// boxes that describe their current choice and focus each new one, pop-up menus, and a study
-// screen redrawn with nothing changed that tells it nothing. Qt sends its events only while a
-// bridge is active: on xcb with the bridge on (the Orca entry's platform), else skipped.
+// boxes that describe their current choice and focus each new one, pop-up menus, the focus told
+// before a field's caret and at a list's row, names set again and a study screen redrawn with
+// nothing changed that tell it nothing. Qt sends its events only while a bridge is active: on xcb
+// with the bridge on (the Orca entry's platform), else skipped.
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QPushButton>
+#include <QStringListModel>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +33,9 @@ struct Seen {
   QAccessible::Event type;
   QObject* object;
   QString text;  // the text an insert, remove or update carries
-  QString from;  // the object's class and name as the event left (it may be gone since)
-  QAccessibleInterface* iface;
+  int child = -1;  // the child of `object` the event is about, or -1
+  QString from;    // the object's class and name as the event left (it may be gone since)
+  QAccessibleInterface* iface = nullptr;
 };
 
 // Every event as it reaches the platform's bridge: recorded from before the program starts, so
@@ -58,7 +65,7 @@ void record(QAccessibleEvent* event) {
   QObject* object = event->object();
   const QString from = object ? QStringLiteral("%1 %2").arg(object->metaObject()->className(), object->objectName())
                               : QString();
-  seen().append({event->type(), object, text, from, event->accessibleInterface()});
+  seen().append({event->type(), object, text, event->child(), from, event->accessibleInterface()});
   QAccessible::installUpdateHandler(nullptr);
   QAccessible::updateAccessibility(event);
   QAccessible::installUpdateHandler(record);
@@ -240,6 +247,85 @@ TEST_F(ScreenReaderKit, AComboBoxDescribesItsChoiceAndFocusesEachNewOne) {
   accessibility::setFieldError(combo, QStringLiteral("请选择主题"));
   combo->addItem(QStringLiteral("工作"));
   EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("请选择主题"));
+}
+
+// A field taking the focus tells it before its caret, and a field without it tells no caret (a
+// reader hearing of the caret first takes the field for the focus and says nothing); a list tells its current row as the focus only while it has
+// the focus, and whenever it takes it.
+TEST_F(ScreenReaderKit, TheFocusIsToldBeforeAFieldsCaretAndAtAListsCurrentRow) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(QStringLiteral("water"), &window);
+  auto* list = new QListView(&window);
+  QStringListModel rows({QStringLiteral("station"), QStringLiteral("morning")});
+  list->setModel(&rows);
+  layout->addWidget(field);
+  layout->addWidget(list);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);  // no window manager here to give it
+  ASSERT_TRUE(window.isActiveWindow());
+
+  const auto firstAbout = [](QObject* object) {
+    for (const Seen& s : seen())
+      if (s.object == object && (s.type == QAccessible::Focus || s.type == QAccessible::TextCaretMoved ||
+                                 s.type == QAccessible::TextSelectionChanged))
+        return s.type;
+    return QAccessible::Event(0);
+  };
+  const auto focusRows = [&] {
+    QList<int> told;
+    for (const Seen& s : seen())
+      if (s.object == list && s.type == QAccessible::Focus) told << s.child;
+    return told;
+  };
+  // Its caret moved while another control has the focus is not told.
+  list->setFocus();
+  seen().clear();
+  field->setText(QStringLiteral("morning"));
+  EXPECT_EQ(firstAbout(field), QAccessible::Event(0));
+  for (const Qt::FocusReason reason : {Qt::OtherFocusReason, Qt::TabFocusReason}) {
+    list->setFocus();
+    seen().clear();
+    field->setFocus(reason);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(firstAbout(field), QAccessible::Focus) << "reason " << reason;
+  }
+
+  seen().clear();
+  list->setCurrentIndex(rows.index(1, 0));
+  EXPECT_EQ(focusRows(), QList<int>{}) << "the field keeps the focus";
+  seen().clear();
+  list->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(focusRows().contains(1)) << "told: " << ::testing::PrintToString(focusRows());
+  seen().clear();
+  list->setCurrentIndex(rows.index(0, 0));
+  EXPECT_TRUE(focusRows().contains(0));
+}
+
+// A screen that names its controls again on each refresh tells a reader nothing when the names are
+// the same (Qt tells every name set, and a playing study screen would flood the reader's queue).
+TEST_F(ScreenReaderKit, NamingAControlAgainTheSameTellsNothing) {
+  QWidget window;
+  auto* toggle = new QPushButton(&window);
+  auto* label = new QLabel(&window);
+  auto* bar = new QWidget(&window);
+  window.show();
+  const std::function<void()> names[] = {
+      [&] { accessibility::setToggle(toggle, QStringLiteral("复读模式"), true); },
+      [&] { accessibility::setShownText(label, QStringLiteral("第 1 / 2 句 · 已完成")); },
+      [&] { accessibility::setName(bar, QStringLiteral("第 1 / 2 句")); },
+  };
+  for (const auto& name : names) {
+    name();
+    seen().clear();
+    name();
+    for (const Seen& s : seen()) EXPECT_NE(s.type, QAccessible::NameChanged) << s.object->metaObject()->className();
+  }
+  accessibility::setName(bar, QStringLiteral("第 2 / 2 句"));
+  bool told = false;
+  for (const Seen& s : seen()) told = told || (s.object == bar && s.type == QAccessible::NameChanged);
+  EXPECT_TRUE(told);
 }
 
 // The session's timer redraws the study screen every few seconds while nothing plays; with nothing

@@ -7,6 +7,7 @@
 
 #include "tools/screens/dictionary_page.h"
 #include "shell_tools_fixture.h"
+#include "support/announcements.h"
 
 namespace {
 
@@ -258,4 +259,34 @@ TEST(Dictionary, LearningAWordNeedsSignInAndSendsTheAnsweredHeadword) {
   EXPECT_TRUE(f.waitForSnack("这个词已经在单词本中"));
   EXPECT_TRUE(shown(f, "dictionary-entry"));  // the entry stays
   EXPECT_TRUE(save->isEnabled());
+}
+
+// A reader hears what the look-up found (the word and each sense) and its error line, each once
+// as it comes; saving by key keeps the focus on "学这个词", where the notice is heard.
+TEST(Dictionary, AReaderHearsTheEntryAndTheErrorAndStaysOnTheSavedWord) {
+  ShellToolsFixture f;
+  f.vocabulary.addNotebook("日常", true);
+  f.dictionary.addEntry("en", "water", FakeDictionary::sampleEntry("water"));
+  DictionaryScreen s = openDictionary(f);
+  ASSERT_TRUE(s.ready());
+  AnnouncementLog log;
+  s.lookUp("water");
+  ASSERT_TRUE(waitUntil([&] { return shown(f, "dictionary-entry"); }));
+  EXPECT_EQ(log.said(), QStringList{QStringLiteral(u"water：n. 水；v. 浇水")});
+  log.clear();
+  s.lookUp("qwzx");
+  ASSERT_TRUE(waitUntil([&] { return s.error() == kNotFound; }));
+  EXPECT_EQ(log.said(), QStringList{kNotFound});
+  log.clear();
+  s.lookUp("qwzx");  // the same error again is a new answer
+  ASSERT_TRUE(waitUntil([&] { return s.error() == kNotFound && s.lookups() == 3; }));
+  EXPECT_EQ(log.said(), QStringList{kNotFound});
+
+  s.lookUp("water");
+  ASSERT_TRUE(waitUntil([&] { return shown(f, "dictionary-entry"); }));
+  auto* save = f.find<QPushButton>(QStringLiteral("dictionary-save"));
+  save->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(save, Qt::Key_Space);
+  EXPECT_TRUE(f.waitForSnack("已加入当前单词本"));
+  EXPECT_TRUE(waitUntil([&] { return save->hasFocus(); })) << QApplication::focusWidget()->objectName().toStdString();
 }

@@ -16,6 +16,7 @@
 #include "session/screens/app_scope.h"
 #include "tools/learning_values.h"
 #include "tools/screens/tool_screen_parts_p.h"
+#include "ui/accessibility.h"
 #include "ui/card.h"
 #include "ui/circular_spinner.h"
 #include "ui/form_field.h"
@@ -50,6 +51,22 @@ bool hasDotPart(const QString& text) {
   for (const QStringView part : QStringView(text).split(u'/'))
     if (!part.isEmpty() && part.count(u'.') == part.size()) return true;
   return false;
+}
+
+// A definition's shown meaning: its translation, else its meaning.
+QString meaningOf(const JsonValue& definition) {
+  const JsonValue& translation = definition["translation"];
+  return shownText(translation.isNull() ? definition["meaning"] : translation, {});
+}
+
+// What a reader hears of a found entry: its word and each sense as shown ("good：adj. 好的；n. 好处").
+QString spokenEntry(const JsonObject& entry) {
+  QStringList senses;
+  for (const JsonValue& definition : entry.value(QStringLiteral("definitions")).toArray()) {
+    const QString meaning = meaningOf(definition);
+    senses << (definition["pos"].isNull() ? meaning : jsonText(definition["pos"]) + u' ' + meaning);
+  }
+  return entry.value(QStringLiteral("word")).toString() + QStringLiteral("：") + senses.join(QStringLiteral("；"));
 }
 
 }  // namespace
@@ -132,6 +149,8 @@ DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent) {
   _save->setObjectName(QStringLiteral("dictionary-save"));
   _save->setIcon(glyphIcon(style::glyph::kAdd, _save));
   connect(_save, &QPushButton::clicked, this, [this] { (void)saveWord(); });
+  // The learner stays on the word saved, to hear the notice there and go on from it.
+  keyboard::waitForOwnReturn(_save);
   head->addWidget(_save);
   _entryCard->body()->addWidget(headRow);
   auto* details = new QWidget(_entryCard);
@@ -269,6 +288,8 @@ OwnedTask<> DictionaryPage::lookUpWord() {
   _lookingUp = false;
   showEntry();
   render();
+  // The entry does not take the focus (the learner may look up the next word): a reader hears it.
+  if (_entry) accessibility::announce(this, spokenEntry(*_entry));
 }
 
 OwnedTask<> DictionaryPage::saveWord() {
@@ -353,9 +374,7 @@ void DictionaryPage::showEntry() {
                              .arg(style::css(style::kPosLabel)));
       line->addWidget(pos, 0, Qt::AlignTop);
     }
-    const JsonValue& translation = definition["translation"];
-    const JsonValue& text = translation.isNull() ? definition["meaning"] : translation;
-    QLabel* meaning = wrappedLabel(shownText(text, {}), "bodyLarge", row);
+    QLabel* meaning = wrappedLabel(meaningOf(definition), "bodyLarge", row);
     meaning->setObjectName(QStringLiteral("dictionary-definition-text"));
     line->addWidget(meaning, 1);
     _entryBody->addWidget(row);

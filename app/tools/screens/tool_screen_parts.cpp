@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/labels.h"
 #include "ui/lifetime.h"
@@ -172,6 +173,8 @@ QLabel* inlineErrorLabel(QWidget* parent, const QString& name) {
 }
 
 void showInlineError(QLabel* label, const QString& text) {
+  // The line answers what the learner did without taking the focus: a reader hears it as it comes.
+  if (!text.isEmpty() && text != label->text()) accessibility::announce(label, text);
   label->setText(text);
   label->setVisible(!text.isEmpty());
 }

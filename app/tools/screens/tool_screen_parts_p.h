@@ -89,7 +89,8 @@ class FoldingSection : public QWidget {
 
 namespace tools {
 
-// The one inline error line of the dictionary and notebook screens, hidden while empty.
+// The one inline error line of the dictionary and notebook screens, hidden while empty; a new
+// error is announced to a screen reader as it is shown.
 QLabel* inlineErrorLabel(QWidget* parent, const QString& name);
 void showInlineError(QLabel* label, const QString& text);
 
