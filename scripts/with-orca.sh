@@ -66,12 +66,26 @@ stop_orca() {
   kill -9 "$orca_pid" 2>/dev/null || true
   wait "$orca_pid" 2>/dev/null || true
 }
-# A start on a loaded machine now and then never gets its speech going: it is tried again.
+# The session's accessibility bus, ended so that the next client starts a new one: a bus left
+# hung by an earlier run answers no registration.
+restart_accessibility_bus() {
+  local launcher
+  launcher=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null | awk '{print $2}')
+  [ -n "$launcher" ] || return 0
+  local children
+  children=$(pgrep -P "$launcher" || true)
+  kill "$launcher" $children 2>/dev/null || true
+  sleep 1
+}
+# A start on a loaded machine now and then never gets its speech going: it is tried again, the
+# last time on a new accessibility bus.
 started=0
 for attempt in 1 2 3; do
   if start_orca; then started=1; break; fi
   echo "with-orca: Orca did not speak after start $attempt" >&2
   stop_orca
+  [ "$attempt" = 2 ] && restart_accessibility_bus
 done
 if [ "$started" = 0 ]; then
   echo "with-orca: Orca did not start" >&2
